@@ -1,0 +1,141 @@
+#include "frame.h"
+
+#include <csignal>
+
+#include "text_channel.h"
+
+namespace runtime {
+
+std::uint16_t exitCode;
+FarAddress errorLocation;
+std::uint16_t ioResult;
+ExitProcedure exitProcedure;
+CodeAddress imageStart;
+platform::Vector savedVectors[vectorCount];
+
+namespace {
+
+// Touched from the user-break handler, hence volatile and of signal-safe width.
+volatile std::sig_atomic_t breakHoldDepth;
+volatile std::sig_atomic_t breakPending;
+
+FarAddress relativeLocation(CodeAddress location) {
+    if (location == 0) return {0, 0};
+    const CodeAddress relative = location - imageStart;
+    return {static_cast<std::uint16_t>(relative & 0xFFFF), static_cast<std::uint16_t>((relative >> 16) & 0xFFFF)};
+}
+
+void writeHexWord(std::uint16_t value) {
+    constexpr char hexDigits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4) platform::writeCharacter(hexDigits[(value >> shift) & 0xF]);
+}
+
+void writeText(const char* text) {
+    while (*text != '\0') platform::writeCharacter(*text++);
+}
+
+void writeReport() {
+    const unsigned code = exitCode & 0xFF;
+    writeText("Runtime error ");
+    platform::writeCharacter(static_cast<char>('0' + code / 100));
+    platform::writeCharacter(static_cast<char>('0' + code / 10 % 10));
+    platform::writeCharacter(static_cast<char>('0' + code % 10));
+    writeText(" at ");
+    writeHexWord(errorLocation.segment);
+    platform::writeCharacter(':');
+    writeHexWord(errorLocation.offset);
+    writeText(".\r\n");
+}
+
+// Closes standard output. A failure of this last transfer would otherwise
+// lose the output of a program that ends normally without anyone knowing:
+// it becomes the exit code when nothing else has set one.
+void closeStandardOutput() {
+    const std::uint16_t earlier = ioResult;
+    ioResult = 0;
+    closeChannel(StandardOutput);
+    const std::uint16_t failure = ioResult;
+    if (failure == 0) ioResult = earlier;
+    if (failure != 0 && exitCode == 0) exitCode = failure;
+}
+
+[[noreturn]] void endSequence(std::uint16_t code, CodeAddress location) {
+    exitCode = code;
+    errorLocation = relativeLocation(location);
+    while (exitProcedure != nullptr) {
+        const ExitProcedure procedure = exitProcedure;
+        exitProcedure = nullptr;
+        ioResult = 0;
+        procedure();
+    }
+    closeChannel(StandardInput);
+    closeStandardOutput();
+    for (std::uint8_t i = 0; i < vectorCount; ++i) platform::restoreVector(vectorList[i], savedVectors[i]);
+    if (errorLocation != FarAddress{0, 0}) writeReport();
+    platform::endProcess(static_cast<std::uint8_t>(exitCode & 0xFF));
+}
+
+}  // namespace
+
+void startRuntime() {
+    imageStart = platform::enterProgram();
+    StandardInput = TextChannel{};
+    StandardOutput = TextChannel{};
+    breakHoldDepth = 0;
+    breakPending = 0;
+    for (std::uint8_t i = 0; i < vectorCount; ++i) {
+        savedVectors[i] = platform::Vector{};
+        platform::readVector(vectorList[i], savedVectors[i]);
+    }
+    platform::installHandler(platform::divideErrorInterrupt, divideErrorEntry);
+    platform::installHandler(platform::userBreakInterrupt, userBreakEntry);
+    platform::installHandler(platform::criticalErrorInterrupt, criticalErrorEntry);
+    platform::installHandler(platform::overlayInterrupt, overlayCallEntry);
+    assignChannel(StandardInput, "", 0);
+    openForReading(StandardInput);
+    assignChannel(StandardOutput, "", 0);
+    openForWriting(StandardOutput);
+}
+
+void halt(std::uint16_t code) { endSequence(code, 0); }
+
+void runError(std::uint16_t code, CodeAddress location) { endSequence(code, location); }
+
+[[gnu::noinline]] void checkIo() {
+    if (ioResult != 0) runError(ioResult, RUNTIME_CALLER_LOCATION());
+}
+
+std::uint16_t divideErrorEntry(const platform::InterruptFrame& frame) {
+    runError(divideByZeroError, frame.resumeAddress);
+}
+
+std::uint16_t userBreakEntry(const platform::InterruptFrame&) {
+    if (breakHoldDepth > 0) {
+        breakPending = 1;
+        return 0;
+    }
+    halt(userBreakCode);
+}
+
+std::uint16_t criticalErrorEntry(const platform::InterruptFrame& frame) {
+    const std::uint8_t deviceError = frame.deviceError & 0x1F;
+    const std::uint16_t result = frame.function >= 0x39 ? 150 + deviceError : 0xFFFF;
+    platform::queryVerify();
+    return result;
+}
+
+std::uint16_t overlayCallEntry(const platform::InterruptFrame& frame) {
+    runError(overlayError, frame.resumeAddress);
+}
+
+BreakHold::BreakHold() { breakHoldDepth = breakHoldDepth + 1; }
+
+BreakHold::~BreakHold() {
+    breakHoldDepth = breakHoldDepth - 1;
+    if (breakHoldDepth == 0 && breakPending != 0) {
+        breakPending = 0;
+        halt(userBreakCode);
+    }
+}
+
+}  // namespace runtime

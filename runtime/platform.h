@@ -1,0 +1,97 @@
+// The services of the operating system that the run time needs, and nothing
+// more. This header is the only door to the system: platform_posix.cpp is the
+// implementation that programs link, and the tests link a fake in its place
+// that records every call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace runtime::platform {
+
+// An address in the program's code, as the running process sees it.
+using CodeAddress = std::uintptr_t;
+
+// What an interrupt hands to its handler.
+struct InterruptFrame {
+    CodeAddress resumeAddress;  // divide error: where the interrupted code would resume
+    std::uint8_t function;      // critical error: function number of the failing call
+    std::uint8_t deviceError;   // critical error: the device's error code
+};
+
+// A handler returns the result code of the failing call (critical error);
+// the other handlers either do not return or return 0.
+using InterruptHandler = std::uint16_t (*)(const InterruptFrame&);
+
+// Everything needed to put one vector back exactly as it was found.
+struct Vector {
+    InterruptHandler handler;
+    std::uintptr_t native[2][3];
+};
+
+// Interrupt numbers with a meaning on this platform.
+inline constexpr std::uint8_t divideErrorInterrupt = 0x00;
+inline constexpr std::uint8_t userBreakInterrupt = 0x23;
+inline constexpr std::uint8_t criticalErrorInterrupt = 0x24;
+inline constexpr std::uint8_t overlayInterrupt = 0x3F;
+
+// Function numbers of the services, as the critical-error handler sees them.
+inline constexpr std::uint8_t createFunction = 0x3C;
+inline constexpr std::uint8_t openFunction = 0x3D;
+inline constexpr std::uint8_t closeFunction = 0x3E;
+inline constexpr std::uint8_t readFunction = 0x3F;
+inline constexpr std::uint8_t writeFunction = 0x40;
+
+// Device error codes that a failing device reports.
+inline constexpr std::uint8_t writeFault = 0x0A;
+inline constexpr std::uint8_t readFault = 0x0B;
+inline constexpr std::uint8_t generalFailure = 0x0C;
+
+// Error codes of the services.
+inline constexpr std::uint16_t fileNotFound = 2;
+inline constexpr std::uint16_t pathNotFound = 3;
+inline constexpr std::uint16_t tooManyOpenFiles = 4;
+inline constexpr std::uint16_t accessDenied = 5;
+inline constexpr std::uint16_t invalidHandle = 6;
+
+// Outcome of a transfer: an error code (0 for none) and the characters moved.
+struct TransferResult {
+    std::uint16_t error;
+    std::uint16_t count;
+};
+
+struct OpenResult {
+    std::uint16_t error;
+    std::uint16_t handle;
+};
+
+// Called once at program entry. Gives the address where the program's image
+// starts, which anchors error locations, and makes the write service report
+// a closed pipe or a size limit as an error instead of a signal.
+CodeAddress enterProgram();
+
+void readVector(std::uint8_t number, Vector& saved);
+void installHandler(std::uint8_t number, InterruptHandler handler);
+void restoreVector(std::uint8_t number, const Vector& saved);
+
+// Writes every character or stops at the first error. A full disk yields a
+// short count without an error; a failing device goes through the handler
+// of the critical-error interrupt, whose result becomes the error code.
+TransferResult writeHandle(std::uint16_t handle, const char* characters, std::uint16_t count);
+TransferResult readHandle(std::uint16_t handle, char* characters, std::uint16_t count);
+
+// Whether the handle is a character device; false also when it cannot be told.
+bool isCharacterDevice(std::uint16_t handle);
+
+OpenResult openFile(const char* name, bool forWriting);
+std::uint16_t closeHandle(std::uint16_t handle);
+
+// One character to standard output, unbuffered; a failure is ignored.
+void writeCharacter(char character);
+
+// The verify-setting query that the critical-error handler makes.
+void queryVerify();
+
+[[noreturn]] void endProcess(std::uint8_t status);
+
+}  // namespace runtime::platform

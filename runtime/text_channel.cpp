@@ -1,0 +1,171 @@
+#include "text_channel.h"
+
+#include "frame.h"
+#include "platform.h"
+
+namespace runtime {
+
+TextChannel StandardInput;
+TextChannel StandardOutput;
+
+namespace {
+
+constexpr char lineEnd[2] = {'\r', '\n'};
+constexpr std::uint16_t highestStandardHandle = 4;
+constexpr std::uint16_t maximumNameLength = nameCapacity - 1;
+
+void invoke(ChannelOperation operation, TextChannel& channel) {
+    if (operation == nullptr) return;
+    const std::uint16_t code = operation(channel);
+    if (code != 0) ioResult = code;
+}
+
+bool isOpen(const TextChannel& channel) {
+    return channel.mode == ChannelMode::input || channel.mode == ChannelMode::output;
+}
+
+void openFor(TextChannel& channel, ChannelMode wanted) {
+    BreakHold hold;
+    if (isOpen(channel)) {
+        closeChannel(channel);
+    } else if (channel.mode != ChannelMode::closed) {
+        ioResult = notAChannelError;
+        return;
+    }
+    channel.mode = wanted;
+    channel.bufferPosition = 0;
+    channel.bufferEnd = 0;
+    const std::uint16_t code = channel.openOperation(channel);
+    if (code != 0) {
+        ioResult = code;
+        channel.mode = ChannelMode::closed;
+    }
+}
+
+std::uint16_t writeBuffer(TextChannel& channel, bool shortIsError) {
+    const std::uint16_t count = channel.bufferPosition;
+    channel.bufferPosition = 0;
+    const platform::TransferResult result = platform::writeHandle(channel.handle, channel.bufferAddress, count);
+    if (result.error != 0) return result.error;
+    if (shortIsError && result.count < count) return shortWriteError;
+    return 0;
+}
+
+// The characters of one put, or blanks when characters is null.
+bool put(TextChannel& channel, const char* characters, std::uint16_t count) {
+    if (ioResult != 0) return false;
+    if (channel.mode != ChannelMode::output) {
+        ioResult = notOpenForOutputError;
+        return false;
+    }
+    while (count > 0) {
+        const std::uint16_t room = channel.bufferSize - channel.bufferPosition;
+        const std::uint16_t n = count < room ? count : room;
+        char* target = channel.bufferAddress + channel.bufferPosition;
+        for (std::uint16_t i = 0; i < n; ++i) target[i] = characters != nullptr ? characters[i] : ' ';
+        if (characters != nullptr) characters += n;
+        channel.bufferPosition += n;
+        count -= n;
+        if (channel.bufferPosition == channel.bufferSize) invoke(channel.transferOperation, channel);
+    }
+    return true;
+}
+
+}  // namespace
+
+void assignChannel(TextChannel& channel, const char* name, std::uint8_t length) {
+    channel.handle = 0;
+    channel.mode = ChannelMode::closed;
+    channel.bufferSize = channelBufferSize;
+    channel.reserved = 0;
+    channel.bufferPosition = 0;
+    channel.bufferEnd = 0;
+    channel.bufferAddress = channel.buffer;
+    channel.openOperation = openChannelHandle;
+    channel.transferOperation = nullptr;
+    channel.flushOperation = nullptr;
+    channel.closeOperation = nullptr;
+    for (std::uint8_t& byte : channel.userArea) byte = 0;
+    std::uint16_t kept = 0;
+    while (kept < length && kept < maximumNameLength && name[kept] != '\0') {
+        channel.name[kept] = name[kept];
+        ++kept;
+    }
+    channel.name[kept] = '\0';
+    channel.nameCut = kept == maximumNameLength && kept < length && name[kept] != '\0';
+}
+
+void openForReading(TextChannel& channel) { openFor(channel, ChannelMode::input); }
+
+void openForWriting(TextChannel& channel) { openFor(channel, ChannelMode::output); }
+
+bool putCharacters(TextChannel& channel, const char* characters, std::uint16_t count) {
+    BreakHold hold;
+    return put(channel, characters, count);
+}
+
+void putBlanks(TextChannel& channel, std::uint16_t count) {
+    BreakHold hold;
+    put(channel, nullptr, count);
+}
+
+void writeLine(TextChannel& channel) {
+    BreakHold hold;
+    if (put(channel, lineEnd, sizeof lineEnd)) invoke(channel.flushOperation, channel);
+}
+
+void closeChannel(TextChannel& channel) {
+    BreakHold hold;
+    if (channel.mode == ChannelMode::output) {
+        invoke(channel.transferOperation, channel);
+    } else if (channel.mode != ChannelMode::input) {
+        ioResult = notOpenError;
+        return;
+    }
+    invoke(channel.closeOperation, channel);
+    channel.mode = ChannelMode::closed;
+}
+
+std::uint16_t openChannelHandle(TextChannel& channel) {
+    const bool forInput = channel.mode == ChannelMode::input;
+    channel.handle = forInput ? 0 : 1;
+    if (channel.name[0] != '\0') {
+        if (channel.nameCut) return platform::pathNotFound;
+        const platform::OpenResult opened = platform::openFile(channel.name, !forInput);
+        if (opened.error != 0) return opened.error;
+        channel.handle = opened.handle;
+    }
+    if (forInput) {
+        channel.transferOperation = readIntoBuffer;
+        channel.flushOperation = nullptr;
+    } else {
+        if (platform::isCharacterDevice(channel.handle)) {
+            channel.transferOperation = writeBufferToDevice;
+            channel.flushOperation = writeBufferToDevice;
+        } else {
+            channel.transferOperation = writeBufferToFile;
+            channel.flushOperation = nullptr;
+        }
+        channel.mode = ChannelMode::output;
+    }
+    channel.closeOperation = closeChannelHandle;
+    return 0;
+}
+
+std::uint16_t readIntoBuffer(TextChannel& channel) {
+    const platform::TransferResult result = platform::readHandle(channel.handle, channel.bufferAddress, channel.bufferSize);
+    channel.bufferPosition = 0;
+    channel.bufferEnd = result.error != 0 ? 0 : result.count;
+    return result.error;
+}
+
+std::uint16_t writeBufferToDevice(TextChannel& channel) { return writeBuffer(channel, false); }
+
+std::uint16_t writeBufferToFile(TextChannel& channel) { return writeBuffer(channel, true); }
+
+std::uint16_t closeChannelHandle(TextChannel& channel) {
+    if (channel.handle <= highestStandardHandle) return 0;
+    return platform::closeHandle(channel.handle);
+}
+
+}  // namespace runtime

@@ -1,0 +1,40 @@
+// The value types that programs of this system hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace runtime {
+
+// 16-bit signed; program arithmetic on it is unchecked and wraps.
+using Integer = std::int16_t;
+
+// One byte: 0 is false, anything else true.
+using Boolean = std::uint8_t;
+
+// A length byte and up to Capacity characters.
+template <std::size_t Capacity>
+struct ShortString {
+    static_assert(Capacity <= 255, "a ShortString holds at most 255 characters");
+    std::uint8_t length;
+    char characters[Capacity == 0 ? 1 : Capacity];
+};
+
+// The ShortString constant holding a text literal as it stands.
+template <std::size_t Size>
+consteval ShortString<Size - 1> shortString(const char (&text)[Size]) {
+    ShortString<Size - 1> result{};
+    result.length = static_cast<std::uint8_t>(Size - 1);
+    for (std::size_t i = 0; i + 1 < Size; ++i) result.characters[i] = text[i];
+    return result;
+}
+
+// Stores as much of source as destination can hold, dropping the rest.
+template <std::size_t SourceCapacity, std::size_t Bound>
+constexpr void assignString(const ShortString<SourceCapacity>& source, ShortString<Bound>& destination) {
+    const std::size_t count = source.length < Bound ? source.length : Bound;
+    for (std::size_t i = 0; i < count; ++i) destination.characters[i] = source.characters[i];
+    destination.length = static_cast<std::uint8_t>(count);
+}
+
+}  // namespace runtime

@@ -1,0 +1,26 @@
+// Writers of values into an output channel as fields: blanks on the left up
+// to the width, then the whole text, which is never cut.
+#pragma once
+
+#include <cstdint>
+
+#include "real48.h"
+#include "text_channel.h"
+#include "types.h"
+
+namespace runtime {
+
+// The field rule that every writer follows, for a text of 1 or more characters.
+void writeField(TextChannel& channel, const char* text, std::uint16_t length, std::int16_t width);
+
+void writeString(TextChannel& channel, const char* characters, std::uint8_t length, std::int16_t width);
+template <std::size_t Capacity>
+void writeString(TextChannel& channel, const ShortString<Capacity>& value, std::int16_t width) {
+    writeString(channel, value.characters, value.length, width);
+}
+void writeBoolean(TextChannel& channel, Boolean value, std::int16_t width);
+void writeInteger(TextChannel& channel, std::int32_t value, std::int16_t width);
+// decimals: 0 or more for the fixed form, negative for the scientific form.
+void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int16_t decimals);
+
+}  // namespace runtime
