@@ -1,0 +1,337 @@
+#include "runtime/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "fake_platform.h"
+#include "runtime/text_channel.h"
+#include "runtime/write_values.h"
+
+namespace runtime {
+namespace {
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { fake::reset(); }
+
+    // Starts the run time with standard output on a device or a disk file.
+    void start(bool outputIsDevice) {
+        fake::state().characterDevice[1] = outputIsDevice;
+        startRuntime();
+        fake::state().calls.clear();
+    }
+
+    void line(const char* text) {
+        writeString(StandardOutput, text, static_cast<std::uint8_t>(std::strlen(text)), 0);
+        writeLine(StandardOutput);
+    }
+};
+
+TEST_F(FrameTest, StartsInOrder) {
+    fake::state().characterDevice[1] = true;
+    startRuntime();
+    std::vector<std::string> expected{"enter"};
+    for (std::uint8_t number : vectorList) {
+        char text[16];
+        std::snprintf(text, sizeof text, "read %02X", number);
+        expected.push_back(text);
+    }
+    for (const char* number : {"00", "23", "24", "3F"}) expected.push_back(std::string("install ") + number);
+    expected.push_back("device? 1");
+    EXPECT_EQ(fake::state().calls, expected);
+
+    EXPECT_EQ(StandardInput.handle, 0);
+    EXPECT_EQ(StandardInput.mode, ChannelMode::input);
+    EXPECT_EQ(StandardInput.flushOperation, nullptr);
+    EXPECT_EQ(StandardInput.transferOperation, readIntoBuffer);
+    EXPECT_EQ(StandardOutput.handle, 1);
+    EXPECT_EQ(StandardOutput.mode, ChannelMode::output);
+    EXPECT_EQ(StandardOutput.transferOperation, writeBufferToDevice);
+    EXPECT_EQ(StandardOutput.flushOperation, writeBufferToDevice);
+    EXPECT_EQ(ioResult, 0);
+}
+
+TEST_F(FrameTest, StartClearsChannelsLeftFromBefore) {
+    StandardOutput.bufferPosition = 77;
+    StandardOutput.mode = ChannelMode::output;
+    start(false);
+    EXPECT_EQ(StandardOutput.bufferPosition, 0);
+    EXPECT_EQ(StandardOutput.transferOperation, writeBufferToFile);
+    EXPECT_EQ(StandardOutput.flushOperation, nullptr);
+}
+
+TEST_F(FrameTest, NormalEndWritesBufferedOutputAndNothingElse) {
+    std::uintptr_t before[256];
+    std::copy(std::begin(fake::state().vectorTokens), std::end(fake::state().vectorTokens), before);
+    const auto status = fake::runProgram([&] {
+        start(false);
+        line("abc");
+        checkIo();
+        halt(0);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fake::output(), "abc\r\n");
+    EXPECT_EQ(fake::state().report, "");
+    for (std::uint8_t number : vectorList) {
+        EXPECT_EQ(fake::state().vectorTokens[number], before[number]) << int(number);
+        EXPECT_EQ(fake::state().handlers[number], nullptr) << int(number);
+    }
+    EXPECT_EQ(fake::state().calls.back(), "end 0");
+}
+
+TEST_F(FrameTest, HaltCodeIsTakenModulo256WithoutReport) {
+    const auto status = fake::runProgram([&] {
+        start(true);
+        halt(300);
+    });
+    EXPECT_EQ(status, 44);
+    EXPECT_EQ(fake::state().report, "");
+}
+
+TEST_F(FrameTest, CheckIoWithoutFailureChangesNothing) {
+    const auto status = fake::runProgram([&] {
+        start(true);
+        checkIo();
+    });
+    EXPECT_EQ(status, std::nullopt);
+    EXPECT_TRUE(fake::state().calls.empty());
+}
+
+TEST_F(FrameTest, ReportOfARunError) {
+    struct Case {
+        std::uint16_t code;
+        CodeAddress location;
+        const char* report;
+        int status;
+    };
+    const Case cases[] = {
+        {5, fake::imageStart + 0x00012345, "Runtime error 005 at 0001:2345.\r\n", 5},
+        {101, fake::imageStart + 0x0000ABCD, "Runtime error 101 at 0000:ABCD.\r\n", 101},
+        {0xFFFF, fake::imageStart + 0xFEDC0010, "Runtime error 255 at FEDC:0010.\r\n", 255},
+        {200, fake::imageStart + 1, "Runtime error 200 at 0000:0001.\r\n", 200},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        const auto status = fake::runProgram([&] {
+            start(true);
+            runError(c.code, c.location);
+        });
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(fake::state().report, c.report);
+        EXPECT_EQ(fake::state().report.size(), 33u);
+    }
+}
+
+TEST_F(FrameTest, RunErrorWithoutLocationWritesNoReport) {
+    const auto status = fake::runProgram([&] {
+        start(true);
+        runError(7, 0);
+    });
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(fake::state().report, "");
+}
+
+TEST_F(FrameTest, CheckIoRaisesTheIoResultAtItsCaller) {
+    for (std::uint16_t code : {std::uint16_t{5}, std::uint16_t{101}, std::uint16_t{0xFFFF}}) {
+        fake::reset();
+        const auto status = fake::runProgram([&] {
+            start(true);
+            ioResult = code;
+            checkIo();
+        });
+        EXPECT_EQ(status, code & 0xFF);
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%03u", code & 0xFF);
+        const std::string& report = fake::state().report;
+        ASSERT_EQ(report.size(), 33u);
+        EXPECT_EQ(report.substr(0, 21), std::string("Runtime error ") + digits + " at ");
+        EXPECT_NE(report.substr(21, 9), "0000:0000");
+        EXPECT_EQ(report.substr(30), ".\r\n");
+        EXPECT_EQ(ioResult, code);
+    }
+}
+
+TEST_F(FrameTest, BufferedOutputComesBeforeTheReport) {
+    const auto status = fake::runProgram([&] {
+        start(false);
+        line("first line");
+        checkIo();
+        fake::state().report.clear();
+        runError(101, fake::imageStart + 0x10);
+    });
+    EXPECT_EQ(status, 101);
+    EXPECT_EQ(fake::output(), "first line\r\n");
+    const auto& calls = fake::state().calls;
+    const auto write = std::find(calls.begin(), calls.end(), "write 1");
+    const auto restore = std::find(calls.begin(), calls.end(), "restore 00");
+    ASSERT_NE(write, calls.end());
+    EXPECT_LT(write, restore);
+    EXPECT_EQ(fake::state().report, "Runtime error 101 at 0000:0010.\r\n");
+}
+
+std::vector<int> exitTrail;
+
+void secondExitProcedure() {
+    exitTrail.push_back(2000 + ioResult);
+    exitCode = 3;
+}
+
+void firstExitProcedure() {
+    exitTrail.push_back(1000 + ioResult);
+    ioResult = 9;
+    errorLocation = {0, 0};
+    exitProcedure = secondExitProcedure;
+}
+
+TEST_F(FrameTest, ExitProceduresChainWithIoResultCleared) {
+    exitTrail.clear();
+    const auto status = fake::runProgram([&] {
+        start(true);
+        exitProcedure = firstExitProcedure;
+        ioResult = 5;
+        runError(5, fake::imageStart + 0x20);
+    });
+    EXPECT_EQ(exitTrail, (std::vector<int>{1000, 2000}));
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(fake::state().report, "") << "the first procedure removed the error location";
+    EXPECT_EQ(exitProcedure, nullptr);
+}
+
+TEST_F(FrameTest, FailedClosingTransferBecomesTheStatusOfANormalEnd) {
+    struct Case {
+        fake::WriteFailure failure;
+        int status;
+    };
+    const Case cases[] = {
+        {{fake::WriteFailure::Kind::shortCount, 2}, 101},
+        {{fake::WriteFailure::Kind::device, 0x0A}, 160},
+        {{fake::WriteFailure::Kind::error, 6}, 6},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        fake::state().writeFailures[1] = c.failure;
+        const auto status = fake::runProgram([&] {
+            start(false);
+            line("abc");
+            checkIo();
+            halt(0);
+        });
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(fake::state().report, "") << "no program location to report";
+    }
+}
+
+TEST_F(FrameTest, FailedClosingTransferKeepsAnEarlierExitCode) {
+    fake::state().writeFailures[1] = {fake::WriteFailure::Kind::error, 6};
+    const auto status = fake::runProgram([&] {
+        start(false);
+        line("abc");
+        halt(4);
+    });
+    EXPECT_EQ(status, 4);
+}
+
+TEST_F(FrameTest, CriticalErrorCodes) {
+    for (int n = 0; n < 64; ++n) {
+        platform::InterruptFrame frame{};
+        frame.function = platform::writeFunction;
+        frame.deviceError = static_cast<std::uint8_t>(n);
+        EXPECT_EQ(criticalErrorEntry(frame), 150 + (n & 0x1F));
+        frame.function = 0x38;
+        EXPECT_EQ(criticalErrorEntry(frame), 0xFFFF);
+    }
+    EXPECT_EQ(fake::state().verifyQueries, 128);
+}
+
+TEST_F(FrameTest, DeviceFailureDuringAWriteEndsWithItsCode) {
+    fake::state().writeFailures[2] = {fake::WriteFailure::Kind::device, 2};
+    const auto status = fake::runProgram([&] {
+        start(true);
+        line("one");
+        checkIo();
+        line("two");
+        checkIo();
+        line("three");
+        checkIo();
+        halt(0);
+    });
+    EXPECT_EQ(status, 152);
+    EXPECT_EQ(fake::output(), "one\r\n");
+    EXPECT_EQ(fake::state().report.substr(0, 17), "Runtime error 152");
+}
+
+TEST_F(FrameTest, DivideErrorReportsCode200AtTheResumeAddress) {
+    const auto status = fake::runProgram([&] {
+        start(true);
+        platform::InterruptFrame frame{};
+        frame.resumeAddress = fake::imageStart + 0x1234;
+        fake::raise(platform::divideErrorInterrupt, frame);
+    });
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(fake::state().report, "Runtime error 200 at 0000:1234.\r\n");
+}
+
+TEST_F(FrameTest, OverlayCallReports208) {
+    const auto status = fake::runProgram([&] {
+        start(true);
+        platform::InterruptFrame frame{};
+        frame.resumeAddress = fake::imageStart + 0x0002FFFF;
+        fake::raise(platform::overlayInterrupt, frame);
+    });
+    EXPECT_EQ(status, 208);
+    EXPECT_EQ(fake::state().report, "Runtime error 208 at 0002:FFFF.\r\n");
+}
+
+TEST_F(FrameTest, UserBreakFlushesBufferedOutputWithoutReport) {
+    const auto status = fake::runProgram([&] {
+        start(false);
+        line("kept");
+        fake::raise(platform::userBreakInterrupt);
+        line("never");
+    });
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(fake::output(), "kept\r\n");
+    EXPECT_EQ(fake::state().report, "");
+}
+
+TEST_F(FrameTest, UserBreakDuringAWriteLetsTheLineThrough) {
+    fake::state().writeFailures[2] = {fake::WriteFailure::Kind::userBreak, 0};
+    const auto status = fake::runProgram([&] {
+        start(true);
+        line("one");
+        line("two");
+        line("three");
+    });
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(fake::output(), "one\r\ntwo\r\n");
+    EXPECT_EQ(fake::writeSizes(), (std::vector<std::size_t>{5, 5, 0})) << "the closing transfer finds the buffer empty";
+}
+
+TEST_F(FrameTest, UserBreakDuringABlockWriteKeepsTheRestOfThePut) {
+    fake::state().writeFailures[1] = {fake::WriteFailure::Kind::userBreak, 0};
+    const std::string text(200, 'x');
+    const auto status = fake::runProgram([&] {
+        start(false);
+        putCharacters(StandardOutput, text.data(), static_cast<std::uint16_t>(text.size()));
+        line("never");
+    });
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(fake::output(), text);
+    EXPECT_EQ(fake::writeSizes(), (std::vector<std::size_t>{128, 72}));
+}
+
+TEST_F(FrameTest, UserBreakDuringTheEndSequenceStartsItOver) {
+    fake::state().writeFailures[1] = {fake::WriteFailure::Kind::userBreak, 0};
+    const auto status = fake::runProgram([&] {
+        start(false);
+        line("abc");
+        halt(0);
+    });
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(fake::output(), "abc\r\n");
+}
+
+}  // namespace
+}  // namespace runtime

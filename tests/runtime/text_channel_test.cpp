@@ -1,0 +1,242 @@
+#include "runtime/text_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "fake_platform.h"
+#include "runtime/frame.h"
+
+namespace runtime {
+namespace {
+
+class ChannelTest : public ::testing::Test {
+protected:
+    TextChannel channel{};
+
+    void SetUp() override {
+        fake::reset();
+        ioResult = 0;
+    }
+
+    void openOutput(bool device) {
+        fake::state().characterDevice[1] = device;
+        assignChannel(channel, "", 0);
+        openForWriting(channel);
+    }
+
+    void put(const std::string& text) {
+        putCharacters(channel, text.data(), static_cast<std::uint16_t>(text.size()));
+    }
+};
+
+TEST_F(ChannelTest, AssignBuildsAClosedRecord) {
+    std::memset(&channel, 0xAB, sizeof channel);
+    assignChannel(channel, "", 0);
+    EXPECT_EQ(channel.mode, ChannelMode::closed);
+    EXPECT_EQ(channel.handle, 0);
+    EXPECT_EQ(channel.bufferSize, 128);
+    EXPECT_EQ(channel.reserved, 0);
+    EXPECT_EQ(channel.bufferPosition, 0);
+    EXPECT_EQ(channel.bufferEnd, 0);
+    EXPECT_EQ(channel.bufferAddress, channel.buffer);
+    EXPECT_EQ(channel.openOperation, openChannelHandle);
+    EXPECT_EQ(channel.transferOperation, nullptr);
+    EXPECT_EQ(channel.flushOperation, nullptr);
+    EXPECT_EQ(channel.closeOperation, nullptr);
+    for (std::uint8_t byte : channel.userArea) EXPECT_EQ(byte, 0);
+    EXPECT_EQ(channel.name[0], '\0');
+}
+
+TEST_F(ChannelTest, NamesKeepAtMost79CharactersAndEndAtANul) {
+    const std::string longName(100, 'n');
+    assignChannel(channel, longName.data(), 100);
+    EXPECT_EQ(std::string(channel.name), longName.substr(0, 79));
+    EXPECT_TRUE(channel.nameCut);
+
+    assignChannel(channel, longName.data(), 79);
+    EXPECT_EQ(std::strlen(channel.name), 79u);
+    EXPECT_FALSE(channel.nameCut);
+
+    const char withNul[] = {'a', 'b', '\0', 'c', 'd'};
+    assignChannel(channel, withNul, 5);
+    EXPECT_STREQ(channel.name, "ab");
+    EXPECT_FALSE(channel.nameCut);
+}
+
+TEST_F(ChannelTest, ACutNameIsNeverOpened) {
+    const std::string longName(100, 'n');
+    assignChannel(channel, longName.data(), 100);
+    openForWriting(channel);
+    EXPECT_EQ(ioResult, 3);
+    EXPECT_EQ(channel.mode, ChannelMode::closed);
+    for (const std::string& call : fake::state().calls) EXPECT_EQ(call.find("create"), std::string::npos);
+}
+
+TEST_F(ChannelTest, ANamedFileGetsTheHandleOpened) {
+    assignChannel(channel, "out.txt", 7);
+    openForWriting(channel);
+    EXPECT_EQ(ioResult, 0);
+    EXPECT_EQ(channel.handle, 7);
+    EXPECT_EQ(channel.mode, ChannelMode::output);
+    put("hi");
+    closeChannel(channel);
+    EXPECT_EQ(fake::output(7), "hi");
+    EXPECT_EQ(fake::state().calls.back(), "close 7");
+}
+
+TEST_F(ChannelTest, DeviceGetsOneWritePerLine) {
+    openOutput(true);
+    put("abc");
+    EXPECT_TRUE(fake::state().writes.empty());
+    writeLine(channel);
+    put("de");
+    writeLine(channel);
+    EXPECT_EQ(fake::writeSizes(), (std::vector<std::size_t>{5, 4}));
+    EXPECT_EQ(fake::output(), "abc\r\nde\r\n");
+}
+
+TEST_F(ChannelTest, StatementOf126CharactersOnADevice) {
+    openOutput(true);
+    put(std::string(126, 'x'));
+    writeLine(channel);
+    EXPECT_EQ(fake::writeSizes(), (std::vector<std::size_t>{128, 0}));
+}
+
+TEST_F(ChannelTest, StatementOf300CharactersOnADevice) {
+    openOutput(true);
+    put(std::string(300, 'x'));
+    writeLine(channel);
+    EXPECT_EQ(fake::writeSizes(), (std::vector<std::size_t>{128, 128, 46}));
+    EXPECT_EQ(fake::output(), std::string(300, 'x') + "\r\n");
+}
+
+TEST_F(ChannelTest, DiskFileGetsBlocksAndTheRestAtClose) {
+    openOutput(false);
+    for (int i = 0; i < 10; ++i) {
+        put("line " + std::to_string(i) + " of the file");
+        writeLine(channel);
+    }
+    closeChannel(channel);
+    const auto sizes = fake::writeSizes();
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], 128u);
+    EXPECT_EQ(sizes[0] + sizes[1], 10u * 20u);
+    EXPECT_EQ(channel.mode, ChannelMode::closed);
+}
+
+TEST_F(ChannelTest, CloseOfAnEmptyBufferWritesZeroCharacters) {
+    openOutput(false);
+    closeChannel(channel);
+    EXPECT_EQ(fake::writeSizes(), (std::vector<std::size_t>{0}));
+    EXPECT_EQ(ioResult, 0);
+}
+
+TEST_F(ChannelTest, ClosingTwiceGives103) {
+    openOutput(false);
+    closeChannel(channel);
+    const std::size_t writes = fake::state().writes.size();
+    closeChannel(channel);
+    EXPECT_EQ(ioResult, 103);
+    EXPECT_EQ(channel.mode, ChannelMode::closed);
+    EXPECT_EQ(fake::state().writes.size(), writes);
+}
+
+TEST_F(ChannelTest, PuttingOnAChannelNotOpenGives105) {
+    assignChannel(channel, "", 0);
+    EXPECT_FALSE(putCharacters(channel, "a", 1));
+    EXPECT_EQ(ioResult, 105);
+    EXPECT_EQ(channel.bufferPosition, 0);
+}
+
+TEST_F(ChannelTest, OpeningARecordThatIsNoChannelGives102) {
+    channel = TextChannel{};
+    openForWriting(channel);
+    EXPECT_EQ(ioResult, 102);
+    EXPECT_EQ(channel.mode, ChannelMode{0});
+}
+
+TEST_F(ChannelTest, ReopeningAnOpenChannelClosesItFirst) {
+    openOutput(false);
+    put("pending");
+    openForWriting(channel);
+    EXPECT_EQ(fake::output(), "pending");
+    EXPECT_EQ(channel.mode, ChannelMode::output);
+    EXPECT_EQ(channel.bufferPosition, 0);
+}
+
+TEST_F(ChannelTest, NothingIsPutOnceIoResultIsSet) {
+    openOutput(true);
+    ioResult = 5;
+    EXPECT_FALSE(putCharacters(channel, "abc", 3));
+    putBlanks(channel, 4);
+    writeLine(channel);
+    EXPECT_EQ(channel.bufferPosition, 0);
+    EXPECT_TRUE(fake::state().writes.empty());
+    EXPECT_EQ(ioResult, 5);
+}
+
+TEST_F(ChannelTest, ACountOfZeroChangesNothing) {
+    openOutput(true);
+    EXPECT_TRUE(putCharacters(channel, "", 0));
+    putBlanks(channel, 0);
+    EXPECT_EQ(channel.bufferPosition, 0);
+    EXPECT_TRUE(fake::state().writes.empty());
+}
+
+TEST_F(ChannelTest, AFailedTransferLosesTheBufferButTheLoopGoesOn) {
+    openOutput(false);
+    fake::state().writeFailures[1] = {fake::WriteFailure::Kind::error, 5};
+    put(std::string(300, 'y'));
+    EXPECT_EQ(ioResult, 5);
+    EXPECT_EQ(channel.bufferPosition, 44);
+    EXPECT_EQ(fake::writeSizes(), (std::vector<std::size_t>{128}));
+    EXPECT_EQ(channel.mode, ChannelMode::output);
+}
+
+TEST_F(ChannelTest, AShortWriteIsAnErrorOnlyForADiskFile) {
+    openOutput(false);
+    fake::state().writeFailures[1] = {fake::WriteFailure::Kind::shortCount, 100};
+    put(std::string(128, 'z'));
+    EXPECT_EQ(ioResult, 101);
+
+    ioResult = 0;
+    fake::reset();
+    openOutput(true);
+    fake::state().writeFailures[1] = {fake::WriteFailure::Kind::shortCount, 1};
+    put("ab");
+    writeLine(channel);
+    EXPECT_EQ(ioResult, 0);
+}
+
+TEST_F(ChannelTest, AFailedFlushStillLeavesTheChannelOpen) {
+    openOutput(true);
+    fake::state().writeFailures[1] = {fake::WriteFailure::Kind::error, 6};
+    put("a");
+    writeLine(channel);
+    EXPECT_EQ(ioResult, 6);
+    EXPECT_EQ(channel.bufferPosition, 0);
+    EXPECT_EQ(channel.mode, ChannelMode::output);
+}
+
+TEST_F(ChannelTest, AFailedCloseTransferStillCloses) {
+    openOutput(false);
+    put("x");
+    fake::state().writeFailures[1] = {fake::WriteFailure::Kind::error, 5};
+    closeChannel(channel);
+    EXPECT_EQ(ioResult, 5);
+    EXPECT_EQ(channel.mode, ChannelMode::closed);
+}
+
+TEST_F(ChannelTest, StandardHandlesAreNeverClosed) {
+    openOutput(false);
+    closeChannel(channel);
+    assignChannel(channel, "", 0);
+    openForReading(channel);
+    closeChannel(channel);
+    for (const std::string& call : fake::state().calls) EXPECT_EQ(call.rfind("close", 0), std::string::npos) << call;
+}
+
+}  // namespace
+}  // namespace runtime

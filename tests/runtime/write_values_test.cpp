@@ -1,0 +1,109 @@
+#include "runtime/write_values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <string>
+
+#include "fake_platform.h"
+#include "runtime/frame.h"
+
+namespace runtime {
+namespace {
+
+// A disk-file channel whose buffer is read after each value.
+class WriterTest : public ::testing::Test {
+protected:
+    TextChannel channel{};
+
+    void SetUp() override {
+        fake::reset();
+        ioResult = 0;
+        assignChannel(channel, "", 0);
+        openForWriting(channel);
+    }
+
+    std::string written() {
+        closeChannel(channel);
+        return fake::output();
+    }
+};
+
+TEST_F(WriterTest, Strings) {
+    struct Case {
+        const char* text;
+        std::int16_t width;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"abc", 20, "                 abc"}, {"abc", 2, "abc"}, {"abc", 0, "abc"}, {"abc", -5, "abc"},
+        {"", 3, "   "},  {"", 0, ""}, {"a\r\nb", 0, "a\r\nb"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        writeString(channel, c.text, static_cast<std::uint8_t>(std::strlen(c.text)), c.width);
+        EXPECT_EQ(written(), c.expected) << c.text << " width " << c.width;
+    }
+}
+
+TEST_F(WriterTest, AnEmptyStringOfNoWidthPutsNothingEvenOnAClosedChannel) {
+    TextChannel closed{};
+    assignChannel(closed, "", 0);
+    writeString(closed, "", 0, 0);
+    EXPECT_EQ(ioResult, 0);
+    writeString(closed, "", 0, 2);
+    EXPECT_EQ(ioResult, 105);
+}
+
+TEST_F(WriterTest, Booleans) {
+    struct Case {
+        Boolean value;
+        std::int16_t width;
+        const char* expected;
+    };
+    const Case cases[] = {{1, 0, "TRUE"}, {2, 0, "TRUE"}, {255, 6, "  TRUE"}, {0, 7, "  FALSE"}, {0, -1, "FALSE"}};
+    for (const Case& c : cases) {
+        SetUp();
+        writeBoolean(channel, c.value, c.width);
+        EXPECT_EQ(written(), c.expected) << int(c.value);
+    }
+}
+
+TEST_F(WriterTest, Integers) {
+    struct Case {
+        std::int32_t value;
+        std::int16_t width;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 0, "0"},         {9, 5, "    9"},       {-123, 0, "-123"},
+        {32767, 0, "32767"}, {-32768, 0, "-32768"}, {2147483647, 0, "2147483647"},
+        {INT32_MIN, 12, " -2147483648"}, {INT32_MIN, 3, "-2147483648"}, {10, -4, "10"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        writeInteger(channel, c.value, c.width);
+        EXPECT_EQ(written(), c.expected) << c.value;
+    }
+}
+
+TEST_F(WriterTest, AFieldOnAChannelNotOpenGives105AndPutsNothing) {
+    TextChannel closed{};
+    assignChannel(closed, "", 0);
+    writeInteger(closed, 42, 10);
+    EXPECT_EQ(ioResult, 105);
+    EXPECT_EQ(closed.bufferPosition, 0);
+}
+
+TEST_F(WriterTest, AFieldSpanningAFailedBlockStillPassesThrough) {
+    fake::state().writeFailures[1] = {fake::WriteFailure::Kind::error, 5};
+    putBlanks(channel, 120);
+    writeString(channel, "0123456789", 10, 0);
+    EXPECT_EQ(ioResult, 5);
+    EXPECT_EQ(channel.bufferPosition, 2);
+}
+
+}  // namespace
+}  // namespace runtime
