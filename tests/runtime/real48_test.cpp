@@ -1,0 +1,361 @@
+#include "runtime/real48.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_platform.h"
+#include "real_reference.h"
+#include "runtime/frame.h"
+
+namespace runtime {
+namespace {
+
+using reference::bytes;
+using reference::hex;
+
+constexpr Real48 one = {{0x81, 0, 0, 0, 0, 0}};
+constexpr Real48 two = {{0x82, 0, 0, 0, 0, 0}};
+constexpr Real48 largest = {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}};
+constexpr Real48 smallest = {{0x01, 0, 0, 0, 0, 0}};
+constexpr Real48 onePlusUlp = {{0x81, 0x01, 0, 0, 0, 0}};
+constexpr Real48 pi = {{0x82, 0x21, 0xA2, 0xDA, 0x0F, 0x49}};
+
+TEST(Real48Format, EncodingsDecodeToTheirValues) {
+    struct Case {
+        Real48 value;
+        mpq_class exact;
+    };
+    const Case cases[] = {
+        {bytes(0x81, 0, 0, 0, 0, 0x00), 1},         {bytes(0x81, 0, 0, 0, 0, 0x80), -1},
+        {bytes(0x83, 0, 0, 0, 0, 0x20), 5},         {bytes(0x8F, 0, 0, 0, 0x50, 0x43), 25000},
+        {bytes(0x91, 0, 0, 0, 0x24, 0x74), 125000}, {bytes(0, 0, 0, 0, 0, 0), 0},
+        {bytes(0, 0xFF, 1, 2, 3, 0x80), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(reference::exact(c.value), c.exact) << hex(c.value);
+
+    EXPECT_EQ(reference::nearest(mpq_class(1, 10)), bytes(0x7D, 0xCD, 0xCC, 0xCC, 0xCC, 0x4C));
+    const mpq_class piText = reference::parseDecimal("3.14159265358979323846264338327950288");
+    EXPECT_EQ(reference::nearest(piText), pi);
+    EXPECT_EQ(reference::exact(largest),
+              (mpq_class(2) - mpq_class(1, mpz_class(1) << 39)) * mpq_class(mpz_class(1) << 126));
+    EXPECT_EQ(reference::exact(smallest), mpq_class(1, mpz_class(1) << 128));
+}
+
+TEST(Real48Format, PowersOfTenAreTheNearestValues) {
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(powersOfTen[i], reference::nearest(reference::powerOfTen(4 * i))) << i;
+    }
+}
+
+TEST(Real48FromInteger, Table) {
+    struct Case {
+        std::int32_t value;
+        Real48 expected;
+    };
+    const Case cases[] = {
+        {0, bytes(0, 0, 0, 0, 0, 0)},
+        {1, bytes(0x81, 0, 0, 0, 0, 0)},
+        {-1, bytes(0x81, 0, 0, 0, 0, 0x80)},
+        {5, bytes(0x83, 0, 0, 0, 0, 0x20)},
+        {32767, bytes(0x8F, 0, 0, 0, 0xFE, 0x7F)},
+        {-32768, bytes(0x90, 0, 0, 0, 0, 0x80)},
+        {100000, bytes(0x91, 0, 0, 0, 0x50, 0x43)},
+        {2147483647, bytes(0x9F, 0, 0xFE, 0xFF, 0xFF, 0x7F)},
+        {INT32_MIN, bytes(0xA0, 0, 0, 0, 0, 0x80)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hex(realFromInteger(c.value)), hex(c.expected)) << c.value;
+}
+
+TEST(Real48RoundAndPack, RoundsCarriesUnderflowsAndOverflows) {
+    const std::uint64_t top = std::uint64_t{1} << 47;
+    struct Case {
+        int exponent;
+        std::uint64_t t;
+        bool overflow;
+        Real48 expected;
+    };
+    const Case cases[] = {
+        {129, top, false, one},
+        {129, top | 0x7F, false, one},                       // below half: down
+        {129, top | 0x80, false, onePlusUlp},                // half: away from zero
+        {129, (std::uint64_t{1} << 48) - 1, false, two},     // carry into the exponent
+        {0, (std::uint64_t{1} << 48) - 1, false, smallest},  // the carry lifts it into range
+        {0, top, false, Real48{}},                           // too small: zero
+        {-127, top, false, Real48{}},
+        {255, (std::uint64_t{1} << 48) - 0x81, false, largest},
+        {255, (std::uint64_t{1} << 48) - 0x80, true, Real48{}},  // overflow by the rounding alone
+        {256, top, true, Real48{}},
+    };
+    for (const Case& c : cases) {
+        const PackResult result = roundAndPack(false, c.exponent, c.t);
+        EXPECT_EQ(result.overflow, c.overflow) << c.exponent << " " << c.t;
+        if (!c.overflow) {
+            EXPECT_EQ(hex(result.value), hex(c.expected)) << c.exponent << " " << c.t;
+        }
+    }
+    EXPECT_EQ(hex(roundAndPack(true, 129, top).value), "81 00 00 00 00 80");
+    EXPECT_EQ(hex(roundAndPack(true, 0, top).value), "00 00 00 00 00 00") << "a zero never keeps a sign";
+}
+
+TEST(Real48Multiply, Table) {
+    struct Case {
+        Real48 left;
+        Real48 right;
+        bool overflow;
+        Real48 expected;
+    };
+    const Real48 half = bytes(0x80, 0, 0, 0, 0, 0);
+    const Real48 tenToMinus20 = *reference::nearest(reference::powerOfTen(-20));
+    const Case cases[] = {
+        {bytes(0x83, 0, 0, 0, 0, 0x20), bytes(0x8F, 0, 0, 0, 0x50, 0x43), false, bytes(0x91, 0, 0, 0, 0x24, 0x74)},
+        {bytes(0x82, 0, 0, 0, 0, 0x80), bytes(0x82, 0, 0, 0, 0, 0x40), false, bytes(0x83, 0, 0, 0, 0, 0xC0)},
+        {bytes(0x81, 0, 0, 0, 0, 0x40), onePlusUlp, false, bytes(0x81, 0x02, 0, 0, 0, 0x40)},
+        {bytes(0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F), onePlusUlp, false, two},
+        {largest, one, false, largest},
+        {largest, two, true, Real48{}},
+        {largest, onePlusUlp, true, Real48{}},
+        {tenToMinus20, tenToMinus20, false, Real48{}},
+        {smallest, half, false, Real48{}},
+        {smallest, one, false, smallest},
+        {pi, bytes(0, 0, 0, 0, 0, 0), false, Real48{}},
+        {pi, bytes(0, 0x12, 0x34, 0x56, 0x78, 0x9A), false, Real48{}},
+        {bytes(0, 0, 0, 0, 0, 0x80), bytes(0x81, 0, 0, 0, 0, 0x80), false, Real48{}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [a, b] : {std::pair{c.left, c.right}, std::pair{c.right, c.left}}) {
+            const PackResult result = realProduct(a, b);
+            EXPECT_EQ(result.overflow, c.overflow) << hex(a) << " * " << hex(b);
+            if (!c.overflow) {
+                EXPECT_EQ(hex(result.value), hex(c.expected)) << hex(a) << " * " << hex(b);
+            }
+        }
+    }
+}
+
+Real48 multiplyUnderTest(Real48 a, Real48 b) { return realMultiply(a, b); }
+
+TEST(Real48Multiply, OverflowIsRunTimeError205) {
+    fake::reset();
+    Real48 target = one;
+    const auto status = fake::runProgram([&] {
+        startRuntime();
+        target = multiplyUnderTest(largest, two);
+    });
+    EXPECT_EQ(status, 205);
+    EXPECT_EQ(target, one) << "no result is delivered";
+    EXPECT_EQ(fake::state().report.substr(0, 21), "Runtime error 205 at ");
+    EXPECT_NE(fake::state().report.substr(21, 9), "0000:0000");
+}
+
+TEST(Real48Multiply, EqualsTheExactProductRounded) {
+    reference::Generator generator(0x5EED0001);
+    constexpr int pairs = 1'000'000;
+    int overflows = 0;
+    int underflows = 0;
+    int failures = 0;
+    for (int i = 0; i < pairs && failures < 10; ++i) {
+        Real48 a;
+        Real48 b;
+        if (i % 4 == 0) {
+            // Exponents whose sum lands near either end of the range.
+            a = generator.value();
+            const int sum = (i % 8 == 0 ? 128 : 383) + static_cast<int>(generator.bits(2)) - 1;
+            const int other = sum - a.bytes[0];
+            b = reference::Generator::make(generator.bits(1) != 0,
+                                           other < 1     ? 1
+                                           : other > 255 ? 255
+                                                         : other,
+                                           generator.mantissa());
+        } else {
+            a = generator.value();
+            b = generator.value();
+        }
+        const PackResult got = realProduct(a, b);
+        const reference::Rounded expected = reference::product(a, b);
+        if (!expected) ++overflows;
+        if (expected && expected->bytes[0] == 0) ++underflows;
+        const bool same = expected ? !got.overflow && got.value == *expected : got.overflow;
+        if (!same) {
+            ++failures;
+            ADD_FAILURE() << hex(a) << " * " << hex(b) << " gave " << hex(got.value)
+                          << (got.overflow ? " overflow" : "") << ", exact rounding "
+                          << (expected ? hex(*expected) : "overflow");
+        }
+    }
+    EXPECT_GT(overflows, 1000);
+    EXPECT_GT(underflows, 1000);
+    RecordProperty("pairs", pairs);
+}
+
+TEST(Real48Divide, EqualsTheExactQuotientRounded) {
+    reference::Generator generator(0x5EED0002);
+    constexpr int pairs = 1'000'000;
+    int failures = 0;
+    for (int i = 0; i < pairs && failures < 10; ++i) {
+        // Exponents kept so that the quotient stays in range, as in the scaling.
+        const Real48 x = generator.value(40, 215);
+        const Real48 y = generator.value(90, 170);
+        const PackResult got = realDivide(x, y);
+        const reference::Rounded expected = reference::quotient(x, y);
+        ASSERT_TRUE(expected.has_value());
+        if (got.overflow || got.value != *expected) {
+            ++failures;
+            ADD_FAILURE() << hex(x) << " / " << hex(y) << " gave " << hex(got.value) << ", exact rounding "
+                          << hex(*expected);
+        }
+    }
+    EXPECT_EQ(realDivide(Real48{}, pi).value, Real48{});
+    EXPECT_EQ(realDivide(bytes(0, 1, 2, 3, 4, 0x85), pi).value, Real48{});
+}
+
+TEST(Real48TimesTen, EqualsTenTimesTheMagnitudeRounded) {
+    reference::Generator generator(0x5EED0003);
+    for (int i = 0; i < 200'000; ++i) {
+        const Real48 x = generator.value(1, 251);
+        const reference::Rounded expected = reference::timesTen(x);
+        ASSERT_TRUE(expected.has_value());
+        ASSERT_EQ(hex(timesTen(x)), hex(*expected)) << hex(x);
+    }
+    EXPECT_EQ(timesTen(bytes(0, 9, 9, 9, 9, 0x89)), bytes(0, 9, 9, 9, 9, 0x89)) << "a zero comes back unchanged";
+}
+
+TEST(Real48ScaleByPowerOfTen, BuildsTheKnownPowers) {
+    // 10^a as the scaling builds it, seen by multiplying 1.0 by it.
+    for (int a = 0; a <= 38; ++a) {
+        const Real48 built = scaleByPowerOfTen(one, a);
+        const Real48 nearest = *reference::nearest(reference::powerOfTen(a));
+        const std::uint64_t builtMantissa = reference::mantissaOf(built);
+        const std::uint64_t nearestMantissa = reference::mantissaOf(nearest);
+        ASSERT_EQ(built.bytes[0], nearest.bytes[0]) << a;
+        const long long difference = static_cast<long long>(builtMantissa) - static_cast<long long>(nearestMantissa);
+        const long long expected = a == 22 ? -1 : (a == 30 || a == 35) ? 1 : 0;
+        EXPECT_EQ(difference, expected) << "10^" << a;
+    }
+}
+
+TEST(Real48ToDigits, TwelveDigitsAreExactForTheScaledValue) {
+    reference::Generator generator(0x5EED0004);
+    const mpz_class tenToEleven("100000000000");
+    for (int i = 0; i < 300'000; ++i) {
+        const Real48 value =
+            i < 255 ? reference::Generator::make(false, i + 1, generator.mantissa()) : generator.value();
+        const LeadingDigits leading = leadingDigits(value);
+        const mpq_class y = reference::exact(leading.scaled);
+        ASSERT_GE(y, 1) << hex(value);
+        ASSERT_LT(y, 10) << hex(value);
+        // The digits of y, exactly.
+        const mpq_class scaled = y * mpq_class(tenToEleven);
+        const mpz_class whole = scaled.get_num() / scaled.get_den();
+        ASSERT_EQ(std::string(leading.digits, 12), whole.get_str()) << hex(value);
+        // y is the magnitude scaled by 10^-K, to within the roundings of the scaling.
+        const mpq_class target =
+            reference::absolute(reference::exact(value)) * reference::powerOfTen(-leading.exponent);
+        const mpq_class error = reference::absolute(y - target) / target;
+        ASSERT_LT(error, mpq_class(1, mpz_class(1) << 36)) << hex(value);
+    }
+}
+
+TEST(Real48ToDigits, TwelveDigitsOfKnownValues) {
+    struct Case {
+        Real48 value;
+        const char* digits;
+        int exponent;
+    };
+    const Case cases[] = {
+        {bytes(0x8F, 0, 0, 0, 0x50, 0x43), "250000000000", 4},
+        {bytes(0x91, 0, 0, 0, 0x24, 0x74), "125000000000", 5},
+        {pi, "314159265358", 0},
+        {smallest, "293873587705", -39},
+        {largest, "170141183460", 38},
+        {bytes(0xA5, 0xFC, 0x3F, 0xB7, 0x43, 0x3A), "999999999995", 10},
+        {bytes(0xCC, 0x00, 0xA4, 0x0D, 0x60, 0x01), "381848216645", 22},
+        {bytes(0x80, 0xAB, 0xAA, 0xAA, 0xAA, 0x2A), "666666666667", -1},
+        {*reference::nearest(reference::parseDecimal("0.004")), "399999999999", -3},
+        {bytes(0, 0, 0, 0, 0, 0), "000000000000", 0},
+    };
+    for (const Case& c : cases) {
+        const LeadingDigits leading = leadingDigits(c.value);
+        EXPECT_EQ(std::string(leading.digits, 12), c.digits) << hex(c.value);
+        EXPECT_EQ(leading.exponent, c.exponent) << hex(c.value);
+    }
+    EXPECT_EQ(reference::exact(bytes(0xCC, 0x00, 0xA4, 0x0D, 0x60, 0x01)), mpq_class("38184821664492438945792"));
+}
+
+std::string digitsOf(const DecimalDigits& d) { return std::string(d.digits, d.count); }
+
+TEST(Real48ToDigits, RoundedDigitsOfKnownValues) {
+    struct Case {
+        Real48 value;
+        int precision;
+        const char* digits;
+        int exponent;
+    };
+    const Real48 nine5 = bytes(0x84, 0, 0, 0, 0, 0x18);
+    const Case cases[] = {
+        {bytes(0x8F, 0, 0, 0, 0x50, 0x43), -11, "25000000000", 4},
+        {bytes(0x91, 0, 0, 0, 0x24, 0x74), -11, "12500000000", 5},
+        {pi, -11, "31415926536", 0},
+        {Real48{}, -11, "00000000000", 0},
+        {bytes(0, 7, 7, 7, 7, 0xF7), -3, "000", 0},
+        {smallest, -11, "29387358771", -39},
+        {largest, -11, "17014118346", 38},
+        {bytes(0xA5, 0xFC, 0x3F, 0xB7, 0x43, 0x3A), -11, "1", 11},
+        {bytes(0xCC, 0x00, 0xA4, 0x0D, 0x60, 0x01), -11, "38184821665", 22},
+        {*reference::nearest(reference::parseDecimal("0.006")), 2, "1", -2},
+        {*reference::nearest(reference::parseDecimal("0.004")), 2, "", -3},
+        {*reference::nearest(reference::parseDecimal("0.0009")), 2, "", -4},
+        {nine5, 0, "1", 1},
+        {bytes(0x80, 0, 0, 0, 0, 0), 0, "1", 0},
+        {pi, 11, "31415926536", 0},
+        {pi, -2, "31", 0},
+        {bytes(0x91, 0, 0, 0, 0x24, 0x74), -2, "13", 5},
+        {bytes(0x84, 0, 0, 0, 0x80, 0x1F), -2, "1", 1},  // 9.96875 at two digits: the carry removes both nines
+    };
+    for (const Case& c : cases) {
+        const DecimalDigits d = realToDigits(c.value, static_cast<std::int16_t>(c.precision));
+        EXPECT_EQ(digitsOf(d), c.digits) << hex(c.value) << " at " << c.precision;
+        EXPECT_EQ(d.exponent, c.exponent) << hex(c.value) << " at " << c.precision;
+    }
+}
+
+// The rounding of twelve digits at a keep count, done on the integer they make.
+TEST(Real48ToDigits, RoundingMatchesIntegerRoundingOfTheTwelveDigits) {
+    reference::Generator generator(0x5EED0005);
+    for (int i = 0; i < 100'000; ++i) {
+        const Real48 value = generator.value();
+        const LeadingDigits leading = leadingDigits(value);
+        const mpz_class twelve(std::string(leading.digits, 12));
+        for (int precision = -11; precision <= 11; ++precision) {
+            const DecimalDigits d = realToDigits(value, static_cast<std::int16_t>(precision));
+            int keep = precision < 0 ? -precision : precision + leading.exponent + 1;
+            if (keep < 0) {
+                ASSERT_EQ(d.count, 0);
+                ASSERT_EQ(d.exponent, leading.exponent);
+                continue;
+            }
+            if (keep > 11) keep = 11;
+            mpz_class divisor;
+            mpz_ui_pow_ui(divisor.get_mpz_t(), 10, static_cast<unsigned long>(12 - keep));
+            const mpz_class rounded = (twelve + divisor / 2) / divisor;
+            mpz_class limit;
+            mpz_ui_pow_ui(limit.get_mpz_t(), 10, static_cast<unsigned long>(keep));
+            if (rounded == limit) {
+                ASSERT_EQ(digitsOf(d), "1") << hex(value) << " at " << precision;
+                ASSERT_EQ(d.exponent, leading.exponent + 1);
+            } else {
+                ASSERT_LE(d.count, keep);
+                std::string padded = digitsOf(d);
+                padded.resize(static_cast<std::size_t>(keep), '0');
+                std::string expected = rounded.get_str();
+                expected.insert(0, static_cast<std::size_t>(keep) - (rounded == 0 ? 0 : expected.size()), '0');
+                if (rounded == 0) expected = std::string(static_cast<std::size_t>(keep), '0');
+                ASSERT_EQ(padded, expected) << hex(value) << " at " << precision;
+                ASSERT_EQ(d.exponent, leading.exponent);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace runtime

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "fake_platform.h"
+#include "real_reference.h"
+#include "runtime/frame.h"
+#include "runtime/write_values.h"
+
+namespace runtime {
+namespace {
+
+using reference::bytes;
+using reference::hex;
+
+std::string written(Real48 value, int width, int decimals) {
+    fake::reset();
+    TextChannel channel{};
+    assignChannel(channel, "", 0);
+    openForWriting(channel);
+    writeReal(channel, value, static_cast<std::int16_t>(width), static_cast<std::int16_t>(decimals));
+    closeChannel(channel);
+    return fake::output();
+}
+
+constexpr Real48 pi = {{0x82, 0x21, 0xA2, 0xDA, 0x0F, 0x49}};
+constexpr Real48 price = {{0x8F, 0, 0, 0, 0x50, 0x43}};
+constexpr Real48 total = {{0x91, 0, 0, 0, 0x24, 0x74}};
+
+TEST(WriteReal, Table) {
+    struct Case {
+        Real48 value;
+        int width;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        {price, 17, -1, " 2.5000000000E+04"},
+        {total, 17, -1, " 1.2500000000E+05"},
+        {pi, 17, -1, " 3.1415926536E+00"},
+        {pi, 8, -1, " 3.1E+00"},
+        {pi, 0, -1, " 3.1E+00"},
+        {pi, -7, -1, " 3.1E+00"},
+        {pi, 12, -1, " 3.14159E+00"},
+        {pi, 20, -1, "    3.1415926536E+00"},
+        {price, 0, -1, " 2.5E+04"},
+        {total, 0, -1, " 1.3E+05"},
+        {bytes(0xA5, 0xFC, 0x3F, 0xB7, 0x43, 0x3A), 17, -1, " 1.0000000000E+11"},
+        {Real48{}, 17, -1, " 0.0000000000E+00"},
+        {bytes(0x81, 0, 0, 0, 0, 0x80), 17, -1, "-1.0000000000E+00"},
+        {bytes(0, 0, 0, 0, 0, 0x80), 17, -1, "-0.0000000000E+00"},
+        {bytes(0x01, 0, 0, 0, 0, 0), 17, -1, " 2.9387358771E-39"},
+        {bytes(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F), 17, -1, " 1.7014118346E+38"},
+        {price, 0, 2, "25000.00"},
+        {pi, 10, 2, "      3.14"},
+        {pi, 0, 0, "3"},
+        {bytes(0x84, 0, 0, 0, 0, 0x18), 0, 0, "10"},
+        {pi, 0, 11, "3.14159265360"},
+        {pi, 0, 12, "3.14159265360"},
+        {pi, 0, 15, "3.14159265360"},
+        {bytes(0x7F, 0, 0, 0, 0, 0), 0, 1, "0.3"},
+        {bytes(0x7D, 0, 0, 0, 0, 0x80), 0, 1, "-0.1"},
+        {bytes(0x7C, 0, 0, 0, 0, 0x80), 0, 0, "-0"},
+        {*reference::nearest(reference::parseDecimal("0.0009")), 0, 5, "0.00090"},
+        {*reference::nearest(reference::parseDecimal("0.0009")), 0, 2, "0.00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(written(c.value, c.width, c.decimals), c.text) << hex(c.value) << " " << c.width << ":" << c.decimals;
+    }
+}
+
+// The text of every width and count of decimals: fill blanks only on the
+// left, the layout of its form, and a value within half a unit of its last
+// place (plus the roundings of the scaling) of the exact one.
+TEST(WriteReal, GridObeysTheLayoutAndTheValue) {
+    reference::Generator generator(0x5EED0006);
+    std::vector<Real48> values{Real48{},
+                               bytes(0, 0, 0, 0, 0, 0x80),
+                               pi,
+                               price,
+                               total,
+                               bytes(0x01, 0, 0, 0, 0, 0),
+                               bytes(0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F),
+                               bytes(0xA5, 0xFC, 0x3F, 0xB7, 0x43, 0x3A)};
+    for (int i = 0; i < 60; ++i) values.push_back(generator.value());
+    for (int i = 0; i < 20; ++i) values.push_back(generator.value(100, 160));
+    for (const Real48& value : values) {
+        const bool negative = (value.bytes[5] & 0x80) != 0;
+        const mpq_class exact = reference::exact(value);
+        for (int width = -3; width <= 70; ++width) {
+            for (int decimals = -1; decimals <= 15; ++decimals) {
+                const std::string field = written(value, width, decimals);
+                const std::size_t textStart = field.find_first_not_of(' ');
+                ASSERT_NE(textStart, std::string::npos);
+                // A positive scientific text starts with its blank sign slot.
+                const std::size_t blanks = decimals < 0 && !negative ? textStart - 1 : textStart;
+                const std::string text = field.substr(blanks);
+                ASSERT_EQ(blanks, width > static_cast<int>(text.size()) ? width - text.size() : 0u) << field;
+                ASSERT_EQ(text[0] == '-', negative) << field;
+                mpq_class place;
+                if (decimals < 0) {
+                    const int n = std::clamp(width - 6, 2, 11);
+                    ASSERT_EQ(text.size(), static_cast<std::size_t>(n + 6)) << field;
+                    ASSERT_EQ(text[2], '.') << field;
+                    ASSERT_EQ(text[n + 2], 'E') << field;
+                    ASSERT_TRUE(text[n + 3] == '+' || text[n + 3] == '-') << field;
+                    const int exponent = std::stoi(text.substr(static_cast<std::size_t>(n + 3)));
+                    ASSERT_LE(std::abs(exponent), 39) << field;
+                    if (exact != 0) {
+                        ASSERT_NE(text[1], '0') << field;
+                    }
+                    place = reference::powerOfTen(exponent - n + 1);
+                } else {
+                    const int d = std::min(decimals, 11);
+                    const std::size_t point = text.find('.');
+                    ASSERT_EQ(point == std::string::npos, d == 0) << field;
+                    if (d > 0) {
+                        ASSERT_EQ(text.size() - point - 1, static_cast<std::size_t>(d)) << field;
+                    }
+                    const DecimalDigits digits = realToDigits(value, static_cast<std::int16_t>(d));
+                    place = reference::powerOfTen(std::max(-d, digits.exponent - 10));
+                }
+                const mpq_class shown = reference::parseDecimal(text.substr(text[0] == ' ' ? 1 : 0));
+                const mpq_class error = reference::absolute(shown - exact);
+                const mpq_class allowed = place / 2 + reference::absolute(exact) / mpq_class(mpz_class(1) << 35);
+                ASSERT_LE(error, allowed) << hex(value) << " written " << field;
+            }
+        }
+    }
+}
+
+TEST(WriteReal, NothingIsPutOnceIoResultIsSet) {
+    fake::reset();
+    TextChannel channel{};
+    assignChannel(channel, "", 0);
+    openForWriting(channel);
+    ioResult = 6;
+    writeReal(channel, pi, 30, -1);
+    EXPECT_EQ(channel.bufferPosition, 0);
+    ioResult = 0;
+}
+
+}  // namespace
+}  // namespace runtime
