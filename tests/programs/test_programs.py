@@ -17,6 +17,7 @@ import unittest
 
 BIN = os.environ["PROGRAMS_BIN"]
 SOURCE = os.environ["SOURCE_DIR"]
+SANITIZED = os.environ.get("SANITIZED") == "ON"
 
 LINES = {
     "personal_data": [
@@ -261,6 +262,10 @@ class UserBreak(unittest.TestCase):
         terminal = Pty() if target == "pty" else None
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen(command, stdout=terminal.slave if terminal else out)
+            # A break before the run time has started is the system's own affair.
+            started = (lambda: terminal.data) if terminal else (lambda: os.fstat(out.fileno()).st_size)
+            while not started():
+                time.sleep(0.0005)
             time.sleep(delay)
             process.send_signal(signal_number)
             status = process.wait(timeout=120)
@@ -275,7 +280,7 @@ class UserBreak(unittest.TestCase):
         generator = random.Random(20261221)
         for target in ("file", "pty"):
             for attempt in range(25):
-                delay = generator.uniform(0.005, 0.08)
+                delay = generator.uniform(0, 0.06)
                 signal_number = signal.SIGQUIT if attempt % 5 == 4 else signal.SIGINT
                 with self.subTest(target=target, attempt=attempt, delay=round(delay, 4), signal=signal_number):
                     status, data = self.interrupt(target, delay, signal_number)
@@ -324,7 +329,12 @@ class RunTimeErrors(unittest.TestCase):
         self.assertIsNotNone(match, data)
         self.assertEqual(match.start(), len(b"before\r\n"))
         self.assertEqual(int(match.group(1)), code)
-        self.assertEqual(match.group(2), b"0000", "the main body's code is in segment 0000")
+        symbols = subprocess.run(["nm", program(name)], capture_output=True, text=True).stdout
+        main_address = int(re.search(r"^([0-9a-f]+) T main$", symbols, re.M).group(1), 16)
+        self.assertEqual(int(match.group(2), 16), main_address >> 16)
+        if not SANITIZED:
+            # (The sanitizers put their relocations ahead of the code.)
+            self.assertEqual(match.group(2), b"0000", "the main body's code is in segment 0000")
         path, _, text = source_line(program(name), match.group(2), match.group(3))
         self.assertTrue(path.endswith(f"{name}.cpp"), path)
         self.assertIn(marker, text)
