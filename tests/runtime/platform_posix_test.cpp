@@ -1,0 +1,236 @@
+// The channels on the real platform: named files, reading, the device test,
+// the write service's errors and the vectors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "runtime/frame.h"
+#include "runtime/platform.h"
+#include "runtime/text_channel.h"
+
+namespace runtime {
+namespace {
+
+class PosixTest : public ::testing::Test {
+protected:
+    std::string directory;
+    TextChannel channel{};
+
+    void SetUp() override {
+        char pattern[] = "/tmp/runtime-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        ioResult = 0;
+    }
+
+    void TearDown() override {
+        std::string command = "rm -rf '" + directory + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        ioResult = 0;
+    }
+
+    std::string path(const std::string& name) const { return directory + "/" + name; }
+
+    void assign(const std::string& name) {
+        assignChannel(channel, name.data(), static_cast<std::uint8_t>(name.size()));
+    }
+
+    static std::string contents(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static bool exists(const std::string& file) {
+        struct stat status {};
+        return stat(file.c_str(), &status) == 0;
+    }
+};
+
+TEST_F(PosixTest, WritesANamedFileThroughTheBuffer) {
+    const std::string file = path("out.txt");
+    {
+        std::ofstream old(file);
+        old << "older and longer contents that must go";
+    }
+    assign(file);
+    openForWriting(channel);
+    ASSERT_EQ(ioResult, 0);
+    EXPECT_GT(channel.handle, 4);
+    EXPECT_EQ(channel.transferOperation, writeBufferToFile);
+    const std::string text(300, 'w');
+    putCharacters(channel, text.data(), 300);
+    writeLine(channel);
+    const int handle = channel.handle;
+    closeChannel(channel);
+    EXPECT_EQ(ioResult, 0);
+    EXPECT_EQ(contents(file), text + "\r\n");
+    EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "the handle is closed";
+}
+
+TEST_F(PosixTest, ReadsANamedFileIntoTheBuffer) {
+    const std::string file = path("in.txt");
+    {
+        std::ofstream in(file);
+        in << std::string(200, 'r');
+    }
+    assign(file);
+    openForReading(channel);
+    ASSERT_EQ(ioResult, 0);
+    EXPECT_EQ(channel.mode, ChannelMode::input);
+    EXPECT_EQ(channel.transferOperation(channel), 0);
+    EXPECT_EQ(channel.bufferEnd, 128);
+    EXPECT_EQ(std::string(channel.buffer, 128), std::string(128, 'r'));
+    EXPECT_EQ(channel.transferOperation(channel), 0);
+    EXPECT_EQ(channel.bufferEnd, 72);
+    EXPECT_EQ(channel.transferOperation(channel), 0);
+    EXPECT_EQ(channel.bufferEnd, 0);
+    closeChannel(channel);
+    EXPECT_EQ(channel.mode, ChannelMode::closed);
+}
+
+TEST_F(PosixTest, FailedOpensLeaveTheChannelClosed) {
+    struct Case {
+        std::string name;
+        bool forWriting;
+        std::uint16_t code;
+    };
+    const Case cases[] = {
+        {path("missing.txt"), false, 2},
+        {path("no/such/directory.txt"), true, 3},
+        {path(""), true, 5},  // a directory cannot be written as a file
+    };
+    for (const Case& c : cases) {
+        ioResult = 0;
+        assign(c.name);
+        c.forWriting ? openForWriting(channel) : openForReading(channel);
+        EXPECT_EQ(ioResult, c.code) << c.name;
+        EXPECT_EQ(channel.mode, ChannelMode::closed) << c.name;
+    }
+}
+
+TEST_F(PosixTest, ACutNameCreatesNothing) {
+    std::string name = path("");
+    name += std::string(100 - name.size(), 'c');
+    assign(name);
+    openForWriting(channel);
+    EXPECT_EQ(ioResult, 3);
+    EXPECT_EQ(channel.mode, ChannelMode::closed);
+    EXPECT_FALSE(exists(name.substr(0, 79)));
+    EXPECT_FALSE(exists(name));
+}
+
+TEST_F(PosixTest, ANulEndsTheName) {
+    const std::string name = path("short") + std::string(1, '\0') + "ignored";
+    assign(name);
+    openForWriting(channel);
+    ASSERT_EQ(ioResult, 0);
+    closeChannel(channel);
+    EXPECT_TRUE(exists(path("short")));
+}
+
+TEST_F(PosixTest, TellsDevicesFromFiles) {
+    const int null = open("/dev/null", O_WRONLY);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int file = open(path("f").c_str(), O_WRONLY | O_CREAT, 0600);
+    EXPECT_TRUE(platform::isCharacterDevice(static_cast<std::uint16_t>(null)));
+    EXPECT_FALSE(platform::isCharacterDevice(static_cast<std::uint16_t>(pipeEnds[1])));
+    EXPECT_FALSE(platform::isCharacterDevice(static_cast<std::uint16_t>(file)));
+    close(file);
+    EXPECT_FALSE(platform::isCharacterDevice(static_cast<std::uint16_t>(file))) << "a closed handle";
+    close(null);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+}
+
+std::uint8_t seenFunction;
+std::uint8_t seenDeviceError;
+
+std::uint16_t recordCriticalError(const platform::InterruptFrame& frame) {
+    seenFunction = frame.function;
+    seenDeviceError = frame.deviceError;
+    return 150 + frame.deviceError;
+}
+
+TEST_F(PosixTest, WriteErrorsAsCodes) {
+    platform::Vector saved{};
+    platform::readVector(platform::criticalErrorInterrupt, saved);
+    platform::installHandler(platform::criticalErrorInterrupt, recordCriticalError);
+
+    const int full = open("/dev/full", O_WRONLY);
+    const platform::TransferResult device = platform::writeHandle(static_cast<std::uint16_t>(full), "x", 1);
+    EXPECT_EQ(device.error, 160);
+    EXPECT_EQ(seenFunction, platform::writeFunction);
+    EXPECT_EQ(seenDeviceError, platform::writeFault);
+    close(full);
+
+    const int readOnly = open(path("").c_str(), O_RDONLY);
+    EXPECT_EQ(platform::writeHandle(static_cast<std::uint16_t>(readOnly), "x", 1).error, 6);
+    close(readOnly);
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    close(pipeEnds[0]);
+    signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(platform::writeHandle(static_cast<std::uint16_t>(pipeEnds[1]), "x", 1).error, 160);
+    close(pipeEnds[1]);
+
+    EXPECT_EQ(platform::writeHandle(9999, "x", 1).error, 6);
+    platform::restoreVector(platform::criticalErrorInterrupt, saved);
+}
+
+TEST_F(PosixTest, AWriteThatWouldBlockWaitsAndDeliversEverything) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
+    const int capacity = fcntl(pipeEnds[1], F_GETPIPE_SZ);
+    const std::string filler(static_cast<std::size_t>(capacity), 'f');
+    ASSERT_EQ(write(pipeEnds[1], filler.data(), filler.size()), capacity);
+    std::string received;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        char chunk[4096];
+        for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+    });
+    const std::string text(1000, 't');
+    const platform::TransferResult result =
+        platform::writeHandle(static_cast<std::uint16_t>(pipeEnds[1]), text.data(), 1000);
+    close(pipeEnds[1]);
+    reader.join();
+    close(pipeEnds[0]);
+    EXPECT_EQ(result.error, 0);
+    EXPECT_EQ(result.count, 1000);
+    EXPECT_EQ(received, filler + text);
+}
+
+TEST_F(PosixTest, VectorsComeBackAsTheyWere) {
+    struct sigaction before {};
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_DFL);
+    platform::Vector saved{};
+    platform::readVector(platform::userBreakInterrupt, saved);
+    platform::installHandler(platform::userBreakInterrupt, userBreakEntry);
+    sigaction(SIGINT, nullptr, &before);
+    EXPECT_NE(before.sa_handler, SIG_IGN);
+    platform::restoreVector(platform::userBreakInterrupt, saved);
+    struct sigaction after {};
+    sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    sigaction(SIGQUIT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+}
+
+}  // namespace
+}  // namespace runtime
