@@ -26,7 +26,7 @@ using InterruptHandler = std::uint16_t (*)(const InterruptFrame&);
 // Everything needed to put one vector back exactly as it was found.
 struct Vector {
     InterruptHandler handler;
-    std::uintptr_t native[2][3];
+    std::uintptr_t native[2][4];
 };
 
 // Interrupt numbers with a meaning on this platform.

@@ -1,17 +1,67 @@
 // The platform services on Linux. Every system call and every signal of the
-// system is here.
+// system is here. The calls go to the kernel directly rather than through
+// the C library's wrappers: each wrapper is one more symbol for the dynamic
+// loader to bind at start-up, and start-up is most of what these programs cost.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform.h"
 
 extern "C" const char __ehdr_start[];  // the ELF header, where the loaded image begins
+
+namespace runtime::platform {
+
+namespace {
+
+// A system call: the result, or -errno.
+#if defined(__x86_64__)
+long systemCall(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+    long result;
+    register long fourth asm("r10") = d;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(fourth)
+                 : "rcx", "r11", "memory");
+    return result;
+}
+#else
+#error "system calls are written for x86-64 only"
+#endif
+
+template <typename Pointer>
+long address(Pointer pointer) {
+    return reinterpret_cast<long>(pointer);
+}
+
+// The kernel's record of a signal's disposition.
+struct KernelAction {
+    std::uintptr_t handler;
+    std::uintptr_t flags;
+    std::uintptr_t restorer;
+    std::uint64_t mask;
+};
+static_assert(sizeof(KernelAction) == sizeof(Vector::native[0]));
+
+constexpr std::uintptr_t restorerFlag = 0x04000000;  // SA_RESTORER
+
+}  // namespace
+
+}  // namespace runtime::platform
+
+// Where a signal handler returns to: the kernel's signal return.
+extern "C" void runtimeSignalReturn();
+asm(".text\n"
+    ".p2align 4\n"
+    ".type runtimeSignalReturn, @function\n"
+    "runtimeSignalReturn:\n"
+    "    mov $15, %eax\n"  // rt_sigreturn
+    "    syscall\n"
+    ".size runtimeSignalReturn, .-runtimeSignalReturn\n");
 
 namespace runtime::platform {
 
@@ -46,41 +96,34 @@ void onSignal(int signal, siginfo_t* info, void*) {
     if (handler != nullptr) handler(frame);
 }
 
-void saveSignal(int signal, std::uintptr_t (&native)[3]) {
-    struct sigaction current {};
-    sigaction(signal, nullptr, &current);
-    native[0] = (current.sa_flags & SA_SIGINFO) != 0 ? reinterpret_cast<std::uintptr_t>(current.sa_sigaction)
-                                                     : reinterpret_cast<std::uintptr_t>(current.sa_handler);
-    native[1] = static_cast<std::uintptr_t>(static_cast<unsigned>(current.sa_flags));
-    static_assert(sizeof(native[2]) >= 8);
-    std::memcpy(&native[2], &current.sa_mask, 8);  // the kernel's signal set is 64 bits
+void setAction(int signal, const KernelAction* action, KernelAction* previous) {
+    systemCall(SYS_rt_sigaction, signal, address(action), address(previous), sizeof action->mask);
 }
 
-void restoreSignal(int signal, const std::uintptr_t (&native)[3]) {
-    struct sigaction previous {};
-    previous.sa_flags = static_cast<int>(native[1]);
-    if ((previous.sa_flags & SA_SIGINFO) != 0) {
-        previous.sa_sigaction = reinterpret_cast<void (*)(int, siginfo_t*, void*)>(native[0]);
-    } else {
-        previous.sa_handler = reinterpret_cast<void (*)(int)>(native[0]);
-    }
-    std::memcpy(&previous.sa_mask, &native[2], 8);
-    sigaction(signal, &previous, nullptr);
+void saveSignal(int signal, std::uintptr_t (&native)[4]) {
+    KernelAction current{};
+    setAction(signal, nullptr, &current);
+    native[0] = current.handler;
+    native[1] = current.flags;
+    native[2] = current.restorer;
+    native[3] = current.mask;
+}
+
+void restoreSignal(int signal, const std::uintptr_t (&native)[4]) {
+    const KernelAction previous{native[0], native[1], native[2], native[3]};
+    setAction(signal, &previous, nullptr);
 }
 
 void catchSignal(int signal) {
-    struct sigaction ours {};
-    ours.sa_sigaction = onSignal;
-    ours.sa_flags = SA_SIGINFO;
-    sigemptyset(&ours.sa_mask);
-    sigaction(signal, &ours, nullptr);
+    const KernelAction ours{reinterpret_cast<std::uintptr_t>(onSignal), SA_SIGINFO | restorerFlag,
+                            reinterpret_cast<std::uintptr_t>(runtimeSignalReturn), 0};
+    setAction(signal, &ours, nullptr);
 }
 
 void ignoreSignal(int signal) {
-    struct sigaction ignored {};
-    ignored.sa_handler = SIG_IGN;
-    sigemptyset(&ignored.sa_mask);
-    sigaction(signal, &ignored, nullptr);
+    const KernelAction ignored{reinterpret_cast<std::uintptr_t>(SIG_IGN), restorerFlag,
+                               reinterpret_cast<std::uintptr_t>(runtimeSignalReturn), 0};
+    setAction(signal, &ignored, nullptr);
 }
 
 std::uint16_t deviceFailure(std::uint8_t function, std::uint8_t deviceError) {
@@ -94,9 +137,14 @@ std::uint16_t deviceFailure(std::uint8_t function, std::uint8_t deviceError) {
     return handler(frame);
 }
 
-bool isCharacterDeviceDescriptor(int descriptor) {
+bool isCharacterDeviceDescriptor(long descriptor) {
     struct stat status {};
-    return fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode);
+    return systemCall(SYS_fstat, descriptor, address(&status)) == 0 && S_ISCHR(status.st_mode);
+}
+
+void waitUntilReady(std::uint16_t handle, short events) {
+    pollfd ready{handle, events, 0};
+    systemCall(SYS_poll, address(&ready), 1, -1);
 }
 
 }  // namespace
@@ -131,19 +179,15 @@ void restoreVector(std::uint8_t number, const Vector& saved) {
 TransferResult writeHandle(std::uint16_t handle, const char* characters, std::uint16_t count) {
     std::uint16_t written = 0;
     while (written < count) {
-        const ssize_t n = write(handle, characters + written, count - written);
+        const long n = systemCall(SYS_write, handle, address(characters + written), count - written);
         if (n > 0) {
             written = static_cast<std::uint16_t>(written + n);
             continue;
         }
         if (n == 0) return {0, written};
-        switch (errno) {
+        switch (-n) {
             case EINTR: continue;
-            case EAGAIN: {
-                pollfd ready{handle, POLLOUT, 0};
-                poll(&ready, 1, -1);
-                continue;
-            }
+            case EAGAIN: waitUntilReady(handle, POLLOUT); continue;
             case EBADF: return {invalidHandle, written};
             case EACCES:
             case EPERM: return {accessDenied, written};
@@ -164,15 +208,11 @@ TransferResult writeHandle(std::uint16_t handle, const char* characters, std::ui
 
 TransferResult readHandle(std::uint16_t handle, char* characters, std::uint16_t count) {
     for (;;) {
-        const ssize_t n = read(handle, characters, count);
+        const long n = systemCall(SYS_read, handle, address(characters), count);
         if (n >= 0) return {0, static_cast<std::uint16_t>(n)};
-        switch (errno) {
+        switch (-n) {
             case EINTR: continue;
-            case EAGAIN: {
-                pollfd ready{handle, POLLIN, 0};
-                poll(&ready, 1, -1);
-                continue;
-            }
+            case EAGAIN: waitUntilReady(handle, POLLIN); continue;
             case EBADF: return {invalidHandle, 0};
             case EACCES:
             case EPERM: return {accessDenied, 0};
@@ -185,13 +225,13 @@ TransferResult readHandle(std::uint16_t handle, char* characters, std::uint16_t 
 bool isCharacterDevice(std::uint16_t handle) { return isCharacterDeviceDescriptor(handle); }
 
 OpenResult openFile(const char* name, bool forWriting) {
-    const int flags = forWriting ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
-    int descriptor;
+    const long flags = forWriting ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+    long descriptor;
     do {
-        descriptor = open(name, flags, 0666);
-    } while (descriptor < 0 && errno == EINTR);
+        descriptor = systemCall(SYS_openat, AT_FDCWD, address(name), flags, 0666);
+    } while (descriptor == -EINTR);
     if (descriptor < 0) {
-        switch (errno) {
+        switch (-descriptor) {
             case ENOENT: return {forWriting ? pathNotFound : fileNotFound, 0};
             case ENOTDIR:
             case ENAMETOOLONG: return {pathNotFound, 0};
@@ -202,34 +242,37 @@ OpenResult openFile(const char* name, bool forWriting) {
     }
     // Handles 0 to 4 are the standard ones, which a channel never closes.
     if (descriptor <= 4) {
-        const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 5);
-        close(descriptor);
+        const long moved = systemCall(SYS_fcntl, descriptor, F_DUPFD_CLOEXEC, 5);
+        systemCall(SYS_close, descriptor);
         if (moved < 0) return {tooManyOpenFiles, 0};
         descriptor = moved;
     }
     if (descriptor > 0xFFFF) {
-        close(descriptor);
+        systemCall(SYS_close, descriptor);
         return {tooManyOpenFiles, 0};
     }
     return {0, static_cast<std::uint16_t>(descriptor)};
 }
 
 std::uint16_t closeHandle(std::uint16_t handle) {
-    if (close(handle) == 0) return 0;
-    switch (errno) {
-        case EBADF: return invalidHandle;
+    const long result = systemCall(SYS_close, handle);
+    switch (-result) {
+        case 0:
         case EINTR: return 0;  // the descriptor is released all the same
+        case EBADF: return invalidHandle;
         default: return deviceFailure(closeFunction, writeFault);
     }
 }
 
 void writeCharacter(char character) {
-    while (write(1, &character, 1) < 0 && errno == EINTR) {
+    while (systemCall(SYS_write, 1, address(&character), 1) == -EINTR) {
     }
 }
 
 void queryVerify() {}
 
-void endProcess(std::uint8_t status) { _exit(status); }
+void endProcess(std::uint8_t status) {
+    for (;;) systemCall(SYS_exit_group, status);
+}
 
 }  // namespace runtime::platform

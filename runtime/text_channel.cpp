@@ -1,5 +1,7 @@
 #include "text_channel.h"
 
+#include <cstring>
+
 #include "frame.h"
 #include "platform.h"
 
@@ -62,8 +64,12 @@ bool put(TextChannel& channel, const char* characters, std::uint16_t count) {
         const std::uint16_t room = channel.bufferSize - channel.bufferPosition;
         const std::uint16_t n = count < room ? count : room;
         char* target = channel.bufferAddress + channel.bufferPosition;
-        for (std::uint16_t i = 0; i < n; ++i) target[i] = characters != nullptr ? characters[i] : ' ';
-        if (characters != nullptr) characters += n;
+        if (characters != nullptr) {
+            std::memcpy(target, characters, n);
+            characters += n;
+        } else {
+            std::memset(target, ' ', n);
+        }
         channel.bufferPosition += n;
         count -= n;
         if (channel.bufferPosition == channel.bufferSize) invoke(channel.transferOperation, channel);
