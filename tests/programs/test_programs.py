@@ -18,6 +18,8 @@ import unittest
 BIN = os.environ["PROGRAMS_BIN"]
 SOURCE = os.environ["SOURCE_DIR"]
 SANITIZED = os.environ.get("SANITIZED") == "ON"
+STATIC = os.environ.get("STATIC") == "ON"
+BUILD = os.environ["BUILD_DIR"]
 
 LINES = {
     "personal_data": [
@@ -361,14 +363,40 @@ class RunTimeErrors(unittest.TestCase):
 
 
 class Linking(unittest.TestCase):
+    def test_programs_are_hardened(self):
+        for name in LINES:
+            with self.subTest(program=name):
+                header = subprocess.run(["readelf", "-h", program(name)], capture_output=True, text=True).stdout
+                self.assertIn("DYN (Position-Independent Executable file)", header)
+                dynamic = subprocess.run(["readelf", "-d", program(name)], capture_output=True, text=True).stdout
+                self.assertIn("BIND_NOW", dynamic)
+                segments = subprocess.run(["readelf", "-lW", program(name)], capture_output=True, text=True).stdout
+                self.assertIn("GNU_RELRO", segments)
+                symbols = subprocess.run(["readelf", "-sW", program(name)], capture_output=True, text=True).stdout
+                self.assertIn("__stack_chk_fail", symbols, "stack protector")
+
+    def test_sources_are_compiled_fortified(self):
+        # No call of the run time has a size the compiler can check, so no
+        # checked function shows in the programs: the flag is read from the build.
+        import json
+        with open(os.path.join(BUILD, "compile_commands.json"), encoding="utf-8") as commands:
+            entries = json.load(commands)
+        runtime = [entry for entry in entries if "/runtime/" in entry["file"] or "/programs/" in entry["file"]]
+        self.assertTrue(runtime)
+        for entry in runtime:
+            command = entry.get("command", " ".join(entry.get("arguments", [])))
+            if "-O0" not in command and "CMAKE_BUILD_TYPE=Debug" not in command and not SANITIZED:
+                self.assertIn("-D_FORTIFY_SOURCE=2", command, entry["file"])
+            self.assertIn("-fstack-protector-strong", command, entry["file"])
+
     def test_no_program_loads_the_cpp_runtime_library(self):
         for name in LINES:
             with self.subTest(program=name):
                 needed = subprocess.run(["readelf", "-d", program(name)], capture_output=True, text=True).stdout
                 libraries = re.findall(r"Shared library: \[([^\]]+)\]", needed)
-                self.assertEqual(libraries, ["libc.so.6"])
-                loaded = subprocess.run(["ldd", program(name)], capture_output=True, text=True).stdout
-                self.assertNotIn("libstdc++", loaded)
+                self.assertEqual(libraries, [] if STATIC else ["libc.so.6"])
+                loaded = subprocess.run(["ldd", program(name)], capture_output=True, text=True)
+                self.assertNotIn("libstdc++", loaded.stdout + loaded.stderr)
 
 
 if __name__ == "__main__":
