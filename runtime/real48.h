@@ -6,6 +6,7 @@
 // value is (-1)^sign * M * 2^(e - 168).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -30,20 +31,29 @@ struct RealParts {
     std::uint64_t mantissa;
 };
 
+// The six bytes as one 48-bit word, byte 0 lowest: splitting and packing go
+// through it in registers, never byte by byte through memory.
+struct [[gnu::packed]] SixBytes {
+    std::uint32_t low;
+    std::uint16_t high;
+};
+static_assert(sizeof(SixBytes) == sizeof(Real48) && std::endian::native == std::endian::little);
+
+constexpr std::uint64_t wordOf(const Real48& value) {
+    const auto six = std::bit_cast<SixBytes>(value);
+    return six.low | (std::uint64_t{six.high} << 32);
+}
+
 constexpr RealParts splitReal(const Real48& value) {
-    const std::uint8_t* b = value.bytes;
-    const std::uint64_t fraction = (std::uint64_t{b[5] & 0x7Fu} << 32) | (std::uint64_t{b[4]} << 24) |
-                                   (std::uint64_t{b[3]} << 16) | (std::uint64_t{b[2]} << 8) | b[1];
-    return {(b[5] & 0x80) != 0, b[0], hiddenBit | fraction};
+    const std::uint64_t word = wordOf(value);
+    return {(word >> 47) != 0, static_cast<std::uint8_t>(word), hiddenBit | ((word >> 8) & (hiddenBit - 1))};
 }
 
 // exponent 1 to 255; mantissa's low 39 bits are stored.
 constexpr Real48 packReal(bool sign, std::uint8_t exponent, std::uint64_t mantissa) {
-    Real48 result{};
-    result.bytes[0] = exponent;
-    for (int i = 1; i <= 5; ++i) result.bytes[i] = static_cast<std::uint8_t>(mantissa >> (8 * (i - 1)));
-    result.bytes[5] = static_cast<std::uint8_t>((result.bytes[5] & 0x7F) | (sign ? 0x80 : 0));
-    return result;
+    const std::uint64_t word =
+        exponent | ((mantissa & (hiddenBit - 1)) << 8) | (sign ? std::uint64_t{1} << 47 : 0);
+    return std::bit_cast<Real48>(SixBytes{static_cast<std::uint32_t>(word), static_cast<std::uint16_t>(word >> 32)});
 }
 
 // The Real48 nearest to a non-negative integer below 2^128 that fits the range.

@@ -1,27 +1,27 @@
 #include "write_values.h"
 
+#include <cstring>
+
 namespace runtime {
 
 namespace {
 
-// Reads the digits of D in order, and "0" past its end.
-class DigitReader {
-public:
-    explicit DigitReader(const DecimalDigits& digits) : digits_(digits) {}
-    char next() { return position_ < digits_.count ? digits_.digits[position_++] : '0'; }
-
-private:
-    const DecimalDigits& digits_;
-    int position_ = 0;
+// The digits of D, and "0" for every position past its end.
+struct PaddedDigits {
+    explicit PaddedDigits(const DecimalDigits& digits) {
+        std::memcpy(text, digits.digits, sizeof digits.digits);
+        std::memset(text + digits.count, '0', sizeof text - digits.count);
+    }
+    char text[12];
 };
 
 int layOutScientific(char* text, bool negative, int significant, const DecimalDigits& digits) {
-    DigitReader reader(digits);
-    int length = 0;
-    text[length++] = negative ? '-' : ' ';
-    text[length++] = reader.next();
-    text[length++] = '.';
-    for (int i = 1; i < significant; ++i) text[length++] = reader.next();
+    const PaddedDigits padded(digits);
+    text[0] = negative ? '-' : ' ';
+    text[1] = padded.text[0];
+    text[2] = '.';
+    std::memcpy(text + 3, padded.text + 1, static_cast<std::size_t>(significant - 1));
+    int length = significant + 2;
     text[length++] = 'E';
     text[length++] = digits.exponent < 0 ? '-' : '+';
     const int exponent = digits.exponent < 0 ? -digits.exponent : digits.exponent;
@@ -31,20 +31,22 @@ int layOutScientific(char* text, bool negative, int significant, const DecimalDi
 }
 
 int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& digits) {
-    DigitReader reader(digits);
+    const PaddedDigits padded(digits);
+    int next = 0;  // the next digit of D to use
+    auto digit = [&] { return next < static_cast<int>(sizeof padded.text) ? padded.text[next++] : '0'; };
     int length = 0;
     if (negative) text[length++] = '-';
     if (digits.exponent < 0) {
         text[length++] = '0';
     } else {
-        for (int i = 0; i <= digits.exponent; ++i) text[length++] = reader.next();
+        for (int i = 0; i <= digits.exponent; ++i) text[length++] = digit();
     }
     if (decimals > 0) {
         text[length++] = '.';
         int zeros = digits.exponent < -1 ? -digits.exponent - 1 : 0;
         if (zeros > decimals) zeros = decimals;
         for (int i = 0; i < zeros; ++i) text[length++] = '0';
-        for (int i = zeros; i < decimals; ++i) text[length++] = reader.next();
+        for (int i = zeros; i < decimals; ++i) text[length++] = digit();
     }
     return length;
 }
