@@ -209,18 +209,6 @@ Twelve twelveDigits(const Real48& value) {
     return {static_cast<std::uint64_t>((UInt128{fixed} * 100'000'000'000u) >> 44), estimate, y};
 }
 
-constexpr std::uint64_t powerOfTen(int n) {
-    std::uint64_t value = 1;
-    for (int i = 0; i < n; ++i) value *= 10;
-    return value;
-}
-
-constexpr auto decimalPowers = [] {
-    std::array<std::uint64_t, 13> powers{};
-    for (int i = 0; i < 13; ++i) powers[static_cast<std::size_t>(i)] = powerOfTen(i);
-    return powers;
-}();
-
 // The count digits of a number below 10^count, leading zeros included.
 void writeDigits(char* target, std::uint64_t value, int count) {
     for (int i = count; i >= 2; i -= 2) {
@@ -245,37 +233,30 @@ LeadingDigits leadingDigits(Real48 value) {
     return result;
 }
 
-// The second part on the twelve digits as one number: the kept digits are
-// its leading keep digits, the deciding digit the next one, and a carry
-// that runs through trailing nines leaves them out of D.
-DecimalDigits realToDigits(Real48 value, std::int16_t precision) {
+// The second part: keep the digits asked for and round at the next one; a
+// carry that runs through trailing nines leaves them out of D.
+void realToDigits(Real48 value, std::int16_t precision, DecimalDigits& result) {
     const Twelve twelve = twelveDigits(value);
-    DecimalDigits result{};
+    char digits[12];
+    writeDigits(digits, twelve.digits, 12);
     result.exponent = static_cast<std::int16_t>(twelve.exponent);
     int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
-    if (keep < 0) return result;
     if (keep >= 12) keep = 11;
-    const std::uint64_t dropped = decimalPowers[static_cast<std::size_t>(12 - keep)];
-    std::uint64_t kept = twelve.digits / dropped;
-    const std::uint64_t decider = twelve.digits / (dropped / 10) % 10;
-    int count = keep;
-    if (decider >= 5) {
-        ++kept;
-        if (kept == decimalPowers[static_cast<std::size_t>(keep)]) {
-            // The carry passed the first digit (or D was empty).
-            result.digits[0] = '1';
-            result.count = 1;
-            ++result.exponent;
-            return result;
-        }
-        while (kept % 10 == 0) {  // the nines that the carry removed
-            kept /= 10;
-            --count;
-        }
-    }
-    writeDigits(result.digits, kept, count);
+    int count = keep < 0 ? 0 : keep;
+    for (int i = 0; i < 11; ++i) result.digits[i] = i < count ? digits[i] : '0';
     result.count = static_cast<std::uint8_t>(count);
-    return result;
+    // Nothing is rounded when no digit is kept before the first one.
+    if (keep < 0 || digits[keep] < '5') return;
+    while (count > 0 && result.digits[count - 1] == '9') result.digits[--count] = '0';
+    if (count > 0) {
+        ++result.digits[count - 1];
+    } else {
+        // The carry passed the first digit, or D was empty.
+        result.digits[0] = '1';
+        count = 1;
+        ++result.exponent;
+    }
+    result.count = static_cast<std::uint8_t>(count);
 }
 
 }  // namespace runtime

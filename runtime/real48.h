@@ -126,13 +126,18 @@ struct LeadingDigits {
 };
 LeadingDigits leadingDigits(Real48 value);
 
-// D: count digits, rounded for precision; positions past count read as "0".
+// D: count digits, rounded for precision; every position past count holds "0".
 struct DecimalDigits {
     char digits[11];
     std::uint8_t count;
     std::int16_t exponent;
 };
 // precision: -n for n significant digits, 0 to 11 for that many decimals.
-DecimalDigits realToDigits(Real48 value, std::int16_t precision);
+void realToDigits(Real48 value, std::int16_t precision, DecimalDigits& result);
+inline DecimalDigits realToDigits(Real48 value, std::int16_t precision) {
+    DecimalDigits result;
+    realToDigits(value, precision, result);
+    return result;
+}
 
 }  // namespace runtime

@@ -1,26 +1,14 @@
 #include "write_values.h"
 
-#include <cstring>
-
 namespace runtime {
 
 namespace {
 
-// The digits of D, and "0" for every position past its end.
-struct PaddedDigits {
-    explicit PaddedDigits(const DecimalDigits& digits) {
-        std::memcpy(text, digits.digits, sizeof digits.digits);
-        std::memset(text + digits.count, '0', sizeof text - digits.count);
-    }
-    char text[12];
-};
-
 int layOutScientific(char* text, bool negative, int significant, const DecimalDigits& digits) {
-    const PaddedDigits padded(digits);
     text[0] = negative ? '-' : ' ';
-    text[1] = padded.text[0];
+    text[1] = digits.digits[0];
     text[2] = '.';
-    std::memcpy(text + 3, padded.text + 1, static_cast<std::size_t>(significant - 1));
+    for (int i = 1; i < significant; ++i) text[i + 2] = digits.digits[i];
     int length = significant + 2;
     text[length++] = 'E';
     text[length++] = digits.exponent < 0 ? '-' : '+';
@@ -31,9 +19,8 @@ int layOutScientific(char* text, bool negative, int significant, const DecimalDi
 }
 
 int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& digits) {
-    const PaddedDigits padded(digits);
-    int next = 0;  // the next digit of D to use
-    auto digit = [&] { return next < static_cast<int>(sizeof padded.text) ? padded.text[next++] : '0'; };
+    int next = 0;  // the next digit of D to use; past its end every digit is "0"
+    auto digit = [&] { return next < static_cast<int>(sizeof digits.digits) ? digits.digits[next++] : '0'; };
     int length = 0;
     if (negative) text[length++] = '-';
     if (digits.exponent < 0) {
@@ -65,7 +52,8 @@ void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int1
     if (precision > maximumDigits) precision = maximumDigits;
     if (precision < -maximumDigits) precision = -maximumDigits;
 
-    const DecimalDigits digits = realToDigits(value, static_cast<std::int16_t>(precision));
+    DecimalDigits digits;
+    realToDigits(value, static_cast<std::int16_t>(precision), digits);
     const bool negative = (value.bytes[5] & 0x80) != 0;
     char text[64];
     const int length = precision < 0 ? layOutScientific(text, negative, -precision, digits)
