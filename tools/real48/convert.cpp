@@ -1,0 +1,316 @@
+#include "convert.h"
+
+#include <gmpxx.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace real48tool {
+
+namespace {
+
+using runtime::packReal;
+using runtime::splitReal;
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+mpz_class power(unsigned long base, unsigned long exponent) {
+    mpz_class result;
+    mpz_ui_pow_ui(result.get_mpz_t(), base, exponent);
+    return result;
+}
+
+std::size_t bitLength(const mpz_class& value) { return value == 0 ? 0 : mpz_sizeinbase(value.get_mpz_t(), 2); }
+
+// The Real48 nearest to numerator / denominator (both positive), to 40
+// significant bits, an exact half away from zero; too small is zero.
+Result<Real48> nearest(bool negative, const mpz_class& numerator, const mpz_class& denominator) {
+    if (numerator == 0) return Result<Real48>::success(Real48{});
+    // q = floor(value * 2^shift) with exactly 41 bits: the mantissa and the bit that rounds it.
+    long shift = 41 - (static_cast<long>(bitLength(numerator)) - static_cast<long>(bitLength(denominator)));
+    mpz_class q;
+    for (;;) {
+        mpz_class scaledNumerator = numerator;
+        mpz_class scaledDenominator = denominator;
+        if (shift >= 0) {
+            scaledNumerator <<= static_cast<mp_bitcnt_t>(shift);
+        } else {
+            scaledDenominator <<= static_cast<mp_bitcnt_t>(-shift);
+        }
+        mpz_fdiv_q(q.get_mpz_t(), scaledNumerator.get_mpz_t(), scaledDenominator.get_mpz_t());
+        const std::size_t bits = bitLength(q);
+        if (bits == 41) break;
+        shift += bits < 41 ? 1 : -1;
+    }
+    mpz_class mantissa = (q + 1) >> 1;
+    long exponent = 169 - shift;  // value = mantissa * 2^(1 - shift) = M * 2^(e - 168)
+    if (mantissa == power(2, 40)) {
+        mantissa >>= 1;
+        ++exponent;
+    }
+    if (exponent <= 0) return Result<Real48>::success(Real48{});
+    if (exponent >= 256) return Result<Real48>::failure("too large for Real48 (the largest is about 1.7014118346e+38)");
+    return Result<Real48>::success(
+        packReal(negative, static_cast<std::uint8_t>(exponent), static_cast<std::uint64_t>(mantissa.get_ui())));
+}
+
+// The exact value as numerator / denominator, sign apart.
+void rational(const Real48& value, mpz_class& numerator, mpz_class& denominator) {
+    const runtime::RealParts parts = splitReal(value);
+    if (parts.exponent == 0) {
+        numerator = 0;
+        denominator = 1;
+        return;
+    }
+    numerator = static_cast<unsigned long>(parts.mantissa);
+    denominator = 1;
+    const int binaryExponent = parts.exponent - 168;
+    if (binaryExponent >= 0) {
+        numerator <<= static_cast<mp_bitcnt_t>(binaryExponent);
+    } else {
+        denominator <<= static_cast<mp_bitcnt_t>(-binaryExponent);
+    }
+}
+
+bool isNegative(const Real48& value) { return (value.bytes[5] & 0x80) != 0 && value.bytes[0] != 0; }
+
+// digits * 10^exponent as text: positional for moderate exponents, else
+// scientific with one digit before the point.
+std::string formatDecimal(bool negative, const std::string& digits, long exponent) {
+    std::string text = negative ? "-" : "";
+    const long leading = static_cast<long>(digits.size()) + exponent - 1;  // power of ten of the first digit
+    if (leading >= -5 && leading < 15) {
+        if (exponent >= 0) {
+            text += digits + std::string(static_cast<std::size_t>(exponent), '0');
+        } else if (leading >= 0) {
+            const auto point = static_cast<std::size_t>(leading + 1);
+            text += digits.substr(0, point) + "." + digits.substr(point);
+        } else {
+            text += "0." + std::string(static_cast<std::size_t>(-leading - 1), '0') + digits;
+        }
+        return text;
+    }
+    text += digits.substr(0, 1);
+    if (digits.size() > 1) text += "." + digits.substr(1);
+    text += leading < 0 ? "e-" : "e+";
+    const long magnitude = leading < 0 ? -leading : leading;
+    if (magnitude < 10) text += "0";
+    text += std::to_string(magnitude);
+    return text;
+}
+
+}  // namespace
+
+Result<Real48> parseHex(std::string_view text) {
+    Real48 value{};
+    int count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t') {
+            if (count % 2 != 0) return Result<Real48>::failure("a blank inside a byte");
+            continue;
+        }
+        const int digit = hexDigit(c);
+        if (digit < 0) return Result<Real48>::failure(std::string("'") + c + "' is not a hexadecimal digit");
+        if (count == 12) return Result<Real48>::failure("more than 12 hexadecimal digits");
+        value.bytes[count / 2] = static_cast<std::uint8_t>(value.bytes[count / 2] << 4 | digit);
+        ++count;
+    }
+    if (count != 12) return Result<Real48>::failure("expected 12 hexadecimal digits (6 bytes), got " + std::to_string(count));
+    return Result<Real48>::success(value);
+}
+
+std::string formatHex(const Real48& value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t byte : value.bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
+
+Result<Real48> fromDecimal(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::string digits;
+    long exponent = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits += c;
+            if (point) --exponent;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits.empty()) return Result<Real48>::failure("not a decimal number");
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+        const std::size_t start = i;
+        long written = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            if (written < 1'000'000'000) written = written * 10 + (text[i] - '0');
+        }
+        if (i == start) return Result<Real48>::failure("an exponent without digits");
+        exponent += negativeExponent ? -written : written;
+    }
+    if (i != text.size()) return Result<Real48>::failure("'" + std::string(text.substr(i)) + "' after the number");
+
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return Result<Real48>::success(Real48{});
+    digits.erase(0, first);
+    // Out of reach either way, whatever the digits: no need to build 10^exponent.
+    const long leading = static_cast<long>(digits.size()) + exponent - 1;
+    if (leading > 40) return Result<Real48>::failure("too large for Real48 (the largest is about 1.7014118346e+38)");
+    if (leading < -60) return Result<Real48>::success(Real48{});
+    const mpz_class mantissa(digits);
+    if (exponent >= 0) return nearest(negative, mantissa * power(10, static_cast<unsigned long>(exponent)), 1);
+    return nearest(negative, mantissa, power(10, static_cast<unsigned long>(-exponent)));
+}
+
+Result<Real48> fromDouble(double value) {
+    if (std::isnan(value)) return Result<Real48>::failure("not a number (NaN) has no Real48");
+    if (std::isinf(value)) return Result<Real48>::failure("an infinity has no Real48");
+    if (value == 0) return Result<Real48>::success(Real48{});
+    int exponent;
+    const double fraction = std::frexp(std::fabs(value), &exponent);  // value = fraction * 2^exponent
+    const auto bits = static_cast<unsigned long>(std::ldexp(fraction, 53));
+    const mpz_class numerator(bits);
+    const long shift = 53 - exponent;
+    if (shift >= 0) return nearest(value < 0, numerator, mpz_class(1) << static_cast<mp_bitcnt_t>(shift));
+    return nearest(value < 0, numerator << static_cast<mp_bitcnt_t>(-shift), 1);
+}
+
+Result<Real48> fromDoubleText(std::string_view text) {
+    double value = 0;
+    const std::string copy(text);
+    const auto [end, error] = std::from_chars(copy.data(), copy.data() + copy.size(), value);
+    if (error == std::errc::result_out_of_range) return Result<Real48>::failure("out of the range of a double");
+    if (error != std::errc{} || end == copy.data()) return Result<Real48>::failure("not a number");
+    if (end != copy.data() + copy.size()) return Result<Real48>::failure("'" + std::string(end) + "' after the number");
+    return fromDouble(value);
+}
+
+double toDouble(const Real48& value) {
+    const runtime::RealParts parts = splitReal(value);
+    if (parts.exponent == 0) return 0.0;
+    const double magnitude = std::ldexp(static_cast<double>(parts.mantissa), parts.exponent - 168);
+    return parts.sign ? -magnitude : magnitude;
+}
+
+std::string shortestDouble(double value) {
+    std::array<char, 64> text{};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+    return std::string(text.data(), result.ptr);
+}
+
+std::string exactDecimal(const Real48& value) {
+    const runtime::RealParts parts = splitReal(value);
+    if (parts.exponent == 0) return "0";
+    const int binaryExponent = parts.exponent - 168;
+    mpz_class mantissa(static_cast<unsigned long>(parts.mantissa));
+    std::string digits;
+    long decimalExponent = 0;
+    if (binaryExponent >= 0) {
+        digits = mpz_class(mantissa << static_cast<mp_bitcnt_t>(binaryExponent)).get_str();
+    } else {
+        // M / 2^k = M * 5^k / 10^k
+        digits = mpz_class(mantissa * power(5, static_cast<unsigned long>(-binaryExponent))).get_str();
+        decimalExponent = binaryExponent;
+        while (decimalExponent < 0 && digits.back() == '0') {
+            digits.pop_back();
+            ++decimalExponent;
+        }
+    }
+    std::string text = parts.sign ? "-" : "";
+    if (decimalExponent >= 0) return text + digits;
+    const auto fraction = static_cast<std::size_t>(-decimalExponent);
+    if (digits.size() > fraction) return text + digits.substr(0, digits.size() - fraction) + "." + digits.substr(digits.size() - fraction);
+    return text + "0." + std::string(fraction - digits.size(), '0') + digits;
+}
+
+std::string shortestDecimal(const Real48& value) {
+    if (value.bytes[0] == 0) return "0";
+    mpz_class numerator;
+    mpz_class denominator;
+    rational(value, numerator, denominator);
+    const bool negative = isNegative(value);
+    // k: the power of ten of the first digit.
+    long k = static_cast<long>(mpz_sizeinbase(numerator.get_mpz_t(), 10)) -
+             static_cast<long>(mpz_sizeinbase(denominator.get_mpz_t(), 10));
+    auto scaledBelow = [&](long power10) {  // numerator / denominator < 10^power10
+        if (power10 >= 0) return numerator < denominator * power(10, static_cast<unsigned long>(power10));
+        return numerator * power(10, static_cast<unsigned long>(-power10)) < denominator;
+    };
+    while (scaledBelow(k)) --k;
+    while (!scaledBelow(k + 1)) ++k;
+    const Real48 magnitude = packReal(false, value.bytes[0], splitReal(value).mantissa);
+    for (long n = 1; n <= 17; ++n) {
+        // floor(value * 10^(n - 1 - k)) and the next one up: the n-digit decimals on either side.
+        const long scale = n - 1 - k;
+        mpz_class low;
+        if (scale >= 0) {
+            mpz_fdiv_q(low.get_mpz_t(), mpz_class(numerator * power(10, static_cast<unsigned long>(scale))).get_mpz_t(),
+                       denominator.get_mpz_t());
+        } else {
+            mpz_fdiv_q(low.get_mpz_t(), numerator.get_mpz_t(),
+                       mpz_class(denominator * power(10, static_cast<unsigned long>(-scale))).get_mpz_t());
+        }
+        std::string best;
+        mpq_class bestDistance;
+        const mpq_class exact(numerator, denominator);
+        for (const mpz_class& candidate : {low, mpz_class(low + 1)}) {
+            const std::string digits = candidate.get_str();
+            const Result<Real48> back = fromDecimal(digits + "e" + std::to_string(-scale));
+            if (!back || !(*back.value == magnitude)) continue;
+            mpq_class candidateValue = scale >= 0 ? mpq_class(candidate, power(10, static_cast<unsigned long>(scale)))
+                                                  : mpq_class(candidate * power(10, static_cast<unsigned long>(-scale)));
+            candidateValue.canonicalize();
+            mpq_class distance = candidateValue - exact;
+            if (distance < 0) distance = -distance;
+            if (best.empty() || distance < bestDistance) {
+                best = digits;
+                bestDistance = distance;
+            }
+        }
+        if (!best.empty()) {
+            long exponent = -scale;
+            while (best.size() > 1 && best.back() == '0') {
+                best.pop_back();
+                ++exponent;
+            }
+            return formatDecimal(negative, best, exponent);
+        }
+    }
+    return exactDecimal(value);  // never reached: 13 digits always round-trip
+}
+
+Result<std::int64_t> parseInteger(std::string_view text, std::int64_t low, std::int64_t high) {
+    std::int64_t value = 0;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error == std::errc::result_out_of_range || (error == std::errc{} && stop == end && (value < low || value > high))) {
+        return Result<std::int64_t>::failure("out of range " + std::to_string(low) + " to " + std::to_string(high));
+    }
+    if (error != std::errc{} || stop == begin) return Result<std::int64_t>::failure("not an integer");
+    if (stop != end) return Result<std::int64_t>::failure("'" + std::string(stop, end) + "' after the integer");
+    return Result<std::int64_t>::success(value);
+}
+
+}  // namespace real48tool
