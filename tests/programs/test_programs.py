@@ -250,6 +250,13 @@ class FaultSweep(unittest.TestCase):
                             self.assertIn(before[128 * (n - 1):], whole[128 * n:])
 
 
+def waiting_bytes(descriptor):
+    import fcntl
+    import termios
+    count = fcntl.ioctl(descriptor, termios.FIONREAD, b"\0\0\0\0")
+    return int.from_bytes(count, "little")
+
+
 def stream_lines():
     letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ" * 2
     for i in range(400000):
@@ -309,7 +316,11 @@ class UserBreak(unittest.TestCase):
                 capacity = fcntl.fcntl(write_end, 1032)  # F_GETPIPE_SZ
                 process = subprocess.Popen([program("long_stream")], stdout=write_end)
                 os.close(write_end)
-                time.sleep(0.3)
+                # Wait until the pipe is full, so that the next write waits.
+                deadline = time.monotonic() + 30
+                while waiting_bytes(read_end) + 128 <= capacity and time.monotonic() < deadline:
+                    time.sleep(0.001)
+                time.sleep(0.05)
                 process.send_signal(signal.SIGINT)
                 time.sleep(0.1)
                 data = bytearray()
