@@ -47,15 +47,17 @@ std::uint16_t discard(TextChannel& channel) {
     return 0;
 }
 
+// The results are kept as one word: a six-byte array handed to
+// DoNotOptimize costs more than the conversion itself.
 void realFromIntegerBenchmark(benchmark::State& state) {
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(realFromInteger(values.integers[i++ & 1023]));
+    for (auto _ : state) benchmark::DoNotOptimize(wordOf(realFromInteger(values.integers[i++ & 1023])));
 }
 
 void realMultiplyBenchmark(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(realProduct(values.reals[i & 1023], values.reals[(i * 7 + 3) & 1023]));
+        benchmark::DoNotOptimize(wordOf(realProduct(values.reals[i & 1023], values.reals[(i * 7 + 3) & 1023]).value));
         ++i;
     }
 }
@@ -63,7 +65,11 @@ void realMultiplyBenchmark(benchmark::State& state) {
 void realToDigitsBenchmark(benchmark::State& state) {
     const auto precision = static_cast<std::int16_t>(state.range(0));
     std::size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(realToDigits(values.reals[i++ & 1023], precision));
+    DecimalDigits digits;
+    for (auto _ : state) {
+        realToDigits(values.reals[i++ & 1023], precision, digits);
+        benchmark::ClobberMemory();
+    }
 }
 
 void writeRealBenchmark(benchmark::State& state) {

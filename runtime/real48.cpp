@@ -2,6 +2,8 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "frame.h"
@@ -36,11 +38,17 @@ constexpr Working round(bool sign, int exponent, std::uint64_t t) {
     return {sign, exponent, t >> 8};
 }
 
+// A result made in one register: the six bytes, then the overflow flag.
+PackResult resultOfWord(std::uint64_t word, bool overflow) {
+    static_assert(sizeof(PackResult) == 8 && offsetof(PackResult, overflow) == 6);
+    return std::bit_cast<PackResult>(word | std::uint64_t{overflow} << 48);
+}
+
 // Steps 4 to 6: the range check and the packing.
-constexpr PackResult packChecked(const Working& w) {
-    if (w.exponent <= 0) return {Real48{}, false};
-    if (w.exponent >= 256) return {Real48{}, true};
-    return {packReal(w.sign, static_cast<std::uint8_t>(w.exponent), w.mantissa), false};
+PackResult packChecked(const Working& w) {
+    if (w.exponent <= 0) return resultOfWord(0, false);
+    if (w.exponent >= 256) return resultOfWord(0, true);
+    return resultOfWord(packWord(w.sign, static_cast<std::uint8_t>(w.exponent), w.mantissa), false);
 }
 
 // Both operands non-zero; the result unrounded-checked.
@@ -128,15 +136,6 @@ Working scaleWorking(const Working& x, int n) {
     return n >= 0 ? multiplyWorking(x, power.value) : divideWorking(x, power.value, power.reciprocal);
 }
 
-// Two digits of every number below 100.
-constexpr auto digitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (int i = 0; i < 100; ++i) {
-        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
 
 
 }  // namespace
@@ -153,8 +152,10 @@ Real48 realFromInteger(std::int32_t value) {
 }
 
 PackResult realProduct(Real48 left, Real48 right) {
-    if (left.bytes[0] == 0 || right.bytes[0] == 0) return {Real48{}, false};
-    return packChecked(multiplyWorking(unpack(left), unpack(right)));
+    const Working a = unpack(left);
+    const Working b = unpack(right);
+    if (a.exponent == 0 || b.exponent == 0) return resultOfWord(0, false);
+    return packChecked(multiplyWorking(a, b));
 }
 
 [[gnu::noinline]] Real48 realMultiply(Real48 left, Real48 right) {
@@ -164,19 +165,22 @@ PackResult realProduct(Real48 left, Real48 right) {
 }
 
 PackResult realDivide(Real48 dividend, Real48 divisor) {
-    if (dividend.bytes[0] == 0) return {Real48{}, false};
+    const Working x = unpack(dividend);
+    if (x.exponent == 0) return resultOfWord(0, false);
     const Working y = unpack(divisor);
-    return packChecked(divideWorking(unpack(dividend), y, 1.0 / static_cast<double>(y.mantissa)));
+    return packChecked(divideWorking(x, y, 1.0 / static_cast<double>(y.mantissa)));
 }
 
 Real48 timesTen(Real48 value) {
-    if (value.bytes[0] == 0) return value;
-    return packChecked(timesTenWorking(unpack(value))).value;
+    const Working x = unpack(value);
+    if (x.exponent == 0) return value;
+    return packChecked(timesTenWorking(x)).value;
 }
 
 Real48 scaleByPowerOfTen(Real48 value, int n) {
-    if (value.bytes[0] == 0) return Real48{};
-    return packChecked(scaleWorking(unpack(value), n)).value;
+    const Working x = unpack(value);
+    if (x.exponent == 0) return Real48{};
+    return packChecked(scaleWorking(x, n)).value;
 }
 
 namespace {
@@ -190,9 +194,9 @@ struct Twelve {
 };
 
 Twelve twelveDigits(const Real48& value) {
-    const int e = value.bytes[0];
-    if (e == 0) return {0, 0, {false, 0, 0}};
     Working magnitude = unpack(value);
+    const int e = magnitude.exponent;
+    if (e == 0) return {0, 0, {false, 0, 0}};
     magnitude.sign = false;
     // floor(log10(2) * binary exponent), close enough that one step of ten
     // corrects it; the right shift of a negative number rounds down.
@@ -209,23 +213,58 @@ Twelve twelveDigits(const Real48& value) {
     return {static_cast<std::uint64_t>((UInt128{fixed} * 100'000'000'000u) >> 44), estimate, y};
 }
 
-// The count digits of a number below 10^count, leading zeros included.
-void writeDigits(char* target, std::uint64_t value, int count) {
-    for (int i = count; i >= 2; i -= 2) {
-        const char* pair = &digitPairs[2 * (value % 100)];
-        target[i - 1] = pair[1];
-        target[i - 2] = pair[0];
-        value /= 100;
+// The digits of a number below 10^8 (below 10^4), as characters in one word,
+// the first digit in the lowest byte. Each step splits every lane of the
+// word in two at once: into hundreds and the rest, then into tens and units.
+constexpr std::uint64_t eightDigits(std::uint64_t value) {
+    std::uint64_t lanes = value / 10'000 | (value % 10'000) << 32;
+    const std::uint64_t hundreds = ((lanes * 5243) >> 19) & 0x0000'007F'0000'007F;
+    lanes = hundreds | (lanes - 100 * hundreds) << 16;
+    const std::uint64_t tens = ((lanes * 103) >> 10) & 0x000F'000F'000F'000F;
+    lanes = tens | (lanes - 10 * tens) << 8;
+    return lanes | 0x3030'3030'3030'3030;
+}
+
+constexpr std::uint32_t fourDigits(std::uint32_t value) {
+    const std::uint32_t hundreds = (value * 5243) >> 19;
+    std::uint32_t lanes = hundreds | (value - 100 * hundreds) << 16;
+    const std::uint32_t tens = ((lanes * 103) >> 10) & 0x000F'000F;
+    lanes = tens | (lanes - 10 * tens) << 8;
+    return lanes | 0x3030'3030;
+}
+static_assert(eightDigits(12345678) == 0x3837'3635'3433'3231 && fourDigits(907) == 0x3730'3930);
+
+// The twelve digits as two words: the first eight, and the last four.
+struct DigitWords {
+    std::uint64_t first;
+    std::uint32_t last;
+
+    explicit DigitWords(std::uint64_t twelve)
+        : first(eightDigits(twelve / 10'000)), last(fourDigits(static_cast<std::uint32_t>(twelve % 10'000))) {}
+
+    char at(int i) const {
+        return static_cast<char>(i < 8 ? first >> (8 * i) : last >> (8 * (i - 8)));
     }
-    if ((count & 1) != 0) target[0] = static_cast<char>('0' + value);
+};
+
+constexpr std::uint64_t allZeros = 0x3030'3030'3030'3030;
+
+// word with its bytes from the n-th on made "0".
+constexpr std::uint64_t keepBytes(std::uint64_t word, int n) {
+    if (n >= 8) return word;
+    if (n <= 0) return allZeros;
+    const std::uint64_t mask = (std::uint64_t{1} << (8 * n)) - 1;
+    return (word & mask) | (allZeros & ~mask);
 }
 
 }  // namespace
 
 LeadingDigits leadingDigits(Real48 value) {
     const Twelve twelve = twelveDigits(value);
+    const DigitWords words(twelve.digits);
     LeadingDigits result{};
-    writeDigits(result.digits, twelve.digits, 12);
+    std::memcpy(result.digits, &words.first, 8);
+    std::memcpy(result.digits + 8, &words.last, 4);
     result.exponent = static_cast<std::int16_t>(twelve.exponent);
     if (twelve.scaled.exponent != 0) {
         result.scaled = packReal(false, static_cast<std::uint8_t>(twelve.scaled.exponent), twelve.scaled.mantissa);
@@ -237,16 +276,20 @@ LeadingDigits leadingDigits(Real48 value) {
 // carry that runs through trailing nines leaves them out of D.
 void realToDigits(Real48 value, std::int16_t precision, DecimalDigits& result) {
     const Twelve twelve = twelveDigits(value);
-    char digits[12];
-    writeDigits(digits, twelve.digits, 12);
+    const DigitWords words(twelve.digits);
     result.exponent = static_cast<std::int16_t>(twelve.exponent);
     int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
     if (keep >= 12) keep = 11;
     int count = keep < 0 ? 0 : keep;
-    for (int i = 0; i < 11; ++i) result.digits[i] = i < count ? digits[i] : '0';
+    const std::uint64_t first = keepBytes(words.first, count);
+    const std::uint64_t last = keepBytes(words.last, count - 8);
+    std::memcpy(result.digits, &first, 8);
+    result.digits[8] = static_cast<char>(last);
+    result.digits[9] = static_cast<char>(last >> 8);
+    result.digits[10] = static_cast<char>(last >> 16);
     result.count = static_cast<std::uint8_t>(count);
     // Nothing is rounded when no digit is kept before the first one.
-    if (keep < 0 || digits[keep] < '5') return;
+    if (keep < 0 || words.at(keep) < '5') return;
     while (count > 0 && result.digits[count - 1] == '9') result.digits[--count] = '0';
     if (count > 0) {
         ++result.digits[count - 1];

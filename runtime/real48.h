@@ -50,10 +50,21 @@ constexpr RealParts splitReal(const Real48& value) {
 }
 
 // exponent 1 to 255; mantissa's low 39 bits are stored.
+constexpr std::uint64_t packWord(bool sign, std::uint8_t exponent, std::uint64_t mantissa) {
+    return exponent | ((mantissa & (hiddenBit - 1)) << 8) | (sign ? std::uint64_t{1} << 47 : 0);
+}
+
+constexpr Real48 realOfWord(std::uint64_t word) {
+    if (std::is_constant_evaluated()) {
+        return std::bit_cast<Real48>(SixBytes{static_cast<std::uint32_t>(word), static_cast<std::uint16_t>(word >> 32)});
+    }
+    Real48 value;
+    __builtin_memcpy(value.bytes, &word, sizeof value.bytes);  // one register, no trip through memory
+    return value;
+}
+
 constexpr Real48 packReal(bool sign, std::uint8_t exponent, std::uint64_t mantissa) {
-    const std::uint64_t word =
-        exponent | ((mantissa & (hiddenBit - 1)) << 8) | (sign ? std::uint64_t{1} << 47 : 0);
-    return std::bit_cast<Real48>(SixBytes{static_cast<std::uint32_t>(word), static_cast<std::uint16_t>(word >> 32)});
+    return realOfWord(packWord(sign, exponent, mantissa));
 }
 
 // The Real48 nearest to a non-negative integer below 2^128 that fits the range.
@@ -99,6 +110,7 @@ static_assert(powersOfTen[9] == Real48{{0xF8, 0xC9, 0x7B, 0xCE, 0x97, 0x40}});
 struct PackResult {
     Real48 value;
     bool overflow;
+    std::uint8_t unused;  // makes it one machine word, built and returned in a register
 };
 
 // sign, working exponent and 48-bit t with bit 47 set: 40 mantissa bits

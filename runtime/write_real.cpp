@@ -1,14 +1,25 @@
 #include "write_values.h"
 
+#include <cstring>
+
 namespace runtime {
 
 namespace {
 
+// text has room for 16 characters past what it keeps: the digits go in as
+// words, read as they were written (one word, then single characters), and
+// what follows them is written over what they put beyond.
 int layOutScientific(char* text, bool negative, int significant, const DecimalDigits& digits) {
+    std::uint64_t first;
+    std::memcpy(&first, digits.digits, sizeof first);
     text[0] = negative ? '-' : ' ';
-    text[1] = digits.digits[0];
+    text[1] = static_cast<char>(first);
     text[2] = '.';
-    for (int i = 1; i < significant; ++i) text[i + 2] = digits.digits[i];
+    const std::uint64_t next = first >> 8;
+    std::memcpy(text + 3, &next, sizeof next);
+    text[10] = digits.digits[8];
+    text[11] = digits.digits[9];
+    text[12] = digits.digits[10];
     int length = significant + 2;
     text[length++] = 'E';
     text[length++] = digits.exponent < 0 ? '-' : '+';
@@ -54,7 +65,7 @@ void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int1
 
     DecimalDigits digits;
     realToDigits(value, static_cast<std::int16_t>(precision), digits);
-    const bool negative = (value.bytes[5] & 0x80) != 0;
+    const bool negative = splitReal(value).sign;
     char text[64];
     const int length = precision < 0 ? layOutScientific(text, negative, -precision, digits)
                                      : layOutFixed(text, negative, precision, digits);
