@@ -247,15 +247,28 @@ struct DigitWords {
     }
 };
 
-constexpr std::uint64_t allZeros = 0x3030'3030'3030'3030;
+// 10^k, and a division by it through a multiplication: for the numbers
+// below 2^64 / 10 that occur here, the estimate is exact or one too large.
+struct DecimalDivisor {
+    std::uint64_t value;
+    std::uint64_t reciprocal;  // ceil(2^64 / value), 0 for 1
 
-// word with its bytes from the n-th on made "0".
-constexpr std::uint64_t keepBytes(std::uint64_t word, int n) {
-    if (n >= 8) return word;
-    if (n <= 0) return allZeros;
-    const std::uint64_t mask = (std::uint64_t{1} << (8 * n)) - 1;
-    return (word & mask) | (allZeros & ~mask);
-}
+    std::uint64_t divide(std::uint64_t n) const {
+        if (reciprocal == 0) return n;
+        std::uint64_t quotient = static_cast<std::uint64_t>((UInt128{n} * reciprocal) >> 64);
+        if (quotient * value > n) --quotient;
+        return quotient;
+    }
+};
+
+constexpr auto decimalDivisors = [] {
+    std::array<DecimalDivisor, 13> divisors{};
+    std::uint64_t value = 1;
+    for (std::size_t k = 0; k < divisors.size(); ++k, value *= 10) {
+        divisors[k] = {value, k == 0 ? 0 : static_cast<std::uint64_t>((UInt128{1} << 64) / value) + 1};
+    }
+    return divisors;
+}();
 
 }  // namespace
 
@@ -276,30 +289,40 @@ LeadingDigits leadingDigits(Real48 value) {
 // carry that runs through trailing nines leaves them out of D.
 void realToDigits(Real48 value, std::int16_t precision, DecimalDigits& result) {
     const Twelve twelve = twelveDigits(value);
-    const DigitWords words(twelve.digits);
-    result.exponent = static_cast<std::int16_t>(twelve.exponent);
-    int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
+    int exponent = twelve.exponent;
+    int keep = precision < 0 ? -precision : precision + exponent + 1;
     if (keep >= 12) keep = 11;
-    int count = keep < 0 ? 0 : keep;
-    const std::uint64_t first = keepBytes(words.first, count);
-    const std::uint64_t last = keepBytes(words.last, count - 8);
-    std::memcpy(result.digits, &first, 8);
-    result.digits[8] = static_cast<char>(last);
-    result.digits[9] = static_cast<char>(last >> 8);
-    result.digits[10] = static_cast<char>(last >> 16);
-    result.count = static_cast<std::uint8_t>(count);
-    // Nothing is rounded when no digit is kept before the first one.
-    if (keep < 0 || words.at(keep) < '5') return;
-    while (count > 0 && result.digits[count - 1] == '9') result.digits[--count] = '0';
-    if (count > 0) {
-        ++result.digits[count - 1];
-    } else {
-        // The carry passed the first digit, or D was empty.
-        result.digits[0] = '1';
-        count = 1;
-        ++result.exponent;
+    std::uint64_t kept = 0;
+    int count = 0;
+    // Nothing is kept or rounded when no digit is kept before the first one.
+    if (keep >= 0) {
+        const DecimalDivisor& dropped = decimalDivisors[static_cast<std::size_t>(12 - keep)];
+        kept = dropped.divide(twelve.digits);
+        count = keep;
+        // The first digit left out decides: 5 or more rounds the kept ones up.
+        if (twelve.digits - kept * dropped.value >= 5 * decimalDivisors[static_cast<std::size_t>(11 - keep)].value) {
+            ++kept;
+            if (kept == decimalDivisors[static_cast<std::size_t>(keep)].value) {
+                // The carry passed the first digit, or D was empty.
+                kept = 1;
+                count = 1;
+                ++exponent;
+            } else {
+                while (kept % 10 == 0) {  // the nines that the carry removed
+                    kept /= 10;
+                    --count;
+                }
+            }
+        }
     }
-    result.count = static_cast<std::uint8_t>(count);
+    // D, then "0" to its end, as two stores: the first eight digits, and the
+    // other three with the count.
+    const DigitWords words(kept * decimalDivisors[static_cast<std::size_t>(12 - count)].value);
+    const std::uint32_t tail = (words.last & 0x00FF'FFFF) | static_cast<std::uint32_t>(count) << 24;
+    static_assert(offsetof(DecimalDigits, count) == 11);
+    std::memcpy(result.digits, &words.first, 8);
+    std::memcpy(result.digits + 8, &tail, 4);
+    result.exponent = static_cast<std::int16_t>(exponent);
 }
 
 }  // namespace runtime
