@@ -27,7 +27,7 @@ done
 cmake -S "$source/examples/rectangle_area" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" > /dev/null
 cmake --build "$work/example" > /dev/null
 check "example through find_package" "$expected" "$work/example/rectangle_area"
-if ldd "$work/example/rectangle_area" | grep -q libstdc++; then
+if grep -q libstdc++ <<< "$(ldd "$work/example/rectangle_area")"; then
   echo "FAILED: the example loads libstdc++"; failures=$((failures + 1))
 fi
 
@@ -39,7 +39,8 @@ check "example through pkg-config" "$expected" "$work/by_pkg_config"
 
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" > /dev/null)
 deb=$(ls "$work"/package/*.deb)
-dpkg-deb --info "$deb" | grep -q "Package: runtime-programs" || { echo "FAILED: package name"; failures=$((failures + 1)); }
+info=$(dpkg-deb --info "$deb")  # read whole: grep -q would close the pipe under it
+grep -q "Package: runtime-programs" <<< "$info" || { echo "FAILED: package name"; failures=$((failures + 1)); }
 dpkg -x "$deb" "$work/root"
 check "program from the unpacked package" $'4 + 5 = 9\r\n' "$work/root/usr/bin/sum_function"
 
