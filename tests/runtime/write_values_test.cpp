@@ -107,3 +107,20 @@ TEST_F(WriterTest, AFieldSpanningAFailedBlockStillPassesThrough) {
 
 }  // namespace
 }  // namespace runtime
+
+namespace runtime {
+namespace {
+
+TEST(ShortStrings, ABoundedStoreKeepsWhatFits) {
+    ShortString<15> name{};
+    assignString(shortString("Sepatu Hitam"), name);
+    EXPECT_EQ(std::string(name.characters, name.length), "Sepatu Hitam");
+    assignString(shortString("Sepatu Hitam Kulit Asli"), name);
+    EXPECT_EQ(name.length, 15);
+    EXPECT_EQ(std::string(name.characters, name.length), "Sepatu Hitam Ku");
+    assignString(shortString(""), name);
+    EXPECT_EQ(name.length, 0);
+}
+
+}  // namespace
+}  // namespace runtime
