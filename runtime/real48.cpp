@@ -27,8 +27,9 @@ constexpr Working unpack(const Real48& value) {
     return {parts.sign, parts.exponent, parts.mantissa};
 }
 
-// Steps 1 to 3 of the rounding: half a unit of the last bit added, and the
-// carry out of a mantissa of all ones.
+// The rounding, the one place where it happens: half a unit of the last bit
+// is added to the guard bits, and a mantissa of all ones carries into the
+// exponent. Range checks come after, in packChecked.
 constexpr Working round(bool sign, int exponent, std::uint64_t t) {
     t += 128;
     if (t >= guardedLimit) {
@@ -44,14 +45,14 @@ PackResult resultOfWord(std::uint64_t word, bool overflow) {
     return std::bit_cast<PackResult>(word | std::uint64_t{overflow} << 48);
 }
 
-// Steps 4 to 6: the range check and the packing.
+// The range check and the packing: too small is zero, too large overflows.
 PackResult packChecked(const Working& w) {
     if (w.exponent <= 0) return resultOfWord(0, false);
     if (w.exponent >= 256) return resultOfWord(0, true);
     return resultOfWord(packWord(w.sign, static_cast<std::uint8_t>(w.exponent), w.mantissa), false);
 }
 
-// Both operands non-zero; the result unrounded-checked.
+// Both operands non-zero; the result rounded, its range not yet checked.
 constexpr Working multiplyWorking(const Working& a, const Working& b) {
     const UInt128 product = UInt128{a.mantissa} * b.mantissa;
     std::uint64_t t = static_cast<std::uint64_t>(product >> 32);
