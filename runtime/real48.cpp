@@ -288,7 +288,7 @@ LeadingDigits leadingDigits(Real48 value) {
 
 // The second part: keep the digits asked for and round at the next one; a
 // carry that runs through trailing nines leaves them out of D.
-void realToDigits(Real48 value, std::int16_t precision, DecimalDigits& result) {
+void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& result) {
     const Twelve twelve = twelveDigits(value);
     int exponent = twelve.exponent;
     int keep = precision < 0 ? -precision : precision + exponent + 1;

@@ -145,8 +145,8 @@ struct DecimalDigits {
     std::int16_t exponent;
 };
 // precision: -n for n significant digits, 0 to 11 for that many decimals.
-void realToDigits(Real48 value, std::int16_t precision, DecimalDigits& result);
-inline DecimalDigits realToDigits(Real48 value, std::int16_t precision) {
+void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& result);
+inline DecimalDigits realToDigits(const Real48& value, std::int16_t precision) {
     DecimalDigits result;
     realToDigits(value, precision, result);
     return result;
