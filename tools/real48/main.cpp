@@ -75,7 +75,7 @@ std::uint16_t collect(runtime::TextChannel& channel) {
     return 0;
 }
 
-void writeField(std::string& out, const Real48& value, std::int16_t width, std::int16_t decimals) {
+void writtenField(std::string& out, const Real48& value, std::int16_t width, std::int16_t decimals) {
     static runtime::TextChannel channel = [] {
         runtime::TextChannel c{};
         runtime::assignChannel(c, "", 0);
@@ -129,7 +129,7 @@ bool answer(std::string_view command, const Arguments& arguments, std::string& o
         std::int64_t decimals = -1;
         if (arguments.size() > 1 && !integer("WIDTH", arguments[1], -32768, 32767, width, failure)) return false;
         if (arguments.size() > 2 && !integer("DECIMALS", arguments[2], -32768, 32767, decimals, failure)) return false;
-        writeField(out, value, static_cast<std::int16_t>(width), static_cast<std::int16_t>(decimals));
+        writtenField(out, value, static_cast<std::int16_t>(width), static_cast<std::int16_t>(decimals));
         return true;
     }
     if (command == "digits") {
@@ -316,7 +316,7 @@ bool show(const Arguments& arguments, std::string& out, Failure& failure) {
         out += "exact:    " + exactDecimal(value) + "\n";
         out += "double:   " + shortestDouble(toDouble(value)) + "\n";
         out += "written:  \"";
-        writeField(out, value, 17, -1);
+        writtenField(out, value, 17, -1);
         out += "\"\n";
     }
     return true;
