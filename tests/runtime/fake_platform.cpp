@@ -142,12 +142,13 @@ bool isCharacterDevice(std::uint16_t handle) {
 
 OpenResult openFile(const char* name, bool forWriting) {
     current.calls.push_back(std::string(forWriting ? "create " : "open ") + name);
+    if (current.openError != 0) return {current.openError, 0};
     return {0, 7};
 }
 
 std::uint16_t closeHandle(std::uint16_t handle) {
     current.calls.push_back("close " + std::to_string(handle));
-    return 0;
+    return current.closeError;
 }
 
 void writeCharacter(char character) { current.report += character; }

@@ -36,6 +36,8 @@ struct State {
     std::string report;  // the characters of writeCharacter
     std::map<std::uint16_t, bool> characterDevice;
     std::map<int, WriteFailure> writeFailures;  // keyed by the 1-based write call
+    std::uint16_t openError = 0;                 // what every open of a named file answers
+    std::uint16_t closeError = 0;                // what every close of a handle answers
     int writeCalls = 0;
     runtime::platform::InterruptHandler handlers[256] = {};
     std::uintptr_t vectorTokens[256] = {};  // stands for what a vector held before the frame

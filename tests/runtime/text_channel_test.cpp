@@ -86,6 +86,25 @@ TEST_F(ChannelTest, ANamedFileGetsTheHandleOpened) {
     EXPECT_EQ(fake::state().calls.back(), "close 7");
 }
 
+TEST_F(ChannelTest, AFailedOpenOrCloseOfANamedFileIsReported) {
+    fake::state().openError = 5;
+    assignChannel(channel, "out.txt", 7);
+    openForWriting(channel);
+    EXPECT_EQ(ioResult, 5);
+    EXPECT_EQ(channel.mode, ChannelMode::closed);
+
+    ioResult = 0;
+    fake::state().openError = 0;
+    fake::state().closeError = 6;
+    openForWriting(channel);
+    ASSERT_EQ(channel.mode, ChannelMode::output);
+    put("x");
+    closeChannel(channel);
+    EXPECT_EQ(ioResult, 6);
+    EXPECT_EQ(channel.mode, ChannelMode::closed) << "the close completes all the same";
+    EXPECT_EQ(fake::output(7), "x");
+}
+
 TEST_F(ChannelTest, DeviceGetsOneWritePerLine) {
     openOutput(true);
     put("abc");
