@@ -137,8 +137,6 @@ Working scaleWorking(const Working& x, int n) {
     return n >= 0 ? multiplyWorking(x, power.value) : divideWorking(x, power.value, power.reciprocal);
 }
 
-
-
 }  // namespace
 
 PackResult roundAndPack(bool sign, int exponent, std::uint64_t t) { return packChecked(round(sign, exponent, t)); }
@@ -242,10 +240,6 @@ struct DigitWords {
 
     explicit DigitWords(std::uint64_t twelve)
         : first(eightDigits(twelve / 10'000)), last(fourDigits(static_cast<std::uint32_t>(twelve % 10'000))) {}
-
-    char at(int i) const {
-        return static_cast<char>(i < 8 ? first >> (8 * i) : last >> (8 * (i - 8)));
-    }
 };
 
 // 10^k, and a division by it through a multiplication: for the numbers

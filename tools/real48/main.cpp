@@ -60,6 +60,12 @@ constexpr std::string_view overview =
     "Commands: show, write, digits, multiply, from-integer, from-decimal, from-double, to-double, dump, -\n"
     "real48 COMMAND --help tells more. Exit status: 0 success, 1 bad value, 2 usage error.\n";
 
+// The first line of a command's usage text.
+std::string usageLine(std::string_view command) {
+    const std::string_view text = usages.at(command);
+    return std::string(text.substr(0, text.find('\n')));
+}
+
 Failure bad(std::string_view what, std::string_view text, const std::string& why) {
     return {valueError, "bad " + std::string(what) + " '" + std::string(text) + "': " + why};
 }
@@ -116,7 +122,7 @@ bool counted(std::string_view command, const Arguments& arguments, std::size_t l
     failure = usage(std::string(command) + " takes " +
                     (low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high)) +
                     " arguments, got " + std::to_string(arguments.size()) + "\nusage: " +
-                    std::string(usages.at(command).substr(0, usages.at(command).find('\n'))));
+                    usageLine(command));
     return false;
 }
 
@@ -370,7 +376,7 @@ bool dump(const Arguments& arguments, std::string& out, Failure& failure) {
     }
     if (file.empty() || recordSize == 0 || fields.empty()) {
         failure = usage("dump needs FILE, --record-size and at least one --field\nusage: " +
-                        std::string(usages.at("dump").substr(0, usages.at("dump").find('\n'))));
+                        usageLine("dump"));
         return false;
     }
     for (const Field& field : fields) {
