@@ -1,8 +1,9 @@
-#include "frame.h"
+#include "runtime/frame.h"
 
 #include <csignal>
 
-#include "text_channel.h"
+#include "runtime/internal/frame.h"
+#include "runtime/text_channel.h"
 
 namespace runtime {
 
@@ -47,19 +48,29 @@ void writeReport() {
     writeText(".\r\n");
 }
 
-// Closes standard output. A failure of this last transfer would otherwise
-// lose the output of a program that ends normally without anyone knowing:
-// it becomes the exit code when nothing else has set one.
+// Closes standard output. A failure of this last transfer or of the close
+// would otherwise lose the output of a program that ends normally without
+// anyone knowing: it becomes the exit code when the process would end with
+// status 0. A channel already closed has nothing to lose: the 103 of its
+// close stays in ioResult only.
 void closeStandardOutput() {
+    const bool open = StandardOutput.mode == ChannelMode::output || StandardOutput.mode == ChannelMode::input;
     const std::uint16_t earlier = ioResult;
     ioResult = 0;
     closeChannel(StandardOutput);
     const std::uint16_t failure = ioResult;
     if (failure == 0) ioResult = earlier;
-    if (failure != 0 && exitCode == 0) exitCode = failure;
+    if (open && failure != 0 && (exitCode & 0xFF) == 0) exitCode = failure;
 }
 
 [[noreturn]] void endSequence(std::uint16_t code, CodeAddress location) {
+    // Entered from a signal handler, the signal is still blocked: unblocked,
+    // an error or a break in an exit procedure starts the sequence over
+    // instead of killing the process. Holds opened by code that never
+    // resumes are dropped with it.
+    platform::enableInterrupts();
+    breakHoldDepth = 0;
+    breakPending = 0;
     exitCode = code;
     errorLocation = relativeLocation(location);
     while (exitProcedure != nullptr) {

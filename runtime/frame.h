@@ -4,11 +4,10 @@
 
 #include <cstdint>
 
-#include "platform.h"
-
 namespace runtime {
 
-using CodeAddress = platform::CodeAddress;
+// An address in the program's code, as the running process sees it.
+using CodeAddress = std::uintptr_t;
 
 // A location in the program image: segment and offset of 16 bits each.
 struct FarAddress {
@@ -18,13 +17,6 @@ struct FarAddress {
 };
 
 using ExitProcedure = void (*)();
-
-inline constexpr std::uint8_t vectorCount = 19;
-// The interrupts whose handlers are saved at start-up and restored at the end.
-inline constexpr std::uint8_t vectorList[vectorCount] = {
-    0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
-    0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75,
-};
 
 // Run-time error codes raised by the run time itself.
 inline constexpr std::uint16_t divideByZeroError = 200;
@@ -36,9 +28,6 @@ extern std::uint16_t exitCode;
 extern FarAddress errorLocation;
 extern std::uint16_t ioResult;
 extern ExitProcedure exitProcedure;
-// Where the program image starts; error locations are counted from here.
-extern CodeAddress imageStart;
-extern platform::Vector savedVectors[vectorCount];
 
 void startRuntime();
 [[noreturn]] void halt(std::uint16_t code);
@@ -47,26 +36,4 @@ void startRuntime();
 [[noreturn]] void runError(std::uint16_t code, CodeAddress location);
 void checkIo();
 
-std::uint16_t divideErrorEntry(const platform::InterruptFrame& frame);
-std::uint16_t userBreakEntry(const platform::InterruptFrame& frame);
-std::uint16_t criticalErrorEntry(const platform::InterruptFrame& frame);
-std::uint16_t overlayCallEntry(const platform::InterruptFrame& frame);
-
-// Held by the channel operations while they move characters: a user break
-// that arrives meanwhile waits until the outermost hold ends, so that no
-// character put before the break is lost or written twice.
-class BreakHold {
-public:
-    BreakHold();
-    ~BreakHold();
-    BreakHold(const BreakHold&) = delete;
-    BreakHold& operator=(const BreakHold&) = delete;
-};
-
 }  // namespace runtime
-
-// The place in the calling program that a raising operation reports: the
-// last byte of the call instruction, so that a line lookup of the location
-// names the line of the call rather than the one after it.
-#define RUNTIME_CALLER_LOCATION() \
-    (reinterpret_cast<::runtime::CodeAddress>(__builtin_extract_return_addr(__builtin_return_address(0))) - 1)

@@ -70,13 +70,22 @@ struct OpenResult {
 // a closed pipe or a size limit as an error instead of a signal.
 CodeAddress enterProgram();
 
+// Unblocks the signals that stand for interrupts (a divide fault and the
+// break keys). The system blocks each while its handler runs, and a handler
+// that ends the program never returns to unblock it.
+void enableInterrupts();
+
 void readVector(std::uint8_t number, Vector& saved);
+// A break signal that the process was started with ignored stays ignored:
+// the handler of the user-break interrupt is not called for it.
 void installHandler(std::uint8_t number, InterruptHandler handler);
 void restoreVector(std::uint8_t number, const Vector& saved);
 
-// Writes every character or stops at the first error. A full disk yields a
-// short count without an error; a failing device goes through the handler
-// of the critical-error interrupt, whose result becomes the error code.
+// Writes every character or stops at the first error. A full disk, or a
+// write that takes none of the characters, yields a short count without an
+// error on a disk file; on a character device that write is a write fault.
+// A failing device goes through the handler of the critical-error
+// interrupt, whose result becomes the error code.
 TransferResult writeHandle(std::uint16_t handle, const char* characters, std::uint16_t count);
 TransferResult readHandle(std::uint16_t handle, char* characters, std::uint16_t count);
 

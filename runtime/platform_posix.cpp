@@ -90,7 +90,9 @@ void onSignal(int signal, siginfo_t* info, void*) {
     std::uint8_t number = userBreakInterrupt;
     if (signal == SIGFPE) {
         number = divideErrorInterrupt;
-        frame.resumeAddress = reinterpret_cast<CodeAddress>(info->si_addr);
+        // Only a fault of the processor has a place in the code; a SIGFPE
+        // sent by a process (si_code 0 or below) carries a process id there.
+        if (info->si_code > 0) frame.resumeAddress = reinterpret_cast<CodeAddress>(info->si_addr);
     }
     const InterruptHandler handler = handlers[number];
     if (handler != nullptr) handler(frame);
@@ -115,6 +117,13 @@ void restoreSignal(int signal, const std::uintptr_t (&native)[4]) {
 }
 
 void catchSignal(int signal) {
+    // A break key that the process was started to ignore stays ignored, as
+    // for a background job; its saved disposition still goes back at the end.
+    if (signal != SIGFPE) {
+        KernelAction current{};
+        setAction(signal, nullptr, &current);
+        if (current.handler == reinterpret_cast<std::uintptr_t>(SIG_IGN)) return;
+    }
     const KernelAction ours{reinterpret_cast<std::uintptr_t>(onSignal), SA_SIGINFO | restorerFlag,
                             reinterpret_cast<std::uintptr_t>(runtimeSignalReturn), 0};
     setAction(signal, &ours, nullptr);
@@ -155,6 +164,11 @@ CodeAddress enterProgram() {
     return reinterpret_cast<CodeAddress>(__ehdr_start);
 }
 
+void enableInterrupts() {
+    const std::uint64_t interrupts = (1ull << (SIGFPE - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1));
+    systemCall(SYS_rt_sigprocmask, SIG_UNBLOCK, address(&interrupts), 0, sizeof interrupts);
+}
+
 void readVector(std::uint8_t number, Vector& saved) {
     saved.handler = handlers[number];
     const SignalPair signals = signalsOf(number);
@@ -184,7 +198,11 @@ TransferResult writeHandle(std::uint16_t handle, const char* characters, std::ui
             written = static_cast<std::uint16_t>(written + n);
             continue;
         }
-        if (n == 0) return {0, written};
+        if (n == 0) {
+            // Nothing taken: a full disk for a file, a fault for a device.
+            if (!isCharacterDeviceDescriptor(handle)) return {0, written};
+            return {deviceFailure(writeFunction, writeFault), written};
+        }
         switch (-n) {
             case EINTR: continue;
             case EAGAIN: waitUntilReady(handle, POLLOUT); continue;

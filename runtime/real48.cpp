@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "frame.h"
+#include "runtime/internal/frame.h"
 
 namespace runtime {
 

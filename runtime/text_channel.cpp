@@ -1,9 +1,10 @@
-#include "text_channel.h"
+#include "runtime/text_channel.h"
 
 #include <cstring>
 
-#include "frame.h"
-#include "platform.h"
+#include "runtime/internal/frame.h"
+#include "runtime/internal/text_channel.h"
+#include "runtime/platform.h"
 
 namespace runtime {
 
@@ -44,10 +45,17 @@ void openFor(TextChannel& channel, ChannelMode wanted) {
     }
 }
 
+// The buffer fields are open to the program; a record whose fields no longer
+// describe its own buffer is used no further than that buffer reaches.
+bool bufferIsSound(const TextChannel& channel) {
+    return channel.bufferAddress == channel.buffer && channel.bufferSize == channelBufferSize &&
+           channel.bufferPosition < channelBufferSize;
+}
+
 std::uint16_t writeBuffer(TextChannel& channel, bool shortIsError) {
-    const std::uint16_t count = channel.bufferPosition;
+    const std::uint16_t count = channel.bufferPosition <= channelBufferSize ? channel.bufferPosition : channelBufferSize;
     channel.bufferPosition = 0;
-    const platform::TransferResult result = platform::writeHandle(channel.handle, channel.bufferAddress, count);
+    const platform::TransferResult result = platform::writeHandle(channel.handle, channel.buffer, count);
     if (result.error != 0) return result.error;
     if (shortIsError && result.count < count) return shortWriteError;
     return 0;
@@ -61,9 +69,14 @@ bool put(TextChannel& channel, const char* characters, std::uint16_t count) {
         return false;
     }
     while (count > 0) {
-        const std::uint16_t room = channel.bufferSize - channel.bufferPosition;
+        // Checked on every round: a transfer operation may change the fields.
+        if (!bufferIsSound(channel)) {
+            ioResult = notOpenForOutputError;
+            return false;
+        }
+        const std::uint16_t room = channelBufferSize - channel.bufferPosition;
         const std::uint16_t n = count < room ? count : room;
-        char* target = channel.bufferAddress + channel.bufferPosition;
+        char* target = channel.buffer + channel.bufferPosition;
         if (characters != nullptr) {
             std::memcpy(target, characters, n);
             characters += n;
@@ -80,6 +93,10 @@ bool put(TextChannel& channel, const char* characters, std::uint16_t count) {
 }  // namespace
 
 void assignChannel(TextChannel& channel, const char* name, std::uint8_t length) {
+    BreakHold hold;
+    // An open channel would lose its buffered text and keep its handle.
+    if (isOpen(channel)) closeChannel(channel);
+    if (name == nullptr) length = 0;
     channel.handle = 0;
     channel.mode = ChannelMode::closed;
     channel.bufferSize = channelBufferSize;
@@ -98,7 +115,9 @@ void assignChannel(TextChannel& channel, const char* name, std::uint8_t length) 
         ++kept;
     }
     channel.name[kept] = '\0';
-    channel.nameCut = kept == maximumNameLength && kept < length && name[kept] != '\0';
+    // What was not kept, a NUL and what follows it or the characters beyond
+    // the 79th, would make the open reach another file than the one named.
+    channel.nameRefused = kept < length;
 }
 
 void openForReading(TextChannel& channel) { openFor(channel, ChannelMode::input); }
@@ -135,8 +154,8 @@ void closeChannel(TextChannel& channel) {
 std::uint16_t openChannelHandle(TextChannel& channel) {
     const bool forInput = channel.mode == ChannelMode::input;
     channel.handle = forInput ? 0 : 1;
+    if (channel.nameRefused) return platform::pathNotFound;
     if (channel.name[0] != '\0') {
-        if (channel.nameCut) return platform::pathNotFound;
         const platform::OpenResult opened = platform::openFile(channel.name, !forInput);
         if (opened.error != 0) return opened.error;
         channel.handle = opened.handle;
@@ -159,7 +178,8 @@ std::uint16_t openChannelHandle(TextChannel& channel) {
 }
 
 std::uint16_t readIntoBuffer(TextChannel& channel) {
-    const platform::TransferResult result = platform::readHandle(channel.handle, channel.bufferAddress, channel.bufferSize);
+    const std::uint16_t room = channel.bufferSize < channelBufferSize ? channel.bufferSize : channelBufferSize;
+    const platform::TransferResult result = platform::readHandle(channel.handle, channel.buffer, room);
     channel.bufferPosition = 0;
     channel.bufferEnd = result.error != 0 ? 0 : result.count;
     return result.error;

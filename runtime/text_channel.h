@@ -37,8 +37,9 @@ struct TextChannel {
     std::uint8_t userArea[16];
     char name[nameCapacity];
     char buffer[channelBufferSize];
-    // The name given was longer than name holds, so it cannot be opened.
-    bool nameCut;
+    // The name given cannot be opened as it stands: it was longer than name
+    // holds, or had a NUL inside it, so that name keeps only a part of it.
+    bool nameRefused;
 };
 
 // I/O codes of the channels themselves.
@@ -50,6 +51,8 @@ inline constexpr std::uint16_t notOpenForOutputError = 105;
 extern TextChannel StandardInput;
 extern TextChannel StandardOutput;
 
+// A channel that is open is closed first, as closeChannel closes it. A null
+// name is the empty name.
 void assignChannel(TextChannel& channel, const char* name, std::uint8_t length);
 template <std::size_t Capacity>
 void assignChannel(TextChannel& channel, const ShortString<Capacity>& name) {
@@ -61,12 +64,5 @@ bool putCharacters(TextChannel& channel, const char* characters, std::uint16_t c
 void putBlanks(TextChannel& channel, std::uint16_t count);
 void writeLine(TextChannel& channel);
 void closeChannel(TextChannel& channel);
-
-// The operations that opening installs.
-std::uint16_t openChannelHandle(TextChannel& channel);
-std::uint16_t readIntoBuffer(TextChannel& channel);
-std::uint16_t writeBufferToDevice(TextChannel& channel);
-std::uint16_t writeBufferToFile(TextChannel& channel);
-std::uint16_t closeChannelHandle(TextChannel& channel);
 
 }  // namespace runtime

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "runtime/frame.h"
+#include "runtime/internal/frame.h"
 #include "runtime/text_channel.h"
 
 namespace fake {
@@ -82,6 +82,8 @@ CodeAddress enterProgram() {
     return fake::imageStart;
 }
 
+void enableInterrupts() { current.calls.push_back("enable interrupts"); }
+
 void readVector(std::uint8_t number, Vector& saved) {
     current.calls.push_back("read " + fake::hex(number));
     saved.handler = current.handlers[number];
@@ -118,6 +120,14 @@ TransferResult writeHandle(std::uint16_t handle, const char* characters, std::ui
             InterruptFrame frame{};
             frame.function = writeFunction;
             frame.deviceError = static_cast<std::uint8_t>(failure.value);
+            return {fake::raise(criticalErrorInterrupt, frame), 0};
+        }
+        case fake::WriteFailure::Kind::nothingTaken: {
+            const auto device = current.characterDevice.find(handle);
+            if (device == current.characterDevice.end() || !device->second) return {0, 0};
+            InterruptFrame frame{};
+            frame.function = writeFunction;
+            frame.deviceError = writeFault;
             return {fake::raise(criticalErrorInterrupt, frame), 0};
         }
         case fake::WriteFailure::Kind::userBreak:

@@ -26,7 +26,9 @@ struct Write {
 
 // What the Nth write call does instead of writing everything.
 struct WriteFailure {
-    enum class Kind { error, shortCount, device, userBreak } kind;
+    // nothingTaken: the write moves no character, which the platform turns
+    // into a write fault on a character device.
+    enum class Kind { error, shortCount, device, userBreak, nothingTaken } kind;
     std::uint16_t value;  // error code, characters taken, or device error code
 };
 

@@ -1,4 +1,4 @@
-#include "runtime/frame.h"
+#include "runtime/internal/frame.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fake_platform.h"
-#include "runtime/text_channel.h"
+#include "runtime/internal/text_channel.h"
 #include "runtime/write_values.h"
 
 namespace runtime {
@@ -223,6 +223,51 @@ TEST_F(FrameTest, FailedClosingTransferBecomesTheStatusOfANormalEnd) {
     }
 }
 
+// How the program leaves standard output at its end, and the status that
+// follows: only a failure of the last transfer or of the close itself takes
+// the place of a status that would be 0.
+TEST_F(FrameTest, TheFinalCloseDecidesTheStatusOnlyWhenSomethingWasLost) {
+    struct Case {
+        const char* what;
+        std::uint16_t haltCode;
+        bool closedBefore;
+        bool namedFile;
+        std::optional<fake::WriteFailure> failure;
+        std::uint16_t closeError;
+        int status;
+    };
+    const Case cases[] = {
+        {"closed already", 0, true, false, {}, 0, 0},
+        {"closed already, code 256", 256, true, false, {}, 0, 0},
+        {"nothing lost, code 256", 256, false, false, {}, 0, 0},
+        {"short last transfer, code 256", 256, false, false, fake::WriteFailure{fake::WriteFailure::Kind::shortCount, 1}, 0, 101},
+        {"failed last transfer, code 512", 512, false, false, fake::WriteFailure{fake::WriteFailure::Kind::error, 6}, 0, 6},
+        {"failed close of a file", 0, false, true, {}, 6, 6},
+        {"failed close of a file, code 256", 256, false, true, {}, 5, 5},
+        {"failed last transfer, code 4", 4, false, false, fake::WriteFailure{fake::WriteFailure::Kind::error, 6}, 0, 4},
+        {"failed last transfer, code 300", 300, false, false, fake::WriteFailure{fake::WriteFailure::Kind::error, 6}, 0, 44},
+    };
+    for (const Case& c : cases) {
+        fake::reset();
+        if (c.failure) fake::state().writeFailures[1] = *c.failure;
+        fake::state().closeError = c.closeError;
+        const auto status = fake::runProgram([&] {
+            start(false);
+            if (c.namedFile) {
+                assignChannel(StandardOutput, "out.txt", 7);
+                openForWriting(StandardOutput);
+            }
+            line("abc");
+            if (c.closedBefore) closeChannel(StandardOutput);
+            checkIo();
+            halt(c.haltCode);
+        });
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(fake::output(c.namedFile ? 7 : 1), c.failure ? std::string(c.failure->kind == fake::WriteFailure::Kind::shortCount ? "a" : "") : "abc\r\n") << c.what;
+        EXPECT_EQ(fake::state().report, "") << c.what;
+    }
+}
+
 TEST_F(FrameTest, FailedClosingTransferKeepsAnEarlierExitCode) {
     fake::state().writeFailures[1] = {fake::WriteFailure::Kind::error, 6};
     const auto status = fake::runProgram([&] {
@@ -234,15 +279,25 @@ TEST_F(FrameTest, FailedClosingTransferKeepsAnEarlierExitCode) {
 }
 
 TEST_F(FrameTest, CriticalErrorCodes) {
-    for (int n = 0; n < 64; ++n) {
+    struct Case {
+        std::uint8_t function;
+        std::uint8_t deviceError;
+        std::uint16_t result;
+    };
+    const Case cases[] = {
+        {0x39, 0x00, 150},    {0x38, 0x00, 0xFFFF}, {0x39, 0x1F, 181},    {0x38, 0x1F, 0xFFFF},
+        {0x40, 0x0A, 160},    {0x40, 0x0C, 162},    {0x40, 0x20, 150},    {0x40, 0x3F, 181},
+        {0x40, 0xFF, 181},    {0x3C, 0x02, 152},    {0x3E, 0x0A, 160},    {0xFF, 0x01, 151},
+        {0x00, 0x0A, 0xFFFF}, {0x01, 0x0A, 0xFFFF}, {0x37, 0x0A, 0xFFFF},
+    };
+    int queries = 0;
+    for (const Case& c : cases) {
         platform::InterruptFrame frame{};
-        frame.function = platform::writeFunction;
-        frame.deviceError = static_cast<std::uint8_t>(n);
-        EXPECT_EQ(criticalErrorEntry(frame), 150 + (n & 0x1F));
-        frame.function = 0x38;
-        EXPECT_EQ(criticalErrorEntry(frame), 0xFFFF);
+        frame.function = c.function;
+        frame.deviceError = c.deviceError;
+        EXPECT_EQ(criticalErrorEntry(frame), c.result) << std::hex << int(c.function) << " " << int(c.deviceError);
+        EXPECT_EQ(fake::state().verifyQueries, ++queries) << "one verify query per error";
     }
-    EXPECT_EQ(fake::state().verifyQueries, 128);
 }
 
 TEST_F(FrameTest, DeviceFailureDuringAWriteEndsWithItsCode) {
@@ -331,6 +386,82 @@ TEST_F(FrameTest, UserBreakDuringTheEndSequenceStartsItOver) {
     });
     EXPECT_EQ(status, 255);
     EXPECT_EQ(fake::output(), "abc\r\n");
+}
+
+// Calls of the platform in order, with what the exit procedures noted.
+std::vector<std::string>& calls() { return fake::state().calls; }
+
+void note(const std::string& what) { calls().push_back(what); }
+
+void lastProcedure() { note("last procedure"); }
+
+void procedureRaisingAnError() {
+    note("raising procedure");
+    exitProcedure = lastProcedure;
+    runError(200, fake::imageStart + 0x0042);
+}
+
+void procedureTakingABreak() {
+    note("break procedure");
+    exitProcedure = lastProcedure;
+    fake::raise(platform::userBreakInterrupt);
+    note("after the break");
+}
+
+TEST_F(FrameTest, EveryEndSequenceEnablesInterruptsFirst) {
+    const auto status = fake::runProgram([&] {
+        start(true);
+        halt(0);
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(calls().empty());
+    EXPECT_EQ(calls().front(), "enable interrupts");
+    EXPECT_EQ(std::count(calls().begin(), calls().end(), "enable interrupts"), 1);
+}
+
+TEST_F(FrameTest, AnErrorInAnExitProcedureStartsTheEndOverWithItsCode) {
+    const auto status = fake::runProgram([&] {
+        start(false);
+        exitProcedure = procedureRaisingAnError;
+        line("kept");
+        runError(5, fake::imageStart + 0x0010);
+    });
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(fake::state().report, "Runtime error 200 at 0000:0042.\r\n");
+    EXPECT_EQ(fake::output(), "kept\r\n");
+    ASSERT_GE(calls().size(), 5u);
+    const std::vector<std::string> head(calls().begin(), calls().begin() + 5);
+    EXPECT_EQ(head, (std::vector<std::string>{"enable interrupts", "raising procedure", "enable interrupts",
+                                              "last procedure", "write 1"}))
+        << "each start of the sequence enables interrupts before any exit procedure runs";
+    EXPECT_EQ(exitProcedure, nullptr);
+}
+
+TEST_F(FrameTest, ABreakInAnExitProcedureStartsTheEndOver) {
+    const auto status = fake::runProgram([&] {
+        start(false);
+        exitProcedure = procedureTakingABreak;
+        line("kept");
+        runError(5, fake::imageStart + 0x0010);
+    });
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(fake::state().report, "") << "a break has no location";
+    EXPECT_EQ(fake::output(), "kept\r\n");
+    EXPECT_EQ(std::count(calls().begin(), calls().end(), "last procedure"), 1);
+    EXPECT_EQ(std::count(calls().begin(), calls().end(), "after the break"), 0);
+}
+
+TEST_F(FrameTest, AnEndEnteredWhileABreakIsHeldDropsTheHold) {
+    // A hold that never ends, as when the program ends from inside a channel
+    // operation: a break in an exit procedure must still be taken.
+    const auto status = fake::runProgram([&] {
+        start(false);
+        exitProcedure = procedureTakingABreak;
+        BreakHold hold;
+        runError(5, fake::imageStart + 0x0010);
+    });
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(std::count(calls().begin(), calls().end(), "after the break"), 0);
 }
 
 }  // namespace

@@ -9,13 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <thread>
 
-#include "runtime/frame.h"
+#include "runtime/internal/frame.h"
 #include "runtime/platform.h"
-#include "runtime/text_channel.h"
+#include "runtime/internal/text_channel.h"
 
 namespace runtime {
 namespace {
@@ -130,13 +131,22 @@ TEST_F(PosixTest, ACutNameCreatesNothing) {
     EXPECT_FALSE(exists(name));
 }
 
-TEST_F(PosixTest, ANulEndsTheName) {
-    const std::string name = path("short") + std::string(1, '\0') + "ignored";
-    assign(name);
-    openForWriting(channel);
-    ASSERT_EQ(ioResult, 0);
-    closeChannel(channel);
-    EXPECT_TRUE(exists(path("short")));
+TEST_F(PosixTest, ANulInsideANameTouchesNoFile) {
+    const std::string victim = path("victim.txt");
+    {
+        std::ofstream old(victim);
+        old << "kept";
+    }
+    const std::string name = victim + std::string(1, '\0') + ".log";
+    for (const bool forWriting : {true, false}) {
+        ioResult = 0;
+        assign(name);
+        forWriting ? openForWriting(channel) : openForReading(channel);
+        EXPECT_EQ(ioResult, 3);
+        EXPECT_EQ(channel.mode, ChannelMode::closed);
+    }
+    EXPECT_EQ(contents(victim), "kept");
+    EXPECT_FALSE(exists(victim + ".log"));
 }
 
 TEST_F(PosixTest, TellsDevicesFromFiles) {
@@ -214,22 +224,74 @@ TEST_F(PosixTest, AWriteThatWouldBlockWaitsAndDeliversEverything) {
     EXPECT_EQ(received, filler + text);
 }
 
-TEST_F(PosixTest, VectorsComeBackAsTheyWere) {
-    struct sigaction before {};
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_DFL);
-    platform::Vector saved{};
-    platform::readVector(platform::userBreakInterrupt, saved);
-    platform::installHandler(platform::userBreakInterrupt, userBreakEntry);
-    sigaction(SIGINT, nullptr, &before);
-    EXPECT_NE(before.sa_handler, SIG_IGN);
-    platform::restoreVector(platform::userBreakInterrupt, saved);
-    struct sigaction after {};
-    sigaction(SIGINT, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, SIG_IGN);
-    sigaction(SIGQUIT, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, SIG_DFL);
+TEST_F(PosixTest, AnIgnoredBreakStaysIgnoredAndVectorsComeBackAsTheyWere) {
+    struct Case {
+        void (*interrupt)(int);
+        void (*quit)(int);
+    };
+    for (const Case c : {Case{SIG_IGN, SIG_DFL}, Case{SIG_DFL, SIG_IGN}, Case{SIG_IGN, SIG_IGN}}) {
+        signal(SIGINT, c.interrupt);
+        signal(SIGQUIT, c.quit);
+        platform::Vector saved{};
+        platform::readVector(platform::userBreakInterrupt, saved);
+        platform::installHandler(platform::userBreakInterrupt, userBreakEntry);
+        for (const auto& [number, before] : {std::pair{SIGINT, c.interrupt}, std::pair{SIGQUIT, c.quit}}) {
+            struct sigaction installed {};
+            sigaction(number, nullptr, &installed);
+            if (before == SIG_IGN) {
+                EXPECT_EQ(installed.sa_handler, SIG_IGN) << number << ": an ignored break stays ignored";
+            } else {
+                EXPECT_NE(installed.sa_handler, before) << number << ": the frame catches the break";
+            }
+        }
+        platform::restoreVector(platform::userBreakInterrupt, saved);
+        for (const auto& [number, before] : {std::pair{SIGINT, c.interrupt}, std::pair{SIGQUIT, c.quit}}) {
+            struct sigaction after {};
+            sigaction(number, nullptr, &after);
+            EXPECT_EQ(after.sa_handler, before) << number;
+        }
+    }
     signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+}
+
+TEST_F(PosixTest, EnablingInterruptsUnblocksTheirSignalsOnly) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int number : {SIGFPE, SIGINT, SIGQUIT, SIGUSR1}) sigaddset(&blocked, number);
+    sigset_t before;
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &blocked, &before), 0);
+    platform::enableInterrupts();
+    sigset_t now;
+    sigprocmask(SIG_SETMASK, nullptr, &now);
+    EXPECT_FALSE(sigismember(&now, SIGFPE));
+    EXPECT_FALSE(sigismember(&now, SIGINT));
+    EXPECT_FALSE(sigismember(&now, SIGQUIT));
+    EXPECT_TRUE(sigismember(&now, SIGUSR1)) << "a signal that stands for no interrupt";
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+CodeAddress seenResumeAddress;
+int divideErrors;
+
+std::uint16_t recordDivideError(const platform::InterruptFrame& frame) {
+    seenResumeAddress = frame.resumeAddress;
+    ++divideErrors;
+    return 0;
+}
+
+TEST_F(PosixTest, ASentDivideSignalHasNoLocation) {
+    platform::Vector saved{};
+    platform::readVector(platform::divideErrorInterrupt, saved);
+    platform::installHandler(platform::divideErrorInterrupt, recordDivideError);
+    seenResumeAddress = 1;
+    divideErrors = 0;
+    // From another process as from this one: si_code is SI_USER, and si_addr
+    // holds the sender's process id.
+    ASSERT_EQ(kill(getpid(), SIGFPE), 0);
+    platform::restoreVector(platform::divideErrorInterrupt, saved);
+    EXPECT_EQ(divideErrors, 1);
+    EXPECT_EQ(seenResumeAddress, 0u);
 }
 
 }  // namespace

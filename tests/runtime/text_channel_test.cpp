@@ -1,4 +1,4 @@
-#include "runtime/text_channel.h"
+#include "runtime/internal/text_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fake_platform.h"
-#include "runtime/frame.h"
+#include "runtime/internal/frame.h"
 
 namespace runtime {
 namespace {
@@ -53,25 +53,94 @@ TEST_F(ChannelTest, NamesKeepAtMost79CharactersAndEndAtANul) {
     const std::string longName(100, 'n');
     assignChannel(channel, longName.data(), 100);
     EXPECT_EQ(std::string(channel.name), longName.substr(0, 79));
-    EXPECT_TRUE(channel.nameCut);
+    EXPECT_TRUE(channel.nameRefused);
 
     assignChannel(channel, longName.data(), 79);
     EXPECT_EQ(std::strlen(channel.name), 79u);
-    EXPECT_FALSE(channel.nameCut);
+    EXPECT_FALSE(channel.nameRefused);
 
     const char withNul[] = {'a', 'b', '\0', 'c', 'd'};
     assignChannel(channel, withNul, 5);
     EXPECT_STREQ(channel.name, "ab");
-    EXPECT_FALSE(channel.nameCut);
+    EXPECT_TRUE(channel.nameRefused);
+
+    assignChannel(channel, nullptr, 5);
+    EXPECT_STREQ(channel.name, "");
+    EXPECT_FALSE(channel.nameRefused) << "a null name is the empty name";
 }
 
-TEST_F(ChannelTest, ACutNameIsNeverOpened) {
-    const std::string longName(100, 'n');
-    assignChannel(channel, longName.data(), 100);
-    openForWriting(channel);
-    EXPECT_EQ(ioResult, 3);
-    EXPECT_EQ(channel.mode, ChannelMode::closed);
-    for (const std::string& call : fake::state().calls) EXPECT_EQ(call.find("create"), std::string::npos);
+TEST_F(ChannelTest, ANameKeptOnlyInPartIsNeverOpened) {
+    const std::string cut(100, 'n');
+    const std::string nulInside("victim.txt\0.log", 15);
+    const std::string nulAtTheEnd("victim.txt\0", 11);
+    const std::string nulFirst("\0victim.txt", 11);
+    for (const std::string& name : {cut, nulInside, nulAtTheEnd, nulFirst}) {
+        for (const bool forWriting : {true, false}) {
+            fake::reset();
+            channel = TextChannel{};
+            assignChannel(channel, name.data(), static_cast<std::uint8_t>(name.size()));
+            forWriting ? openForWriting(channel) : openForReading(channel);
+            EXPECT_EQ(ioResult, 3) << name.size();
+            EXPECT_EQ(channel.mode, ChannelMode::closed);
+            EXPECT_EQ(channel.handle, forWriting ? 1 : 0) << "no handle of a file";
+            for (const std::string& call : fake::state().calls) {
+                EXPECT_EQ(call.find("create"), std::string::npos) << call;
+                EXPECT_EQ(call.find("open"), std::string::npos) << call;
+                EXPECT_EQ(call.find("device?"), std::string::npos) << "not even the standard handle is used";
+            }
+        }
+    }
+}
+
+TEST_F(ChannelTest, AssigningAnOpenChannelClosesItFirst) {
+    struct Case {
+        std::uint16_t closeError;
+        std::uint16_t ioResult;
+    };
+    for (const Case c : {Case{0, 0}, Case{6, 6}}) {
+        fake::reset();
+        channel = TextChannel{};
+        assignChannel(channel, "out.txt", 7);
+        openForWriting(channel);
+        put("pending");
+        fake::state().closeError = c.closeError;
+        assignChannel(channel, "", 0);
+        EXPECT_EQ(fake::output(7), "pending");
+        EXPECT_EQ(fake::state().calls.back(), "close 7");
+        EXPECT_EQ(ioResult, c.ioResult);
+        EXPECT_EQ(channel.mode, ChannelMode::closed);
+        EXPECT_EQ(channel.handle, 0);
+    }
+    // A record that is no channel is only built, as before.
+    fake::reset();
+    channel = TextChannel{};
+    assignChannel(channel, "", 0);
+    EXPECT_TRUE(fake::state().calls.empty());
+    EXPECT_EQ(ioResult, 0);
+}
+
+TEST_F(ChannelTest, BufferFieldsOutsideTheBufferAreNotFollowed) {
+    struct Case {
+        std::uint16_t bufferSize;
+        std::uint16_t bufferPosition;
+        bool otherAddress;
+    };
+    char elsewhere[512];
+    for (const Case c : {Case{1000, 0, false}, Case{128, 200, false}, Case{128, 128, false}, Case{128, 0, true}}) {
+        fake::reset();
+        channel = TextChannel{};
+        openOutput(false);
+        channel.bufferSize = c.bufferSize;
+        channel.bufferPosition = c.bufferPosition;
+        if (c.otherAddress) channel.bufferAddress = elsewhere;
+        EXPECT_FALSE(putCharacters(channel, "abc", 3));
+        EXPECT_EQ(ioResult, 105);
+        ioResult = 0;
+        closeChannel(channel);
+        const auto sizes = fake::writeSizes();
+        ASSERT_EQ(sizes.size(), 1u);
+        EXPECT_LE(sizes[0], 128u) << "no more than the buffer holds";
+    }
 }
 
 TEST_F(ChannelTest, ANamedFileGetsTheHandleOpened) {
@@ -222,11 +291,27 @@ TEST_F(ChannelTest, AShortWriteIsAnErrorOnlyForADiskFile) {
 
     ioResult = 0;
     fake::reset();
+    channel = TextChannel{};
     openOutput(true);
     fake::state().writeFailures[1] = {fake::WriteFailure::Kind::shortCount, 1};
     put("ab");
     writeLine(channel);
     EXPECT_EQ(ioResult, 0);
+    EXPECT_EQ(fake::output(), "a");
+}
+
+TEST_F(ChannelTest, AWriteThatTakesNothingIsAFaultOnlyOnADevice) {
+    for (const bool device : {true, false}) {
+        fake::reset();
+        channel = TextChannel{};
+        openOutput(device);
+        fake::state().handlers[platform::criticalErrorInterrupt] = criticalErrorEntry;
+        fake::state().writeFailures[1] = {fake::WriteFailure::Kind::nothingTaken, 0};
+        put(std::string(126, 'n'));
+        writeLine(channel);
+        EXPECT_EQ(ioResult, device ? 160 : 101) << device;
+        EXPECT_EQ(channel.bufferPosition, 0);
+    }
 }
 
 TEST_F(ChannelTest, AFailedFlushStillLeavesTheChannelOpen) {
