@@ -135,9 +135,14 @@ def traced_writes(name, target, inject=None):
         command = ["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "0", "-o", trace.name]
         if inject:
             command += ["-e", f"inject=write:{inject}"]
+        if target == "closed":
+            # Closed for the program only: strace's own log must not become
+            # its standard output.
+            command += ["-f", "sh", "-c", 'exec "$0" >&-']
+            target = "devnull"
         status, data = run(command + [program(name)], target)
         with open(trace.name, encoding="latin-1") as lines:
-            matches = (re.match(r"write\(1, .*, (\d+)\)\s+= (-?\d+)", line) for line in lines)
+            matches = (re.match(r"(?:\d+ +)?write\(1, .*, (\d+)\)\s+= (-?\d+)", line) for line in lines)
             sizes = [int(match.group(1)) for match in matches if match]
         return status, data, sizes
 
@@ -187,20 +192,61 @@ class Writes(unittest.TestCase):
                     self.assertEqual(sizes, blocks(SIZES[name]))
 
 
+def line_ends(name):
+    """Where each line of a program's output ends, counted from its start."""
+    ends, total = [], 0
+    for line in LINES[name]:
+        total += len(line) + 2
+        ends.append(total)
+    return ends
+
+
+# Where the put that fills block n ends, for every block that fills inside a
+# statement. A failed block sets ioResult, so the statement's later puts and
+# its line end are refused: only the rest of that put is still in the buffer.
+# purchase_summary's 128th character lies in the value of its fourth line
+# (characters 117 to 133; the line end follows at 134).
+FILLING_PUT_ENDS = {("purchase_summary", 1): 134}
+
+
+def failed_writes(name, device):
+    """The sizes of the writes that a program makes when every write fails:
+    on a device its first line and then the report's 33 characters one at a
+    time; otherwise its first block, and when that block fails inside a
+    statement, the rest of the statement at the close and then the report."""
+    ends = line_ends(name)
+    if device:
+        return [ends[0]] + [1] * 33
+    if ends[-1] <= 128:
+        return [ends[-1]]
+    return [128, FILLING_PUT_ENDS[(name, 1)] - 128] + [1] * 33
+
+
 class Failures(unittest.TestCase):
     def test_each_failure_ends_with_its_status(self):
-        cases = [("full", False, 160), ("closed", False, 6), ("file", True, 101), ("broken-pipe", False, 160)]
+        # Where the bytes cannot be read back, the writes that strace saw show
+        # that nothing comes after a failed final transfer.
+        cases = [("full", 160, True), ("closed", 6, False), ("broken-pipe", 160, False)]
         for name in LINES:
-            for target, limited, status in cases:
-                with self.subTest(program=name, target=target, size_limit=limited):
-                    got, data = run([program(name)], target, limit_file_size=limited)
+            for target, status, device in cases:
+                with self.subTest(program=name, target=target):
+                    got, _, sizes = traced_writes(name, target)
                     self.assertEqual(got, status)
-                    self.assertEqual(data, b"")
+                    self.assertEqual(sizes, failed_writes(name, device))
+            with self.subTest(program=name, target="file", size_limit=True):
+                got, data = run([program(name)], "file", limit_file_size=True)
+                self.assertEqual(got, 101)
+                self.assertEqual(data, b"")
 
 
-ERRNOS = ["EIO", "ENOSPC", "EBADF", "EPIPE", "EACCES", "EINTR"]
-DEVICE_STATUS = {"EIO": 160, "ENOSPC": 160, "EBADF": 6, "EPIPE": 160, "EACCES": 5, "EINTR": 0}
-FILE_STATUS = dict(DEVICE_STATUS, ENOSPC=101)
+# "NOTHING": the write returns 0, taking none of the characters.
+ERRNOS = ["EIO", "ENOSPC", "EBADF", "EPIPE", "EACCES", "EINTR", "NOTHING"]
+DEVICE_STATUS = {"EIO": 160, "ENOSPC": 160, "EBADF": 6, "EPIPE": 160, "EACCES": 5, "EINTR": 0, "NOTHING": 160}
+FILE_STATUS = dict(DEVICE_STATUS, ENOSPC=101, NOTHING=101)
+
+
+def injection(error, n):
+    return f"retval=0:when={n}" if error == "NOTHING" else f"error={error}:when={n}"
 
 
 class FaultSweep(unittest.TestCase):
@@ -220,7 +266,7 @@ class FaultSweep(unittest.TestCase):
             for n in range(1, len(lines) + 1):
                 for error in ERRNOS:
                     with self.subTest(program=name, write=n, error=error):
-                        status, data, _ = traced_writes(name, "pty", f"error={error}:when={n}")
+                        status, data, _ = traced_writes(name, "pty", injection(error, n))
                         self.assertEqual(status, DEVICE_STATUS[error])
                         if error == "EINTR":
                             self.assertEqual(data, expected(name))
@@ -235,7 +281,7 @@ class FaultSweep(unittest.TestCase):
             for n in range(1, len(writes) + 1):
                 for error in ERRNOS:
                     with self.subTest(program=name, write=n, error=error):
-                        status, data, _ = traced_writes(name, "file", f"error={error}:when={n}")
+                        status, data, _ = traced_writes(name, "file", injection(error, n))
                         self.assertEqual(status, FILE_STATUS[error])
                         if error == "EINTR":
                             self.assertEqual(data, whole)
@@ -245,9 +291,11 @@ class FaultSweep(unittest.TestCase):
                         else:
                             # A block inside a statement: the report is the last line,
                             # after what the buffer still held.
+                            # The failed block is lost; the rest of the put that
+                            # filled it, still in the buffer, comes out at the close.
                             before = self.check_report(name, data, status, n)
-                            self.assertTrue(before.startswith(whole[:128 * (n - 1)]))
-                            self.assertIn(before[128 * (n - 1):], whole[128 * n:])
+                            rest = whole[128 * n:FILLING_PUT_ENDS[(name, n)]]
+                            self.assertEqual(before, whole[:128 * (n - 1)] + rest)
 
 
 def waiting_bytes(descriptor):
@@ -297,6 +345,53 @@ class UserBreak(unittest.TestCase):
                     self.assertLess(len(data), len(self.STREAM), "the break came after the end")
                     self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
 
+    def started(self, out):
+        """Waits until the program has written to the file out."""
+        deadline = time.monotonic() + 30
+        while os.fstat(out.fileno()).st_size == 0 and time.monotonic() < deadline:
+            time.sleep(0.0005)
+
+    def test_a_break_ignored_at_start_stays_ignored(self):
+        # As a background job of a shell that ignores SIGINT starts it.
+        for ignored in (signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=ignored), tempfile.TemporaryFile() as out:
+                process = subprocess.Popen([program("long_stream")], stdout=out,
+                                           preexec_fn=lambda: signal.signal(ignored, signal.SIG_IGN))
+                self.started(out)
+                for _ in range(3):
+                    process.send_signal(ignored)
+                    time.sleep(0.005)
+                status = process.wait(timeout=120)
+                out.seek(0)
+                self.assertEqual(status, 0)
+                self.assertEqual(out.read(), self.STREAM)
+
+    def test_a_second_break_in_an_exit_procedure_starts_the_end_over(self):
+        with tempfile.TemporaryFile() as out:
+            process = subprocess.Popen([program("break_in_exit")], stdout=out)
+            try:
+                self.started(out)
+                process.send_signal(signal.SIGINT)
+                # The exit procedure writes "exit" and then lines without end.
+                # (pread: the file's offset is the program's, not to be moved.)
+                deadline = time.monotonic() + 30
+                while b"exit\r\n" not in os.pread(out.fileno(), 1 << 20, 0) and time.monotonic() < deadline:
+                    time.sleep(0.001)
+                process.send_signal(signal.SIGINT)
+                status = process.wait(timeout=30)
+            finally:
+                if process.poll() is None:
+                    process.kill()
+                    process.wait()
+            out.seek(0)
+            data = out.read()
+        self.assertEqual(status, 255)
+        # Each break takes effect where a put ends: after a whole value, maybe
+        # before its line end. The second one starts the end over, and the
+        # next exit procedure writes "last".
+        self.assertRegex(data[:1 << 16], rb"\A(?:body\r\n)+(?:body)?exit\r\n")
+        self.assertRegex(data[-64:], rb"(?:\d+\r\n)\d*last\r\n\Z")
+        self.assertEqual(data.count(b"last"), 1)
 
     def test_a_break_during_a_blocked_write_loses_nothing(self):
         # The pipe fills and the write of the next block waits; the break comes
@@ -367,6 +462,31 @@ class RunTimeErrors(unittest.TestCase):
         with open(os.path.join(SOURCE, "programs", "personal_data", "main.cpp"), encoding="utf-8") as source:
             checks = [i + 1 for i, line in enumerate(source.read().splitlines()) if "checkIo()" in line]
         self.assertEqual(number, checks[1], text)
+
+    def test_a_divide_error_in_an_exit_procedure_starts_the_end_over(self):
+        status, data = run([program("exit_fault")], "pipe")
+        self.assertEqual(status, 200)
+        match = REPORT.search(data)
+        self.assertIsNotNone(match, data)
+        self.assertEqual(data[:match.start()], b"before\r\nin exit\r\n")
+        self.assertEqual(int(match.group(1)), 200)
+        path, _, text = source_line(program("exit_fault"), match.group(2), match.group(3))
+        self.assertTrue(path.endswith("exit_fault.cpp"), path)
+        self.assertIn("the second divide error", text)
+
+    def test_a_sent_divide_signal_ends_with_200_and_no_report(self):
+        with tempfile.TemporaryFile() as out:
+            process = subprocess.Popen([program("long_stream")], stdout=out)
+            deadline = time.monotonic() + 30
+            while os.fstat(out.fileno()).st_size == 0 and time.monotonic() < deadline:
+                time.sleep(0.0005)
+            subprocess.run(["kill", "-FPE", str(process.pid)], check=True)
+            status = process.wait(timeout=120)
+            out.seek(0)
+            data = out.read()
+        self.assertEqual(status, 200)
+        self.assertLess(len(data), len(UserBreak.STREAM), "the signal came after the end")
+        self.assertTrue(UserBreak.STREAM.startswith(data), "no report, only the stream")
 
     def test_locations_are_the_same_on_every_run(self):
         reports = {run([program("divide_fault")], "pipe")[1] for _ in range(5)}

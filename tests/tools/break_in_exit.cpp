@@ -1,0 +1,37 @@
+// Lines until a break; then an exit procedure that writes "exit" and numbered
+// lines until a second break, which starts the end over: the next exit
+// procedure writes "last" and the program ends with the status of a break.
+#include "runtime/frame.h"
+#include "runtime/text_channel.h"
+#include "runtime/write_values.h"
+
+using namespace runtime;
+
+namespace {
+
+void last() {
+    writeString(StandardOutput, shortString("last"), 0);
+    writeLine(StandardOutput);
+}
+
+void endless() {
+    exitProcedure = last;
+    writeString(StandardOutput, shortString("exit"), 0);
+    writeLine(StandardOutput);
+    for (std::int32_t i = 0;; ++i) {
+        writeInteger(StandardOutput, i, 0);
+        writeLine(StandardOutput);
+    }
+}
+
+}  // namespace
+
+int main() {
+    startRuntime();
+    exitProcedure = endless;
+    for (;;) {
+        writeString(StandardOutput, shortString("body"), 0);
+        writeLine(StandardOutput);
+        checkIo();
+    }
+}
