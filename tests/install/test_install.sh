@@ -24,6 +24,16 @@ for file in bin/personal_data bin/purchase_summary lib/libruntime.a include/runt
   [ -e "$work/prefix/$file" ] || { echo "FAILED: $file not installed"; failures=$((failures + 1)); }
 done
 
+# The internals stay out: programs reach only the public headers, and each
+# of those builds on its own.
+for file in include/runtime/platform.h include/runtime/internal; do
+  [ ! -e "$work/prefix/$file" ] || { echo "FAILED: $file installed"; failures=$((failures + 1)); }
+done
+for header in "$work"/prefix/include/runtime/*.h; do
+  echo "#include <runtime/$(basename "$header")>" | g++ -std=c++20 -fsyntax-only -I"$work/prefix/include" -x c++ - \
+    || { echo "FAILED: $header does not build on its own"; failures=$((failures + 1)); }
+done
+
 cmake -S "$source/examples/rectangle_area" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" > /dev/null
 cmake --build "$work/example" > /dev/null
 check "example through find_package" "$expected" "$work/example/rectangle_area"
