@@ -240,8 +240,9 @@ class Failures(unittest.TestCase):
 
 
 # "NOTHING": the write returns 0, taking none of the characters.
-ERRNOS = ["EIO", "ENOSPC", "EBADF", "EPIPE", "EACCES", "EINTR", "NOTHING"]
-DEVICE_STATUS = {"EIO": 160, "ENOSPC": 160, "EBADF": 6, "EPIPE": 160, "EACCES": 5, "EINTR": 0, "NOTHING": 160}
+ERRNOS = ["EIO", "ENOSPC", "EBADF", "EPIPE", "EACCES", "EINVAL", "EINTR", "NOTHING"]
+DEVICE_STATUS = {"EIO": 160, "ENOSPC": 160, "EBADF": 6, "EPIPE": 160, "EACCES": 5, "EINVAL": 162, "EINTR": 0,
+                 "NOTHING": 160}
 FILE_STATUS = dict(DEVICE_STATUS, ENOSPC=101, NOTHING=101)
 
 
