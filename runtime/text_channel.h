@@ -56,7 +56,7 @@ extern TextChannel StandardOutput;
 void assignChannel(TextChannel& channel, const char* name, std::uint8_t length);
 template <std::size_t Capacity>
 void assignChannel(TextChannel& channel, const ShortString<Capacity>& name) {
-    assignChannel(channel, name.characters, name.length);
+    assignChannel(channel, name.characters, heldLength(name));
 }
 void openForReading(TextChannel& channel);
 void openForWriting(TextChannel& channel);

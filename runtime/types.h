@@ -29,10 +29,18 @@ consteval ShortString<Size - 1> shortString(const char (&text)[Size]) {
     return result;
 }
 
+// The characters that a ShortString holds: its length byte, but never more
+// than its capacity, so that a length stored by hand reads nothing beyond.
+template <std::size_t Capacity>
+constexpr std::uint8_t heldLength(const ShortString<Capacity>& text) {
+    return text.length < Capacity ? text.length : static_cast<std::uint8_t>(Capacity);
+}
+
 // Stores as much of source as destination can hold, dropping the rest.
 template <std::size_t SourceCapacity, std::size_t Bound>
 constexpr void assignString(const ShortString<SourceCapacity>& source, ShortString<Bound>& destination) {
-    const std::size_t count = source.length < Bound ? source.length : Bound;
+    const std::size_t length = heldLength(source);
+    const std::size_t count = length < Bound ? length : Bound;
     for (std::size_t i = 0; i < count; ++i) destination.characters[i] = source.characters[i];
     destination.length = static_cast<std::uint8_t>(count);
 }

@@ -69,6 +69,26 @@ TEST_F(ChannelTest, NamesKeepAtMost79CharactersAndEndAtANul) {
     EXPECT_FALSE(channel.nameRefused) << "a null name is the empty name";
 }
 
+TEST(ShortStringTest, ALengthAboveTheCapacityReadsNothingBeyond) {
+    // A length byte stored by hand, with other data right behind the characters.
+    struct {
+        ShortString<3> text;
+        char after[8];
+    } record{};
+    record.text = shortString("abc");
+    std::memcpy(record.after, "XXXXXXXX", 8);
+    const volatile std::uint8_t byHand = 11;  // as the compiler cannot foresee it
+    record.text.length = byHand;
+
+    ShortString<255> copy{};
+    assignString(record.text, copy);
+    EXPECT_EQ(std::string(copy.characters, copy.length), "abc");
+
+    TextChannel channel{};
+    assignChannel(channel, record.text);
+    EXPECT_STREQ(channel.name, "abc");
+}
+
 TEST_F(ChannelTest, ANameKeptOnlyInPartIsNeverOpened) {
     const std::string cut(100, 'n');
     const std::string nulInside("victim.txt\0.log", 15);
