@@ -3,13 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "runtime/frame.h"
 #include "runtime/platform.h"
 
 namespace runtime {
 
-static_assert(sizeof(CodeAddress) == sizeof(platform::CodeAddress));
+// The platform hands over locations in the form that runError takes.
+static_assert(std::is_same_v<CodeAddress, platform::CodeAddress>);
 
 inline constexpr std::uint8_t vectorCount = 19;
 // The interrupts whose handlers are saved at start-up and restored at the end.
