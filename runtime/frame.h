@@ -46,6 +46,8 @@ void startRuntime();
 // 0 for none.
 [[noreturn]] void runError(std::uint16_t code, CodeAddress location);
 void checkIo();
+// A return from main with value: the end sequence as halt(value) runs it.
+[[noreturn]] void returnFromMain(int value);
 
 std::uint16_t divideErrorEntry(const platform::InterruptFrame& frame);
 std::uint16_t userBreakEntry(const platform::InterruptFrame& frame);
