@@ -385,6 +385,30 @@ class MainReturn(unittest.TestCase):
         self.assertEqual(run([program("main_return"), "3", "unstarted"], "pipe"), (3, b""))
 
 
+class StackGuard(unittest.TestCase):
+    def test_the_guard_is_random_with_a_zero_low_byte(self):
+        guards = []
+        for _ in range(3):
+            status, data = run([program("stack_guard")], "pipe")
+            self.assertEqual(status, 0)
+            guards.append(int(data, 16))
+        self.assertEqual(len(set(guards)), 3, "a new guard on every run")
+        for guard in guards:
+            self.assertEqual(guard & 0xFF, 0, hex(guard))
+            self.assertNotEqual(guard, 0)
+
+    def test_an_overrun_ends_the_process_by_the_abort_signal(self):
+        done = subprocess.run([program("stack_guard"), "smash"], capture_output=True, timeout=60)
+        if SANITIZED:
+            # AddressSanitizer sees the overrun first.
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn(b"stack-buffer-overflow", done.stderr)
+            return
+        self.assertEqual(done.returncode, -signal.SIGABRT)
+        self.assertIn(b"stack smashing detected", done.stderr)
+        self.assertEqual(done.stdout, b"")
+
+
 def readelf(options, name):
     return subprocess.run(["readelf", "-W"] + options + [program(name)], capture_output=True, text=True,
                           check=True).stdout
