@@ -6,8 +6,11 @@
 # start-up (runtime_start) is the entry point and brings the memory functions
 # the compiler may call; libgcc only for the compiler's own helpers. No
 # interpreter, no shared library, no imported symbol; whatever relocations
-# remain are relative ones that the start-up applies. Unused sections are
-# dropped, the stack is not executable, and RELRO covers the dynamic section.
+# remain are relative ones that the start-up applies, before it makes the
+# RELRO part (dynamic section, GOT) read-only. Unused sections are dropped and
+# the stack is not executable. The headers and read-only data share the code's
+# segment (noseparate-code): separate pages for them would double the size of
+# a program of a few KiB; no segment is both writable and executable.
 # hosted: on the C library, as any program; --wrap=main routes main through
 # the run time so that a return from main ends the program as halt does.
 function(runtime_add_program name)
@@ -18,7 +21,7 @@ function(runtime_add_program name)
   if(RUNTIME_LINK_MODE STREQUAL "freestanding")
     target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,runtime_start> gcc)
     target_link_options(${name} PRIVATE -static-pie -nostdlib -nostartfiles
-      -Wl,--gc-sections -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now)
+      -Wl,--gc-sections -Wl,-z,noseparate-code -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now)
   else()
     target_link_options(${name} PRIVATE -Wl,--wrap=main)
   endif()

@@ -408,6 +408,9 @@ class StackGuard(unittest.TestCase):
         self.assertIn(b"stack smashing detected", done.stderr)
         self.assertEqual(done.stdout, b"")
 
+    def test_the_relocated_data_is_read_only(self):
+        self.assertEqual(run([program("stack_guard"), "relro"], "pipe"), (-signal.SIGSEGV, b""))
+
 
 def readelf(options, name):
     return subprocess.run(["readelf", "-W"] + options + [program(name)], capture_output=True, text=True,

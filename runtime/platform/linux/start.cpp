@@ -10,6 +10,7 @@
 // the guard is in place.
 #include <elf.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 
 #include <cstddef>
@@ -69,17 +70,37 @@ void relocateImage(std::uintptr_t base) {
     }
 }
 
+// What no C library's loader is here to do: makes the part of the image that
+// the link marked read-only after relocation (the dynamic section and the
+// GOT) read-only. The end is rounded down, as the link placed it on a page.
+void protectRelocatedData(std::uintptr_t base, std::uintptr_t pageSize) {
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(base);
+    const auto* segments = reinterpret_cast<const Elf64_Phdr*>(base + header->e_phoff);
+    for (std::size_t i = 0; i < header->e_phnum; ++i) {
+        if (segments[i].p_type != PT_GNU_RELRO) continue;
+        const std::uintptr_t start = (base + segments[i].p_vaddr) & ~(pageSize - 1);
+        const std::uintptr_t end = (base + segments[i].p_vaddr + segments[i].p_memsz) & ~(pageSize - 1);
+        if (end > start) systemCall(SYS_mprotect, static_cast<long>(start), static_cast<long>(end - start), PROT_READ);
+    }
+}
+
+// The value of one entry of the auxiliary vector, or fallback.
+std::uintptr_t auxiliaryValue(const std::uintptr_t* auxiliary, std::uintptr_t type, std::uintptr_t fallback) {
+    for (; auxiliary[0] != AT_NULL; auxiliary += 2) {
+        if (auxiliary[0] == type) return auxiliary[1];
+    }
+    return fallback;
+}
+
 // The guard from the kernel's random bytes, its lowest byte zero so that
 // an overrun by a string cannot write it back.
 std::uintptr_t guardFrom(const std::uintptr_t* auxiliary) {
-    for (; auxiliary[0] != AT_NULL; auxiliary += 2) {
-        if (auxiliary[0] != AT_RANDOM) continue;
-        std::uintptr_t random;
-        __builtin_memcpy(&random, reinterpret_cast<const void*>(auxiliary[1]), sizeof random);
-        return random & ~std::uintptr_t{0xFF};
-    }
+    const std::uintptr_t randomBytes = auxiliaryValue(auxiliary, AT_RANDOM, 0);
     // A kernel without random bytes: the stack's address is the least bad seed.
-    return reinterpret_cast<std::uintptr_t>(auxiliary) << 8;
+    if (randomBytes == 0) return reinterpret_cast<std::uintptr_t>(auxiliary) << 8;
+    std::uintptr_t random;
+    __builtin_memcpy(&random, reinterpret_cast<const void*>(randomBytes), sizeof random);
+    return random & ~std::uintptr_t{0xFF};
 }
 
 }  // namespace
@@ -91,8 +112,11 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
     char** environment = arguments + argumentCount + 1;
     char** end = environment;
     while (*end != nullptr) ++end;
-    relocateImage(reinterpret_cast<std::uintptr_t>(__ehdr_start));
-    installGuard(guardFrom(reinterpret_cast<const std::uintptr_t*>(end + 1)));
+    const auto* auxiliary = reinterpret_cast<const std::uintptr_t*>(end + 1);
+    const auto base = reinterpret_cast<std::uintptr_t>(__ehdr_start);
+    relocateImage(base);
+    protectRelocatedData(base, auxiliaryValue(auxiliary, AT_PAGESZ, 4096));
+    installGuard(guardFrom(auxiliary));
     returnFromMain(runtimeProgramMain(argumentCount, arguments, environment));
 }
 
