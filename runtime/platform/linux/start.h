@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+// Hidden: the start-up reaches these before the image is relocated, so
+// never through the GOT (aarch64 would read unrelocated addresses there).
+#pragma GCC visibility push(hidden)
+
 namespace runtime::platform::start {
 
 // The entry sequence passes the kernel's stack as it found it: the argument
@@ -22,3 +26,5 @@ void installGuard(std::uintptr_t guard);
 long systemCall(long number, long a = 0, long b = 0, long c = 0, long d = 0);
 
 }  // namespace runtime::platform::start
+
+#pragma GCC visibility pop
