@@ -400,15 +400,21 @@ class StackGuard(unittest.TestCase):
     def test_an_overrun_ends_the_process_by_the_abort_signal(self):
         done = subprocess.run([program("stack_guard"), "smash"], capture_output=True, timeout=60)
         if SANITIZED:
-            # AddressSanitizer sees the overrun first.
+            # The sanitizers see the overrun first.
             self.assertNotEqual(done.returncode, 0)
-            self.assertIn(b"stack-buffer-overflow", done.stderr)
+            self.assertRegex(done.stderr, rb"stack-buffer-overflow|out of bounds")
             return
         self.assertEqual(done.returncode, -signal.SIGABRT)
         self.assertIn(b"stack smashing detected", done.stderr)
         self.assertEqual(done.stdout, b"")
 
     def test_the_relocated_data_is_read_only(self):
+        if SANITIZED:
+            # AddressSanitizer reports the fault and exits.
+            done = subprocess.run([program("stack_guard"), "relro"], capture_output=True, timeout=60)
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn(b"SEGV", done.stderr)
+            return
         self.assertEqual(run([program("stack_guard"), "relro"], "pipe"), (-signal.SIGSEGV, b""))
 
 
