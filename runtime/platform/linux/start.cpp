@@ -84,22 +84,27 @@ void protectRelocatedData(std::uintptr_t base, std::uintptr_t pageSize) {
     }
 }
 
-// The value of one entry of the auxiliary vector, or fallback.
-std::uintptr_t auxiliaryValue(const std::uintptr_t* auxiliary, std::uintptr_t type, std::uintptr_t fallback) {
+// What the start-up takes from the auxiliary vector, in one pass.
+struct AuxiliaryValues {
+    std::uintptr_t randomBytes = 0;  // address of 16 random bytes
+    std::uintptr_t pageSize = 4096;
+};
+
+AuxiliaryValues auxiliaryValues(const std::uintptr_t* auxiliary) {
+    AuxiliaryValues values;
     for (; auxiliary[0] != AT_NULL; auxiliary += 2) {
-        if (auxiliary[0] == type) return auxiliary[1];
+        if (auxiliary[0] == AT_RANDOM) values.randomBytes = auxiliary[1];
+        if (auxiliary[0] == AT_PAGESZ) values.pageSize = auxiliary[1];
     }
-    return fallback;
+    return values;
 }
 
 // The guard from the kernel's random bytes, its lowest byte zero so that
-// an overrun by a string cannot write it back.
-std::uintptr_t guardFrom(const std::uintptr_t* auxiliary) {
-    const std::uintptr_t randomBytes = auxiliaryValue(auxiliary, AT_RANDOM, 0);
-    // A kernel without random bytes: the stack's address is the least bad seed.
-    if (randomBytes == 0) return reinterpret_cast<std::uintptr_t>(auxiliary) << 8;
-    std::uintptr_t random;
-    __builtin_memcpy(&random, reinterpret_cast<const void*>(randomBytes), sizeof random);
+// an overrun by a string cannot write it back. A kernel without random
+// bytes leaves the stack's address as the least bad seed.
+std::uintptr_t guardFrom(std::uintptr_t randomBytes, std::uintptr_t seed) {
+    std::uintptr_t random = seed << 8;
+    if (randomBytes != 0) __builtin_memcpy(&random, reinterpret_cast<const void*>(randomBytes), sizeof random);
     return random & ~std::uintptr_t{0xFF};
 }
 
@@ -112,11 +117,11 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
     char** environment = arguments + argumentCount + 1;
     char** end = environment;
     while (*end != nullptr) ++end;
-    const auto* auxiliary = reinterpret_cast<const std::uintptr_t*>(end + 1);
+    const AuxiliaryValues auxiliary = auxiliaryValues(reinterpret_cast<const std::uintptr_t*>(end + 1));
     const auto base = reinterpret_cast<std::uintptr_t>(__ehdr_start);
     relocateImage(base);
-    protectRelocatedData(base, auxiliaryValue(auxiliary, AT_PAGESZ, 4096));
-    installGuard(guardFrom(auxiliary));
+    protectRelocatedData(base, auxiliary.pageSize);
+    installGuard(guardFrom(auxiliary.randomBytes, reinterpret_cast<std::uintptr_t>(end)));
     returnFromMain(runtimeProgramMain(argumentCount, arguments, environment));
 }
 
