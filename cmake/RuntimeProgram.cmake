@@ -19,6 +19,7 @@ function(runtime_add_program name)
   target_compile_options(${name} PRIVATE ${RUNTIME_FREESTANDING_OPTIONS})
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
   if(RUNTIME_LINK_MODE STREQUAL "freestanding")
+    set_target_properties(${name} PROPERTIES RUNTIME_STATIC_IMAGE ON)
     target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,runtime_start> gcc)
     target_link_options(${name} PRIVATE -static-pie -nostdlib -nostartfiles
       -Wl,--gc-sections -Wl,-z,noseparate-code -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now)

@@ -50,7 +50,7 @@ void relocateImage(std::uintptr_t base) {
     for (std::size_t i = 0; i < relaSize / sizeof *rela; ++i) {
         // The link allows no other kind (the image imports no symbol).
         if (ELF64_R_TYPE(rela[i].r_info) != relativeRelocationType) continue;
-        *reinterpret_cast<std::uintptr_t*>(base + rela[i].r_offset) = base + rela[i].r_addend;
+        *reinterpret_cast<std::uintptr_t*>(base + rela[i].r_offset) = base + static_cast<std::uintptr_t>(rela[i].r_addend);
     }
     // RELR: an address entry relocates one word and sets the place; a bitmap
     // entry (low bit set) relocates the words after it whose bits are set.
