@@ -5,7 +5,7 @@
 // where the C library keeps it (thread storage at %fs:0x28 on x86-64, the
 // global __stack_chk_guard on aarch64), so the start-up provides that home
 // and fills it from the kernel's AT_RANDOM bytes before anything protected
-// runs. The run-time library is then compiled alike for both link modes.
+// runs. The run-time library needs no flag of its own for this.
 // This file itself is compiled without the stack protector: it runs before
 // the guard is in place.
 #include <elf.h>
