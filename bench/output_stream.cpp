@@ -1,7 +1,5 @@
 // Writes MiB mebibytes (the argument, 64 by default) through StandardOutput
 // in lines of 60 to 100 characters.
-#include <cstdlib>
-
 #include "runtime/frame.h"
 #include "runtime/text_channel.h"
 #include "runtime/write_values.h"
@@ -9,12 +7,19 @@
 using namespace runtime;
 
 namespace {
+// The digits of a decimal argument (no C library to parse it with).
+long decimalValue(const char* text) {
+    long value = 0;
+    while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
+    return value;
+}
+
 constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 }
 
 int main(int argc, char** argv) {
     startRuntime();
-    const long mebibytes = argc > 1 ? std::atol(argv[1]) : 64;
+    const long mebibytes = argc > 1 ? decimalValue(argv[1]) : 64;
     const long total = mebibytes << 20;
     long written = 0;
     for (long i = 0; written < total; ++i) {

@@ -1,6 +1,7 @@
 /* Runs a program with standard output on /dev/null and prints its peak
-   resident memory in KiB. Started through vfork, so that nothing of this
-   launcher counts towards the child's peak. */
+   resident memory in KiB and its process time (user and system) in
+   microseconds. Started through vfork, so that nothing of this launcher
+   counts towards the child's peak. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/resource.h>
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
     int status;
     struct rusage usage;
     if (wait4(child, &status, 0, &usage) < 0) return 1;
-    printf("%ld\n", usage.ru_maxrss);
+    long micros = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec +
+                  usage.ru_stime.tv_usec;
+    printf("%ld %ld\n", usage.ru_maxrss, micros);
     return 0;
 }

@@ -1,22 +1,32 @@
 #!/usr/bin/env python3
-"""Start-up and whole-process cost of the six programs against C anchors.
+"""Start-up and whole-process cost of the six programs against C anchors,
+for both link modes.
 
-For each program, a C anchor is generated that makes the same write(2) calls
-(as strace sees them with standard output on /dev/null) and nothing else. Both
-are run under callgrind, which counts user-space instructions the same on
-every run, and their peak resident memory is read from a launcher's wait4. Run it with the
-build directories of the default and the static build:
+For each program, C anchors are generated that make the same write(2) calls
+(as strace sees them with standard output on /dev/null) and nothing else,
+one linked statically (cc -O2 -static) and one dynamically (cc -O2). Each
+program is measured for: user-space instructions under callgrind (the same on
+every run); process time (user and system, from wait4) in paired runs
+against the static anchor, as the median of the ratios; peak resident memory
+(the least of five runs, from wait4); and its size on disk, stripped. Run it
+with the bin directories of the freestanding and the hosted build:
 
-    bench/startup_cost.py build/default/bin build/static/bin
+    bench/startup_cost.py build/default/bin build/hosted/bin
 """
 
 import os
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
 
 PROGRAMS = ["personal_data", "word_jumps", "sum_procedure", "sum_function", "value_display", "purchase_summary"]
+PAIRS = 41
+# The goals of the freestanding mode.
+MOST_INSTRUCTIONS = 2000
+MOST_TIME_RATIO = 0.6
+MOST_STRIPPED_BYTES = 16 * 1024
 
 
 def writes_of(executable):
@@ -39,36 +49,84 @@ def instructions(executable):
     return int(re.search(r"Collected : (\d+)", done.stderr).group(1))
 
 
+def launch(launcher, executable):
+    """Peak memory in KiB and process time in microseconds of one run."""
+    memory, micros = subprocess.run([launcher, executable], capture_output=True, text=True, check=True).stdout.split()
+    return int(memory), int(micros)
+
+
 def peak_memory_kib(launcher, executable):
-    return int(subprocess.run([launcher, executable], capture_output=True, text=True, check=True).stdout)
+    return min(launch(launcher, executable)[0] for _ in range(5))
+
+
+def time_ratio(launcher, executable, anchor):
+    """Median over PAIRS paired runs of the program's process time over the
+    anchor's, the order inside each pair alternating; and the two medians."""
+    ratios, ours, theirs = [], [], []
+    for pair in range(PAIRS):
+        if pair % 2 == 0:
+            mine, other = launch(launcher, executable)[1], launch(launcher, anchor)[1]
+        else:
+            other, mine = launch(launcher, anchor)[1], launch(launcher, executable)[1]
+        ours.append(mine)
+        theirs.append(other)
+        ratios.append(mine / max(other, 1))
+    return statistics.median(ratios), statistics.median(ours), statistics.median(theirs)
+
+
+def stripped_size(executable, work):
+    stripped = os.path.join(work, "stripped")
+    subprocess.run(["strip", "-o", stripped, executable], check=True)
+    return os.path.getsize(stripped)
 
 
 def main():
-    builds = [("default", sys.argv[1] if len(sys.argv) > 1 else "build/default/bin", ["cc", "-O2"]),
-              ("static", sys.argv[2] if len(sys.argv) > 2 else "build/static/bin", ["cc", "-O2", "-static"])]
+    builds = [("freestanding", sys.argv[1] if len(sys.argv) > 1 else "build/default/bin"),
+              ("hosted", sys.argv[2] if len(sys.argv) > 2 else "build/hosted/bin")]
+    builds = [(mode, directory) for mode, directory in builds if os.path.isdir(directory) or print(
+        f"{mode}: no build in {directory}")]
+    if not builds:
+        return 1
+    missed = []
     with tempfile.TemporaryDirectory() as work:
         launcher = os.path.join(work, "peak_memory")
         here = os.path.dirname(os.path.abspath(__file__))
         subprocess.run(["cc", "-O2", "-static", os.path.join(here, "peak_memory.c"), "-o", launcher], check=True)
-        for build, directory, compiler in builds:
-            if not os.path.isdir(directory):
-                print(f"{build}: no build in {directory}")
-                continue
-            print(f"\n{build} build against {' '.join(compiler)}")
-            print(f"{'program':18} {'instructions':>12} {'anchor':>8} {'ratio':>6}   {'peak KiB':>8} {'anchor':>7} {'ratio':>6}")
-            for name in PROGRAMS:
+        print(f"instructions: user space, callgrind; time: median of {PAIRS} paired runs of process time "
+              "(user+system) against the static C anchor; peak: resident KiB, least of 5; size: stripped bytes")
+        print(f"\n{'program':17} {'mode':12} {'instr':>6} {'static C':>8} {'dyn. C':>7} {'ratio':>6}   "
+              f"{'time':>5} {'µs':>4} {'C µs':>5}   {'peak':>4} {'C peak':>6}   {'size':>6} {'C size':>7}")
+        for name in PROGRAMS:
+            writes = writes_of(os.path.join(builds[0][1], name))
+            source = os.path.join(work, f"{name}.c")
+            with open(source, "w", encoding="ascii") as out:
+                out.write(anchor_source(writes))
+            static_anchor, dynamic_anchor = os.path.join(work, f"{name}_static"), os.path.join(work, f"{name}_dynamic")
+            subprocess.run(["cc", "-O2", "-static", source, "-o", static_anchor], check=True)
+            subprocess.run(["cc", "-O2", source, "-o", dynamic_anchor], check=True)
+            static_instructions, dynamic_instructions = instructions(static_anchor), instructions(dynamic_anchor)
+            anchor_memory = peak_memory_kib(launcher, static_anchor)
+            anchor_size = stripped_size(static_anchor, work)
+            for mode, directory in builds:
                 executable = os.path.join(directory, name)
-                source = os.path.join(work, f"{name}_{build}.c")
-                anchor = os.path.join(work, f"{name}_{build}")
-                with open(source, "w", encoding="ascii") as out:
-                    out.write(anchor_source(writes_of(executable)))
-                subprocess.run(compiler + [source, "-o", anchor], check=True)
-                ours, theirs = instructions(executable), instructions(anchor)
-                memory = min(peak_memory_kib(launcher, executable) for _ in range(5))
-                anchor_memory = min(peak_memory_kib(launcher, anchor) for _ in range(5))
-                print(f"{name:18} {ours:12d} {theirs:8d} {ours / theirs:6.3f}   {memory:8d} {anchor_memory:7d} "
-                      f"{memory / anchor_memory:6.3f}")
+                if writes_of(executable) != writes:
+                    raise SystemExit(f"{mode} {name} makes other writes than the freestanding build")
+                ours = instructions(executable)
+                ratio, our_time, anchor_time = time_ratio(launcher, executable, static_anchor)
+                memory = peak_memory_kib(launcher, executable)
+                size = stripped_size(executable, work)
+                print(f"{name:17} {mode:12} {ours:6d} {static_instructions:8d} {dynamic_instructions:7d} "
+                      f"{ours / static_instructions:6.3f}   {ratio:5.2f} {our_time:4.0f} {anchor_time:5.0f}   "
+                      f"{memory:4d} {anchor_memory:6d}   {size:6d} {anchor_size:7d}")
+                if mode == "freestanding":
+                    missed += [f"{name}: {what}" for what, failed in [
+                        (f"{ours} instructions > {MOST_INSTRUCTIONS}", ours > MOST_INSTRUCTIONS),
+                        (f"time ratio {ratio:.2f} > {MOST_TIME_RATIO}", ratio > MOST_TIME_RATIO),
+                        (f"peak {memory} KiB > the static C program's {anchor_memory}", memory > anchor_memory),
+                        (f"{size} bytes stripped > {MOST_STRIPPED_BYTES}", size > MOST_STRIPPED_BYTES)] if failed]
+    print("\nfreestanding goals: " + ("all met" if not missed else "missed: " + "; ".join(missed)))
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,12 +1,29 @@
 # A program on the run time: no exceptions, no type information, and linked
 # as C, so that the C++ run-time library is never loaded.
-function(add_runtime_program name)
+#
+# RUNTIME_LINK_MODE freestanding: a static position-independent executable
+# without the C library, its loader or its start files. The run time's
+# start-up (runtime_start) is the entry point and brings the memory functions
+# the compiler may call; libgcc only for the compiler's own helpers. No
+# interpreter, no shared library, no imported symbol; whatever relocations
+# remain are relative ones that the start-up applies, before it makes the
+# RELRO part (dynamic section, GOT) read-only. Unused sections are dropped and
+# the stack is not executable. The headers and read-only data share the code's
+# segment (noseparate-code): separate pages for them would double the size of
+# a program of a few KiB; no segment is both writable and executable.
+# hosted: on the C library, as any program; --wrap=main routes main through
+# the run time so that a return from main ends the program as halt does.
+function(runtime_add_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE runtime)
   target_compile_options(${name} PRIVATE ${RUNTIME_FREESTANDING_OPTIONS})
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
-  if(STATIC_PROGRAMS)
-    # Packed relative relocations: the image relocates itself at start-up.
-    target_link_options(${name} PRIVATE -static-pie -Wl,-z,pack-relative-relocs)
+  if(RUNTIME_LINK_MODE STREQUAL "freestanding")
+    set_target_properties(${name} PROPERTIES RUNTIME_STATIC_IMAGE ON)
+    target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,runtime_start> gcc)
+    target_link_options(${name} PRIVATE -static-pie -nostdlib -nostartfiles
+      -Wl,--gc-sections -Wl,-z,noseparate-code -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now)
+  else()
+    target_link_options(${name} PRIVATE -Wl,--wrap=main)
   endif()
 endfunction()

@@ -35,5 +35,7 @@ void startRuntime();
 // 0 for none.
 [[noreturn]] void runError(std::uint16_t code, CodeAddress location);
 void checkIo();
+// A return from main with value: the end sequence as halt(value) runs it.
+[[noreturn]] void returnFromMain(int value);
 
 }  // namespace runtime

@@ -18,7 +18,7 @@ import unittest
 BIN = os.environ["PROGRAMS_BIN"]
 SOURCE = os.environ["SOURCE_DIR"]
 SANITIZED = os.environ.get("SANITIZED") == "ON"
-STATIC = os.environ.get("STATIC") == "ON"
+FREESTANDING = os.environ.get("LINK_MODE") == "freestanding"
 BUILD = os.environ["BUILD_DIR"]
 
 LINES = {
@@ -494,18 +494,96 @@ class RunTimeErrors(unittest.TestCase):
         self.assertEqual(len(reports), 1)
 
 
+class MainReturn(unittest.TestCase):
+    def test_a_return_from_main_ends_as_halt_does(self):
+        # On a pipe the line is still in the buffer when main returns.
+        for value, status in [("0", 0), ("7", 7), ("300", 44)]:
+            for target in ["pipe", "pty"]:
+                with self.subTest(value=value, target=target):
+                    self.assertEqual(run([program("main_return"), value], target), (status, b"before\r\n"))
+
+    def test_a_return_before_start_up_ends_with_the_value(self):
+        self.assertEqual(run([program("main_return"), "3", "unstarted"], "pipe"), (3, b""))
+
+
+class StackGuard(unittest.TestCase):
+    def test_the_guard_is_random_with_a_zero_low_byte(self):
+        guards = []
+        for _ in range(3):
+            status, data = run([program("stack_guard")], "pipe")
+            self.assertEqual(status, 0)
+            guards.append(int(data, 16))
+        self.assertEqual(len(set(guards)), 3, "a new guard on every run")
+        for guard in guards:
+            self.assertEqual(guard & 0xFF, 0, hex(guard))
+            self.assertNotEqual(guard, 0)
+
+    def test_an_overrun_ends_the_process_by_the_abort_signal(self):
+        done = subprocess.run([program("stack_guard"), "smash"], capture_output=True, timeout=60)
+        if SANITIZED:
+            # The sanitizers see the overrun first.
+            self.assertNotEqual(done.returncode, 0)
+            self.assertRegex(done.stderr, rb"stack-buffer-overflow|out of bounds")
+            return
+        self.assertEqual(done.returncode, -signal.SIGABRT)
+        self.assertIn(b"stack smashing detected", done.stderr)
+        self.assertEqual(done.stdout, b"")
+
+    def test_the_relocated_data_is_read_only(self):
+        if SANITIZED:
+            # AddressSanitizer reports the fault and exits.
+            done = subprocess.run([program("stack_guard"), "relro"], capture_output=True, timeout=60)
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn(b"SEGV", done.stderr)
+            return
+        self.assertEqual(run([program("stack_guard"), "relro"], "pipe"), (-signal.SIGSEGV, b""))
+
+
+def readelf(options, name):
+    return subprocess.run(["readelf", "-W"] + options + [program(name)], capture_output=True, text=True,
+                          check=True).stdout
+
+
 class Linking(unittest.TestCase):
     def test_programs_are_hardened(self):
         for name in LINES:
             with self.subTest(program=name):
-                header = subprocess.run(["readelf", "-h", program(name)], capture_output=True, text=True).stdout
-                self.assertIn("DYN (Position-Independent Executable file)", header)
-                dynamic = subprocess.run(["readelf", "-d", program(name)], capture_output=True, text=True).stdout
-                self.assertIn("BIND_NOW", dynamic)
-                segments = subprocess.run(["readelf", "-lW", program(name)], capture_output=True, text=True).stdout
+                self.assertIn("DYN (Position-Independent Executable file)", readelf(["-h"], name))
+                self.assertIn("BIND_NOW", readelf(["-d"], name))
+                segments = readelf(["-l"], name)
                 self.assertIn("GNU_RELRO", segments)
-                symbols = subprocess.run(["readelf", "-sW", program(name)], capture_output=True, text=True).stdout
-                self.assertIn("__stack_chk_fail", symbols, "stack protector")
+                self.assertRegex(segments, r"GNU_STACK( +\S+){5} +RW ", "the stack is not executable")
+                self.assertNotRegex(segments, r"LOAD( +\S+){5} +RWE ", "no segment is writable and executable")
+                self.assertIn("__stack_chk_fail", readelf(["-s"], name), "stack protector")
+
+    def test_freestanding_programs_stand_alone(self):
+        if not FREESTANDING:
+            self.skipTest("hosted build: the programs are on the C library")
+        for name in list(LINES) + ["divide_fault", "real_overflow", "main_return"]:
+            with self.subTest(program=name):
+                segments = readelf(["-l"], name)
+                self.assertNotIn("INTERP", segments, "no interpreter")
+                self.assertNotIn("TLS", segments, "no thread storage to set up")
+                self.assertNotIn("(NEEDED)", readelf(["-d"], name), "no shared library")
+                imported = [line for line in readelf(["--dyn-syms"], name).splitlines()
+                            if re.search(r"\bUND\b", line) and not re.match(r"\s*0:", line)]
+                self.assertEqual(imported, [], "no imported symbol")
+                types = re.findall(r"^[0-9a-f]+\s+[0-9a-f]+\s+(R_\w+)", readelf(["-r"], name), re.M)
+                self.assertEqual(set(types) - {"R_X86_64_RELATIVE", "R_AARCH64_RELATIVE"}, set(),
+                                 "relative relocations only")
+
+    def test_memory_functions_do_not_call_themselves(self):
+        if not FREESTANDING:
+            self.skipTest("hosted build: the memory functions are the C library's")
+        functions = ["memcpy", "memmove", "memset", "memcmp"]
+        for name in functions:
+            with self.subTest(function=name):
+                code = subprocess.run(["objdump", "-d", f"--disassemble={name}", program("purchase_summary")],
+                                      capture_output=True, text=True, check=True).stdout
+                if f"<{name}>:" not in code:
+                    continue  # not linked in: nothing called it
+                self.assertNotRegex(code, r"\b(call|jmp|b|bl)q?\s+[0-9a-f]+ <(" + "|".join(functions) + ")>",
+                                    code)
 
     def test_sources_are_compiled_fortified(self):
         # No call of the run time has a size the compiler can check, so no
@@ -519,14 +597,18 @@ class Linking(unittest.TestCase):
             command = entry.get("command", " ".join(entry.get("arguments", [])))
             if "-O0" not in command and "CMAKE_BUILD_TYPE=Debug" not in command and not SANITIZED:
                 self.assertIn("-D_FORTIFY_SOURCE=2", command, entry["file"])
-            self.assertIn("-fstack-protector-strong", command, entry["file"])
+            if re.search(r"/runtime/platform/linux/start(_x86_64|_aarch64)?\.cpp$", entry["file"]):
+                # The start-up runs before the guard is in place.
+                self.assertIn("-fno-stack-protector", command, entry["file"])
+            else:
+                self.assertIn("-fstack-protector-strong", command, entry["file"])
 
     def test_no_program_loads_the_cpp_runtime_library(self):
         for name in LINES:
             with self.subTest(program=name):
                 needed = subprocess.run(["readelf", "-d", program(name)], capture_output=True, text=True).stdout
                 libraries = re.findall(r"Shared library: \[([^\]]+)\]", needed)
-                self.assertEqual(libraries, [] if STATIC else ["libc.so.6"])
+                self.assertEqual(libraries, [] if FREESTANDING else ["libc.so.6"])
                 loaded = subprocess.run(["ldd", program(name)], capture_output=True, text=True)
                 self.assertNotIn("libstdc++", loaded.stdout + loaded.stderr)
 

@@ -1,0 +1,143 @@
+// Start-up of a program without the C library: the kernel's stack, the
+// image's own relocations, the stack-protector guard, main, and the end.
+//
+// The guard: code compiled for Linux reads the stack-protector guard from
+// where the C library keeps it (thread storage at %fs:0x28 on x86-64, the
+// global __stack_chk_guard on aarch64), so the start-up provides that home
+// and fills it from the kernel's AT_RANDOM bytes before anything protected
+// runs. The run-time library needs no flag of its own for this.
+// This file itself is compiled without the stack protector: it runs before
+// the guard is in place.
+#include <elf.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
+
+#include "runtime/frame.h"
+#include "start.h"
+
+extern "C" {
+extern const char __ehdr_start[] __attribute__((visibility("hidden")));
+extern const Elf64_Dyn _DYNAMIC[] __attribute__((visibility("hidden")));
+}
+
+// The program's main body, under the name the linker gives it.
+int runtimeProgramMain(int argumentCount, char** arguments, char** environment) asm("main");
+
+namespace runtime::platform::start {
+
+namespace {
+
+// Adds the load address to every word that a relative relocation names,
+// from the RELA table and from the packed RELR table. Nothing here may use
+// a stored pointer: none is valid before this has run.
+void relocateImage(std::uintptr_t base) {
+    const Elf64_Rela* rela = nullptr;
+    std::size_t relaSize = 0;
+    const std::uintptr_t* relr = nullptr;
+    std::size_t relrSize = 0;
+    for (const Elf64_Dyn* entry = _DYNAMIC; entry->d_tag != DT_NULL; ++entry) {
+        switch (entry->d_tag) {
+            case DT_RELA: rela = reinterpret_cast<const Elf64_Rela*>(base + entry->d_un.d_ptr); break;
+            case DT_RELASZ: relaSize = entry->d_un.d_val; break;
+            case DT_RELR: relr = reinterpret_cast<const std::uintptr_t*>(base + entry->d_un.d_ptr); break;
+            case DT_RELRSZ: relrSize = entry->d_un.d_val; break;
+            default: break;
+        }
+    }
+    for (std::size_t i = 0; i < relaSize / sizeof *rela; ++i) {
+        // The link allows no other kind (the image imports no symbol).
+        if (ELF64_R_TYPE(rela[i].r_info) != relativeRelocationType) continue;
+        *reinterpret_cast<std::uintptr_t*>(base + rela[i].r_offset) = base + static_cast<std::uintptr_t>(rela[i].r_addend);
+    }
+    // RELR: an address entry relocates one word and sets the place; a bitmap
+    // entry (low bit set) relocates the words after it whose bits are set.
+    std::uintptr_t* place = nullptr;
+    for (std::size_t i = 0; i < relrSize / sizeof *relr; ++i) {
+        const std::uintptr_t entry = relr[i];
+        if ((entry & 1) == 0) {
+            place = reinterpret_cast<std::uintptr_t*>(base + entry);
+            *place++ += base;
+            continue;
+        }
+        std::uintptr_t* word = place;
+        for (std::uintptr_t bits = entry >> 1; bits != 0; bits >>= 1, ++word) {
+            if ((bits & 1) != 0) *word += base;
+        }
+        place += 8 * sizeof entry - 1;
+    }
+}
+
+// What no C library's loader is here to do: makes the part of the image that
+// the link marked read-only after relocation (the dynamic section and the
+// GOT) read-only. The end is rounded down, as the link placed it on a page.
+void protectRelocatedData(std::uintptr_t base, std::uintptr_t pageSize) {
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(base);
+    const auto* segments = reinterpret_cast<const Elf64_Phdr*>(base + header->e_phoff);
+    for (std::size_t i = 0; i < header->e_phnum; ++i) {
+        if (segments[i].p_type != PT_GNU_RELRO) continue;
+        const std::uintptr_t start = (base + segments[i].p_vaddr) & ~(pageSize - 1);
+        const std::uintptr_t end = (base + segments[i].p_vaddr + segments[i].p_memsz) & ~(pageSize - 1);
+        if (end > start) systemCall(SYS_mprotect, static_cast<long>(start), static_cast<long>(end - start), PROT_READ);
+    }
+}
+
+// What the start-up takes from the auxiliary vector, in one pass.
+struct AuxiliaryValues {
+    std::uintptr_t randomBytes = 0;  // address of 16 random bytes
+    std::uintptr_t pageSize = 4096;
+};
+
+AuxiliaryValues auxiliaryValues(const std::uintptr_t* auxiliary) {
+    AuxiliaryValues values;
+    for (; auxiliary[0] != AT_NULL; auxiliary += 2) {
+        if (auxiliary[0] == AT_RANDOM) values.randomBytes = auxiliary[1];
+        if (auxiliary[0] == AT_PAGESZ) values.pageSize = auxiliary[1];
+    }
+    return values;
+}
+
+// The guard from the kernel's random bytes, its lowest byte zero so that
+// an overrun by a string cannot write it back. A kernel without random
+// bytes leaves the stack's address as the least bad seed.
+std::uintptr_t guardFrom(std::uintptr_t randomBytes, std::uintptr_t seed) {
+    std::uintptr_t random = seed << 8;
+    if (randomBytes != 0) __builtin_memcpy(&random, reinterpret_cast<const void*>(randomBytes), sizeof random);
+    return random & ~std::uintptr_t{0xFF};
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeStartProgram(
+    std::uintptr_t* kernelStack) {
+    const int argumentCount = static_cast<int>(kernelStack[0]);
+    char** arguments = reinterpret_cast<char**>(kernelStack + 1);
+    char** environment = arguments + argumentCount + 1;
+    char** end = environment;
+    while (*end != nullptr) ++end;
+    const AuxiliaryValues auxiliary = auxiliaryValues(reinterpret_cast<const std::uintptr_t*>(end + 1));
+    const auto base = reinterpret_cast<std::uintptr_t>(__ehdr_start);
+    relocateImage(base);
+    protectRelocatedData(base, auxiliary.pageSize);
+    installGuard(guardFrom(auxiliary.randomBytes, reinterpret_cast<std::uintptr_t>(end)));
+    returnFromMain(runtimeProgramMain(argumentCount, arguments, environment));
+}
+
+}  // namespace runtime::platform::start
+
+// A protected frame found its guard overwritten: nothing of the process can
+// be trusted any more, so it ends at once by the abort signal, as a program
+// on the C library would, without running the end sequence.
+extern "C" [[noreturn]] __attribute__((used)) void __stack_chk_fail() {
+    using runtime::platform::start::systemCall;
+    static const char message[] = "*** stack smashing detected ***: terminated\n";
+    systemCall(SYS_write, 2, reinterpret_cast<long>(message), sizeof message - 1);
+    const unsigned long abortSignal = 1UL << (SIGABRT - 1);
+    const unsigned long defaultAction[4] = {0, 0, 0, 0};  // SIG_DFL, no flags
+    systemCall(SYS_rt_sigaction, SIGABRT, reinterpret_cast<long>(defaultAction), 0, sizeof abortSignal);
+    systemCall(SYS_rt_sigprocmask, SIG_UNBLOCK, reinterpret_cast<long>(&abortSignal), 0, sizeof abortSignal);
+    systemCall(SYS_kill, systemCall(SYS_getpid), SIGABRT);
+    for (;;) systemCall(SYS_exit_group, 127);
+}

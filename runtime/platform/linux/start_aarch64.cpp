@@ -1,0 +1,42 @@
+// Program entry on aarch64 without the C library.
+#include <sys/syscall.h>
+
+#include "start.h"
+
+// The kernel enters with the stack pointer, aligned to 16 bytes, at the
+// argument count. The frame pointer and link register are zeroed to end a
+// backtrace here.
+asm(".text\n"
+    ".globl _start\n"
+    ".type _start, %function\n"
+    "_start:\n"
+    "    mov x29, #0\n"
+    "    mov x30, #0\n"
+    "    mov x0, sp\n"
+    "    bl runtimeStartProgram\n"
+    "    udf #0\n"
+    ".size _start, .-_start\n");
+
+// On aarch64 the compiler reads the stack-protector guard from this global
+// (the C library's name for it), not from thread storage.
+extern "C" {
+std::uintptr_t __stack_chk_guard;
+}
+
+namespace runtime::platform::start {
+
+const std::uint32_t relativeRelocationType = 1027;  // R_AARCH64_RELATIVE
+
+long systemCall(long number, long a, long b, long c, long d) {
+    register long x8 asm("x8") = number;
+    register long x0 asm("x0") = a;
+    register long x1 asm("x1") = b;
+    register long x2 asm("x2") = c;
+    register long x3 asm("x3") = d;
+    asm volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+    return x0;
+}
+
+void installGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
+
+}  // namespace runtime::platform::start
