@@ -481,7 +481,7 @@ class RunTimeErrors(unittest.TestCase):
             deadline = time.monotonic() + 30
             while os.fstat(out.fileno()).st_size == 0 and time.monotonic() < deadline:
                 time.sleep(0.0005)
-            subprocess.run(["kill", "-FPE", str(process.pid)], check=True)
+            os.kill(process.pid, signal.SIGFPE)  # as kill -FPE sends it
             status = process.wait(timeout=120)
             out.seek(0)
             data = out.read()
