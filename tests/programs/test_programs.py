@@ -213,7 +213,8 @@ def failed_writes(name, device):
     """The sizes of the writes that a program makes when every write fails:
     on a device its first line and then the report's 33 characters one at a
     time; otherwise its first block, and when that block fails inside a
-    statement, the rest of the statement at the close and then the report."""
+    statement, the rest of the put that filled it at the close and then the
+    report."""
     ends = line_ends(name)
     if device:
         return [ends[0]] + [1] * 33
@@ -290,10 +291,9 @@ class FaultSweep(unittest.TestCase):
                             # The closing transfer: the earlier blocks and nothing more.
                             self.assertEqual(data, whole[:128 * (n - 1)])
                         else:
-                            # A block inside a statement: the report is the last line,
-                            # after what the buffer still held.
-                            # The failed block is lost; the rest of the put that
-                            # filled it, still in the buffer, comes out at the close.
+                            # A block inside a statement: the failed block is lost,
+                            # the rest of the put that filled it, still in the buffer,
+                            # comes out at the close, and the report is the last line.
                             before = self.check_report(name, data, status, n)
                             rest = whole[128 * n:FILLING_PUT_ENDS[(name, n)]]
                             self.assertEqual(before, whole[:128 * (n - 1)] + rest)
@@ -481,7 +481,7 @@ class RunTimeErrors(unittest.TestCase):
             deadline = time.monotonic() + 30
             while os.fstat(out.fileno()).st_size == 0 and time.monotonic() < deadline:
                 time.sleep(0.0005)
-            subprocess.run(["kill", "-FPE", str(process.pid)], check=True)
+            os.kill(process.pid, signal.SIGFPE)  # as kill -FPE sends it
             status = process.wait(timeout=120)
             out.seek(0)
             data = out.read()
