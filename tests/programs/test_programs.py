@@ -6,6 +6,7 @@ import os
 import random
 import re
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -20,6 +21,12 @@ SOURCE = os.environ["SOURCE_DIR"]
 SANITIZED = os.environ.get("SANITIZED") == "ON"
 STATIC = os.environ.get("STATIC") == "ON"
 BUILD = os.environ["BUILD_DIR"]
+# A cross build runs its programs under an emulator and reads them with its
+# own binutils.
+EMULATOR = shlex.split(os.environ.get("EMULATOR", ""))
+ADDR2LINE = os.environ.get("ADDR2LINE") or "addr2line"
+NM = os.environ.get("NM") or "nm"
+LIST_LIBRARIES = shlex.split(os.environ.get("LIST_LIBRARIES", "")) or ["ldd"]
 
 LINES = {
     "personal_data": [
@@ -51,6 +58,10 @@ REPORT = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\
 
 def program(name):
     return os.path.join(BIN, name)
+
+
+def invocation(name):
+    return EMULATOR + [program(name)]
 
 
 def expected(name):
@@ -135,9 +146,11 @@ def traced_writes(name, target, inject=None):
         command = ["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "0", "-o", trace.name]
         if inject:
             command += ["-e", f"inject=write:{inject}"]
-        status, data = run(command + [program(name)], target)
+        if EMULATOR:
+            command += ["-f"]  # the emulator's threads
+        status, data = run(command + invocation(name), target)
         with open(trace.name, encoding="latin-1") as lines:
-            matches = (re.match(r"write\(1, .*, (\d+)\)\s+= (-?\d+)", line) for line in lines)
+            matches = (re.match(r"(?:\d+ +)?write\(1, .*, (\d+)\)\s+= (-?\d+)", line) for line in lines)
             sizes = [int(match.group(1)) for match in matches if match]
         return status, data, sizes
 
@@ -147,9 +160,9 @@ def blocks(total):
 
 
 def source_line(executable, segment, offset):
-    need("addr2line", "binutils")
+    need(ADDR2LINE, "binutils")
     address = "0x" + (segment + offset).decode()
-    text = subprocess.run(["addr2line", "-e", executable, address], capture_output=True, text=True).stdout.strip()
+    text = subprocess.run([ADDR2LINE, "-e", executable, address], capture_output=True, text=True).stdout.strip()
     path, _, number = text.rpartition(":")
     number = int(number.split()[0])
     with open(path, encoding="utf-8") as source:
@@ -161,7 +174,7 @@ class Output(unittest.TestCase):
         for name in LINES:
             for target in ("file", "pipe", "pty", "devnull"):
                 with self.subTest(program=name, target=target):
-                    status, data = run([program(name)], target)
+                    status, data = run(invocation(name), target)
                     self.assertEqual(status, 0)
                     if target != "devnull":
                         self.assertEqual(data, expected(name))
@@ -193,7 +206,7 @@ class Failures(unittest.TestCase):
         for name in LINES:
             for target, limited, status in cases:
                 with self.subTest(program=name, target=target, size_limit=limited):
-                    got, data = run([program(name)], target, limit_file_size=limited)
+                    got, data = run(invocation(name), target, limit_file_size=limited)
                     self.assertEqual(got, status)
                     self.assertEqual(data, b"")
 
@@ -267,7 +280,7 @@ class UserBreak(unittest.TestCase):
     STREAM = b"".join(stream_lines())
 
     def interrupt(self, target, delay, signal_number):
-        command = [program("long_stream")]
+        command = invocation("long_stream")
         terminal = Pty() if target == "pty" else None
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen(command, stdout=terminal.slave if terminal else out)
@@ -314,7 +327,7 @@ class UserBreak(unittest.TestCase):
             with self.subTest(attempt=attempt):
                 read_end, write_end = os.pipe()
                 capacity = fcntl.fcntl(write_end, 1032)  # F_GETPIPE_SZ
-                process = subprocess.Popen([program("long_stream")], stdout=write_end)
+                process = subprocess.Popen(invocation("long_stream"), stdout=write_end)
                 os.close(write_end)
                 # Wait until the pipe is full, so that the next write waits.
                 deadline = time.monotonic() + 30
@@ -335,14 +348,14 @@ class UserBreak(unittest.TestCase):
 
 class RunTimeErrors(unittest.TestCase):
     def check(self, name, code, marker):
-        status, data = run([program(name)], "pipe")
+        status, data = run(invocation(name), "pipe")
         self.assertEqual(status, code)
         self.assertTrue(data.startswith(b"before\r\n"))
         match = REPORT.search(data)
         self.assertIsNotNone(match, data)
         self.assertEqual(match.start(), len(b"before\r\n"))
         self.assertEqual(int(match.group(1)), code)
-        symbols = subprocess.run(["nm", program(name)], capture_output=True, text=True).stdout
+        symbols = subprocess.run([NM, program(name)], capture_output=True, text=True).stdout
         main_address = int(re.search(r"^([0-9a-f]+) T main$", symbols, re.M).group(1), 16)
         self.assertEqual(int(match.group(2), 16), main_address >> 16)
         if not SANITIZED:
@@ -369,7 +382,7 @@ class RunTimeErrors(unittest.TestCase):
         self.assertEqual(number, checks[1], text)
 
     def test_locations_are_the_same_on_every_run(self):
-        reports = {run([program("divide_fault")], "pipe")[1] for _ in range(5)}
+        reports = {run(invocation("divide_fault"), "pipe")[1] for _ in range(5)}
         self.assertEqual(len(reports), 1)
 
 
@@ -405,8 +418,11 @@ class Linking(unittest.TestCase):
             with self.subTest(program=name):
                 needed = subprocess.run(["readelf", "-d", program(name)], capture_output=True, text=True).stdout
                 libraries = re.findall(r"Shared library: \[([^\]]+)\]", needed)
-                self.assertEqual(libraries, [] if STATIC else ["libc.so.6"])
-                loaded = subprocess.run(["ldd", program(name)], capture_output=True, text=True)
+                header = subprocess.run(["readelf", "-h", program(name)], capture_output=True, text=True).stdout
+                # On aarch64 the stack protector's guard is the loader's.
+                loader = ["ld-linux-aarch64.so.1"] if "AArch64" in header else []
+                self.assertEqual(libraries, [] if STATIC else ["libc.so.6"] + loader)
+                loaded = subprocess.run(LIST_LIBRARIES + [program(name)], capture_output=True, text=True)
                 self.assertNotIn("libstdc++", loaded.stdout + loaded.stderr)
 
 

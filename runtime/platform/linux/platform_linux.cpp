@@ -1,0 +1,210 @@
+// The platform services on Linux, the same on every architecture. Every
+// signal of the system is here, and every system call goes through kernel.h.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+
+#include <cerrno>
+
+#include "runtime/platform.h"
+#include "runtime/platform/linux/kernel.h"
+
+extern "C" const char __ehdr_start[];  // the ELF header, where the loaded image begins
+
+namespace runtime::platform {
+
+namespace {
+
+// The handler that the frame put on each interrupt number.
+InterruptHandler handlers[256];
+
+// Where an integer division by zero does not fault (aarch64), the programs
+// are compiled so that one runs a trap instruction instead (brk #1000, the
+// compiler's trap for it): its SIGTRAP is the divide error. Any other trap
+// belongs to the system and gets its default action.
+#if defined(__aarch64__)
+constexpr int divisionTrapSignal = SIGTRAP;
+
+bool isDivisionTrap(const siginfo_t& info) {
+    constexpr std::uint32_t divisionTrap = 0xD4207D00;  // brk #1000
+    return info.si_code == TRAP_BRKPT && *static_cast<const std::uint32_t*>(info.si_addr) == divisionTrap;
+}
+#else
+constexpr int divisionTrapSignal = 0;
+
+bool isDivisionTrap(const siginfo_t&) { return false; }
+#endif
+
+// The signals that stand for an interrupt: a divide fault (or trap), and
+// Ctrl-C and Ctrl-\ as the two break keys.
+struct SignalPair {
+    int first;
+    int second;
+};
+
+SignalPair signalsOf(std::uint8_t number) {
+    switch (number) {
+        case divideErrorInterrupt: return {SIGFPE, divisionTrapSignal};
+        case userBreakInterrupt: return {SIGINT, SIGQUIT};
+        default: return {0, 0};
+    }
+}
+
+void onSignal(int signal, siginfo_t* info, void*) {
+    if (signal == divisionTrapSignal && !isDivisionTrap(*info)) {
+        kernel::defaultSignal(signal);
+        kernel::raiseSignal(signal);
+        return;
+    }
+    InterruptFrame frame{};
+    std::uint8_t number = userBreakInterrupt;
+    if (signal == SIGFPE || signal == divisionTrapSignal) {
+        number = divideErrorInterrupt;
+        frame.resumeAddress = reinterpret_cast<CodeAddress>(info->si_addr);
+    }
+    const InterruptHandler handler = handlers[number];
+    if (handler != nullptr) handler(frame);
+}
+
+void catchSignal(int signal) { kernel::catchSignal(signal, onSignal); }
+
+std::uint16_t deviceFailure(std::uint8_t function, std::uint8_t deviceError) {
+    const InterruptHandler handler = handlers[criticalErrorInterrupt];
+    // Without the frame's handler there is nobody to ask: the call fails
+    // as a general failure.
+    if (handler == nullptr) return 0x1F;
+    InterruptFrame frame{};
+    frame.function = function;
+    frame.deviceError = deviceError;
+    return handler(frame);
+}
+
+}  // namespace
+
+CodeAddress enterProgram() {
+    kernel::ignoreSignal(SIGPIPE);
+    kernel::ignoreSignal(SIGXFSZ);
+    return reinterpret_cast<CodeAddress>(__ehdr_start);
+}
+
+void readVector(std::uint8_t number, Vector& saved) {
+    saved.handler = handlers[number];
+    const SignalPair signals = signalsOf(number);
+    if (signals.first != 0) kernel::readDisposition(signals.first, saved.native[0]);
+    if (signals.second != 0) kernel::readDisposition(signals.second, saved.native[1]);
+}
+
+void installHandler(std::uint8_t number, InterruptHandler handler) {
+    handlers[number] = handler;
+    const SignalPair signals = signalsOf(number);
+    if (signals.first != 0) catchSignal(signals.first);
+    if (signals.second != 0) catchSignal(signals.second);
+}
+
+void restoreVector(std::uint8_t number, const Vector& saved) {
+    const SignalPair signals = signalsOf(number);
+    if (signals.first != 0) kernel::restoreDisposition(signals.first, saved.native[0]);
+    if (signals.second != 0) kernel::restoreDisposition(signals.second, saved.native[1]);
+    handlers[number] = saved.handler;
+}
+
+TransferResult writeHandle(std::uint16_t handle, const char* characters, std::uint16_t count) {
+    std::uint16_t written = 0;
+    while (written < count) {
+        const long n = kernel::write(handle, characters + written, count - written);
+        if (n > 0) {
+            written = static_cast<std::uint16_t>(written + n);
+            continue;
+        }
+        if (n == 0) return {0, written};
+        switch (-n) {
+            case EINTR: continue;
+            case EAGAIN: kernel::waitUntilReady(handle, POLLOUT); continue;
+            case EBADF: return {invalidHandle, written};
+            case EACCES:
+            case EPERM: return {accessDenied, written};
+            case ENOSPC:
+            case EFBIG:
+            case EDQUOT:
+                // A full disk takes fewer characters than asked; only a device fails.
+                if (!kernel::isCharacterDevice(handle)) return {0, written};
+                return {deviceFailure(writeFunction, writeFault), written};
+            case EIO:
+            case EPIPE:
+            case ENXIO: return {deviceFailure(writeFunction, writeFault), written};
+            default: return {deviceFailure(writeFunction, generalFailure), written};
+        }
+    }
+    return {0, written};
+}
+
+TransferResult readHandle(std::uint16_t handle, char* characters, std::uint16_t count) {
+    for (;;) {
+        const long n = kernel::read(handle, characters, count);
+        if (n >= 0) return {0, static_cast<std::uint16_t>(n)};
+        switch (-n) {
+            case EINTR: continue;
+            case EAGAIN: kernel::waitUntilReady(handle, POLLIN); continue;
+            case EBADF: return {invalidHandle, 0};
+            case EACCES:
+            case EPERM: return {accessDenied, 0};
+            case EIO: return {deviceFailure(readFunction, readFault), 0};
+            default: return {deviceFailure(readFunction, generalFailure), 0};
+        }
+    }
+}
+
+bool isCharacterDevice(std::uint16_t handle) { return kernel::isCharacterDevice(handle); }
+
+OpenResult openFile(const char* name, bool forWriting) {
+    const int flags = forWriting ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+    long descriptor;
+    do {
+        descriptor = kernel::openFile(name, flags, 0666);
+    } while (descriptor == -EINTR);
+    if (descriptor < 0) {
+        switch (-descriptor) {
+            case ENOENT: return {forWriting ? pathNotFound : fileNotFound, 0};
+            case ENOTDIR:
+            case ENAMETOOLONG: return {pathNotFound, 0};
+            case EMFILE:
+            case ENFILE: return {tooManyOpenFiles, 0};
+            default: return {accessDenied, 0};
+        }
+    }
+    // Handles 0 to 4 are the standard ones, which a channel never closes.
+    if (descriptor <= 4) {
+        const long moved = kernel::duplicateFrom(static_cast<int>(descriptor), 5);
+        kernel::close(static_cast<int>(descriptor));
+        if (moved < 0) return {tooManyOpenFiles, 0};
+        descriptor = moved;
+    }
+    if (descriptor > 0xFFFF) {
+        kernel::close(static_cast<int>(descriptor));
+        return {tooManyOpenFiles, 0};
+    }
+    return {0, static_cast<std::uint16_t>(descriptor)};
+}
+
+std::uint16_t closeHandle(std::uint16_t handle) {
+    const long result = kernel::close(handle);
+    switch (-result) {
+        case 0:
+        case EINTR: return 0;  // the descriptor is released all the same
+        case EBADF: return invalidHandle;
+        default: return deviceFailure(closeFunction, writeFault);
+    }
+}
+
+void writeCharacter(char character) {
+    while (kernel::write(1, &character, 1) == -EINTR) {
+    }
+}
+
+void queryVerify() {}
+
+void endProcess(std::uint8_t status) {
+    kernel::exitProcess(status);
+}
+
+}  // namespace runtime::platform
