@@ -19,15 +19,17 @@ namespace {
 InterruptHandler handlers[256];
 
 // Where an integer division by zero does not fault (aarch64), the programs
-// are compiled so that one runs a trap instruction instead (brk #1000, the
-// compiler's trap for it): its SIGTRAP is the divide error. Any other trap
-// belongs to the system and gets its default action.
+// are compiled so that one runs a trap instruction instead (the compiler's
+// trap for it: brk #1000 from GCC, brk #0x5503 from clang): its SIGTRAP is
+// the divide error. Any other trap belongs to the system and gets its
+// default action.
 #if defined(__aarch64__)
 constexpr int divisionTrapSignal = SIGTRAP;
 
 bool isDivisionTrap(const siginfo_t& info) {
-    constexpr std::uint32_t divisionTrap = 0xD4207D00;  // brk #1000
-    return info.si_code == TRAP_BRKPT && *static_cast<const std::uint32_t*>(info.si_addr) == divisionTrap;
+    if (info.si_code != TRAP_BRKPT) return false;
+    const std::uint32_t instruction = *static_cast<const std::uint32_t*>(info.si_addr);
+    return instruction == 0xD4207D00 || instruction == 0xD42AA060;
 }
 #else
 constexpr int divisionTrapSignal = 0;
