@@ -160,7 +160,8 @@ def blocks(total):
 
 
 def source_line(executable, segment, offset):
-    need(ADDR2LINE, "binutils")
+    triplet = os.path.basename(ADDR2LINE)[:-len("addr2line")].rstrip("-")  # a cross addr2line's prefix
+    need(ADDR2LINE, "binutils-" + triplet if triplet else "binutils")
     address = "0x" + (segment + offset).decode()
     text = subprocess.run([ADDR2LINE, "-e", executable, address], capture_output=True, text=True).stdout.strip()
     path, _, number = text.rpartition(":")
