@@ -19,6 +19,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(RUNTIME_QEMU_AARCH64 qemu-aarch64)
 if(NOT RUNTIME_QEMU_AARCH64)
+  # The build goes on; every test then fails to start.
+  message(WARNING "qemu-aarch64 is missing: the tests need the Debian package qemu-user")
   set(RUNTIME_QEMU_AARCH64 qemu-aarch64)
 endif()
 # The loader comes from /usr/aarch64-linux-gnu; left alone, it would take the
