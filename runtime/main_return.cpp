@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "internal/frame.h"
 
 namespace runtime {
 

@@ -1,5 +1,5 @@
 // The services of the operating system that the run time needs, and nothing
-// more. This header is the only door to the system: platform_posix.cpp is the
+// more. This header is the only door to the system: platform/linux/ holds the
 // implementation that programs link, and the tests link a fake in its place
 // that records every call.
 #pragma once

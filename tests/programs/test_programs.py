@@ -6,6 +6,7 @@ import os
 import random
 import re
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -20,6 +21,12 @@ SOURCE = os.environ["SOURCE_DIR"]
 SANITIZED = os.environ.get("SANITIZED") == "ON"
 FREESTANDING = os.environ.get("LINK_MODE") == "freestanding"
 BUILD = os.environ["BUILD_DIR"]
+# A cross build runs its programs under an emulator and reads them with its
+# own binutils.
+EMULATOR = shlex.split(os.environ.get("EMULATOR", ""))
+ADDR2LINE = os.environ.get("ADDR2LINE") or "addr2line"
+NM = os.environ.get("NM") or "nm"
+LIST_LIBRARIES = shlex.split(os.environ.get("LIST_LIBRARIES", "")) or ["ldd"]
 
 LINES = {
     "personal_data": [
@@ -51,6 +58,10 @@ REPORT = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\
 
 def program(name):
     return os.path.join(BIN, name)
+
+
+def invocation(name):
+    return EMULATOR + [program(name)]
 
 
 def expected(name):
@@ -138,9 +149,11 @@ def traced_writes(name, target, inject=None):
         if target == "closed":
             # Closed for the program only: strace's own log must not become
             # its standard output.
-            command += ["-f", "sh", "-c", 'exec "$0" >&-']
+            command += ["-f", "sh", "-c", 'exec "$0" "$@" >&-']
             target = "devnull"
-        status, data = run(command + [program(name)], target)
+        elif EMULATOR:
+            command += ["-f"]  # the emulator's threads
+        status, data = run(command + invocation(name), target)
         with open(trace.name, encoding="latin-1") as lines:
             matches = (re.match(r"(?:\d+ +)?write\(1, .*, (\d+)\)\s+= (-?\d+)", line) for line in lines)
             sizes = [int(match.group(1)) for match in matches if match]
@@ -152,9 +165,10 @@ def blocks(total):
 
 
 def source_line(executable, segment, offset):
-    need("addr2line", "binutils")
+    triplet = os.path.basename(ADDR2LINE)[:-len("addr2line")].rstrip("-")  # a cross addr2line's prefix
+    need(ADDR2LINE, "binutils-" + triplet if triplet else "binutils")
     address = "0x" + (segment + offset).decode()
-    text = subprocess.run(["addr2line", "-e", executable, address], capture_output=True, text=True).stdout.strip()
+    text = subprocess.run([ADDR2LINE, "-e", executable, address], capture_output=True, text=True).stdout.strip()
     path, _, number = text.rpartition(":")
     number = int(number.split()[0])
     with open(path, encoding="utf-8") as source:
@@ -166,7 +180,7 @@ class Output(unittest.TestCase):
         for name in LINES:
             for target in ("file", "pipe", "pty", "devnull"):
                 with self.subTest(program=name, target=target):
-                    status, data = run([program(name)], target)
+                    status, data = run(invocation(name), target)
                     self.assertEqual(status, 0)
                     if target != "devnull":
                         self.assertEqual(data, expected(name))
@@ -235,7 +249,7 @@ class Failures(unittest.TestCase):
                     self.assertEqual(got, status)
                     self.assertEqual(sizes, failed_writes(name, device))
             with self.subTest(program=name, target="file", size_limit=True):
-                got, data = run([program(name)], "file", limit_file_size=True)
+                got, data = run(invocation(name), "file", limit_file_size=True)
                 self.assertEqual(got, 101)
                 self.assertEqual(data, b"")
 
@@ -316,7 +330,7 @@ class UserBreak(unittest.TestCase):
     STREAM = b"".join(stream_lines())
 
     def interrupt(self, target, delay, signal_number):
-        command = [program("long_stream")]
+        command = invocation("long_stream")
         terminal = Pty() if target == "pty" else None
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen(command, stdout=terminal.slave if terminal else out)
@@ -356,7 +370,7 @@ class UserBreak(unittest.TestCase):
         # As a background job of a shell that ignores SIGINT starts it.
         for ignored in (signal.SIGINT, signal.SIGQUIT):
             with self.subTest(signal=ignored), tempfile.TemporaryFile() as out:
-                process = subprocess.Popen([program("long_stream")], stdout=out,
+                process = subprocess.Popen(invocation("long_stream"), stdout=out,
                                            preexec_fn=lambda: signal.signal(ignored, signal.SIG_IGN))
                 self.started(out)
                 for _ in range(3):
@@ -369,7 +383,7 @@ class UserBreak(unittest.TestCase):
 
     def test_a_second_break_in_an_exit_procedure_starts_the_end_over(self):
         with tempfile.TemporaryFile() as out:
-            process = subprocess.Popen([program("break_in_exit")], stdout=out)
+            process = subprocess.Popen(invocation("break_in_exit"), stdout=out)
             try:
                 self.started(out)
                 process.send_signal(signal.SIGINT)
@@ -410,7 +424,7 @@ class UserBreak(unittest.TestCase):
             with self.subTest(attempt=attempt):
                 read_end, write_end = os.pipe()
                 capacity = fcntl.fcntl(write_end, 1032)  # F_GETPIPE_SZ
-                process = subprocess.Popen([program("long_stream")], stdout=write_end)
+                process = subprocess.Popen(invocation("long_stream"), stdout=write_end)
                 os.close(write_end)
                 # Wait until the pipe is full, so that the next write waits.
                 deadline = time.monotonic() + 30
@@ -431,14 +445,14 @@ class UserBreak(unittest.TestCase):
 
 class RunTimeErrors(unittest.TestCase):
     def check(self, name, code, marker):
-        status, data = run([program(name)], "pipe")
+        status, data = run(invocation(name), "pipe")
         self.assertEqual(status, code)
         self.assertTrue(data.startswith(b"before\r\n"))
         match = REPORT.search(data)
         self.assertIsNotNone(match, data)
         self.assertEqual(match.start(), len(b"before\r\n"))
         self.assertEqual(int(match.group(1)), code)
-        symbols = subprocess.run(["nm", program(name)], capture_output=True, text=True).stdout
+        symbols = subprocess.run([NM, program(name)], capture_output=True, text=True).stdout
         main_address = int(re.search(r"^([0-9a-f]+) T main$", symbols, re.M).group(1), 16)
         self.assertEqual(int(match.group(2), 16), main_address >> 16)
         if not SANITIZED:
@@ -465,7 +479,7 @@ class RunTimeErrors(unittest.TestCase):
         self.assertEqual(number, checks[1], text)
 
     def test_a_divide_error_in_an_exit_procedure_starts_the_end_over(self):
-        status, data = run([program("exit_fault")], "pipe")
+        status, data = run(invocation("exit_fault"), "pipe")
         self.assertEqual(status, 200)
         match = REPORT.search(data)
         self.assertIsNotNone(match, data)
@@ -477,7 +491,7 @@ class RunTimeErrors(unittest.TestCase):
 
     def test_a_sent_divide_signal_ends_with_200_and_no_report(self):
         with tempfile.TemporaryFile() as out:
-            process = subprocess.Popen([program("long_stream")], stdout=out)
+            process = subprocess.Popen(invocation("long_stream"), stdout=out)
             deadline = time.monotonic() + 30
             while os.fstat(out.fileno()).st_size == 0 and time.monotonic() < deadline:
                 time.sleep(0.0005)
@@ -490,7 +504,7 @@ class RunTimeErrors(unittest.TestCase):
         self.assertTrue(UserBreak.STREAM.startswith(data), "no report, only the stream")
 
     def test_locations_are_the_same_on_every_run(self):
-        reports = {run([program("divide_fault")], "pipe")[1] for _ in range(5)}
+        reports = {run(invocation("divide_fault"), "pipe")[1] for _ in range(5)}
         self.assertEqual(len(reports), 1)
 
 
@@ -500,17 +514,17 @@ class MainReturn(unittest.TestCase):
         for value, status in [("0", 0), ("7", 7), ("300", 44)]:
             for target in ["pipe", "pty"]:
                 with self.subTest(value=value, target=target):
-                    self.assertEqual(run([program("main_return"), value], target), (status, b"before\r\n"))
+                    self.assertEqual(run(invocation("main_return") + [value], target), (status, b"before\r\n"))
 
     def test_a_return_before_start_up_ends_with_the_value(self):
-        self.assertEqual(run([program("main_return"), "3", "unstarted"], "pipe"), (3, b""))
+        self.assertEqual(run(invocation("main_return") + ["3", "unstarted"], "pipe"), (3, b""))
 
 
 class StackGuard(unittest.TestCase):
     def test_the_guard_is_random_with_a_zero_low_byte(self):
         guards = []
         for _ in range(3):
-            status, data = run([program("stack_guard")], "pipe")
+            status, data = run(invocation("stack_guard"), "pipe")
             self.assertEqual(status, 0)
             guards.append(int(data, 16))
         self.assertEqual(len(set(guards)), 3, "a new guard on every run")
@@ -519,7 +533,7 @@ class StackGuard(unittest.TestCase):
             self.assertNotEqual(guard, 0)
 
     def test_an_overrun_ends_the_process_by_the_abort_signal(self):
-        done = subprocess.run([program("stack_guard"), "smash"], capture_output=True, timeout=60)
+        done = subprocess.run(invocation("stack_guard") + ["smash"], capture_output=True, timeout=60)
         if SANITIZED:
             # The sanitizers see the overrun first.
             self.assertNotEqual(done.returncode, 0)
@@ -532,11 +546,11 @@ class StackGuard(unittest.TestCase):
     def test_the_relocated_data_is_read_only(self):
         if SANITIZED:
             # AddressSanitizer reports the fault and exits.
-            done = subprocess.run([program("stack_guard"), "relro"], capture_output=True, timeout=60)
+            done = subprocess.run(invocation("stack_guard") + ["relro"], capture_output=True, timeout=60)
             self.assertNotEqual(done.returncode, 0)
             self.assertIn(b"SEGV", done.stderr)
             return
-        self.assertEqual(run([program("stack_guard"), "relro"], "pipe"), (-signal.SIGSEGV, b""))
+        self.assertEqual(run(invocation("stack_guard") + ["relro"], "pipe"), (-signal.SIGSEGV, b""))
 
 
 def readelf(options, name):
@@ -608,8 +622,11 @@ class Linking(unittest.TestCase):
             with self.subTest(program=name):
                 needed = subprocess.run(["readelf", "-d", program(name)], capture_output=True, text=True).stdout
                 libraries = re.findall(r"Shared library: \[([^\]]+)\]", needed)
-                self.assertEqual(libraries, [] if FREESTANDING else ["libc.so.6"])
-                loaded = subprocess.run(["ldd", program(name)], capture_output=True, text=True)
+                header = subprocess.run(["readelf", "-h", program(name)], capture_output=True, text=True).stdout
+                # On aarch64 the stack protector's guard is the loader's.
+                loader = ["ld-linux-aarch64.so.1"] if "AArch64" in header else []
+                self.assertEqual(libraries, [] if FREESTANDING else ["libc.so.6"] + loader)
+                loaded = subprocess.run(LIST_LIBRARIES + [program(name)], capture_output=True, text=True)
                 self.assertNotIn("libstdc++", loaded.stdout + loaded.stderr)
 
 

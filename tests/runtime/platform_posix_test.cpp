@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -292,6 +293,47 @@ TEST_F(PosixTest, ASentDivideSignalHasNoLocation) {
     platform::restoreVector(platform::divideErrorInterrupt, saved);
     EXPECT_EQ(divideErrors, 1);
     EXPECT_EQ(seenResumeAddress, 0u);
+}
+
+void ownHandler(int) {}
+
+TEST_F(PosixTest, ADispositionComesBackWithItsFlagsAndMask) {
+    struct sigaction own {};
+    own.sa_handler = ownHandler;
+    own.sa_flags = SA_RESTART | SA_NODEFER;
+    sigemptyset(&own.sa_mask);
+    sigaddset(&own.sa_mask, SIGUSR1);
+    sigaddset(&own.sa_mask, SIGRTMIN + 6);
+    struct sigaction before {};
+    sigaction(SIGFPE, &own, &before);
+    platform::Vector saved{};
+    platform::readVector(platform::divideErrorInterrupt, saved);
+    platform::installHandler(platform::divideErrorInterrupt, divideErrorEntry);
+    platform::restoreVector(platform::divideErrorInterrupt, saved);
+    struct sigaction after {};
+    sigaction(SIGFPE, nullptr, &after);
+    sigaction(SIGFPE, &before, nullptr);
+    EXPECT_EQ(after.sa_handler, ownHandler);
+    EXPECT_EQ(after.sa_flags & (SA_RESTART | SA_NODEFER | SA_SIGINFO), SA_RESTART | SA_NODEFER);
+    EXPECT_EQ(sigismember(&after.sa_mask, SIGUSR1), 1);
+    EXPECT_EQ(sigismember(&after.sa_mask, SIGRTMIN + 6), 1);
+    EXPECT_EQ(sigismember(&after.sa_mask, SIGUSR2), 0);
+}
+
+// Where divisions by zero arrive as a trap, a trap of anything else still
+// ends the process by its signal instead of passing for a divide error.
+TEST_F(PosixTest, AForeignTrapEndsTheProcessByItsSignal) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::installHandler(platform::divideErrorInterrupt, divideErrorEntry);
+        kill(getpid(), SIGTRAP);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTRAP);
 }
 
 }  // namespace

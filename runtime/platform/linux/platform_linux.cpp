@@ -1,67 +1,15 @@
-// The platform services on Linux. Every system call and every signal of the
-// system is here. The calls go to the kernel directly rather than through
-// the C library's wrappers: each wrapper is one more symbol for the dynamic
-// loader to bind at start-up, and start-up is most of what these programs cost.
+// The platform services on Linux, the same on every architecture. Every
+// signal of the system is here, and every system call goes through kernel.h.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 
 #include <cerrno>
 
-#include "platform.h"
+#include "runtime/platform.h"
+#include "runtime/platform/linux/kernel.h"
 
 extern "C" const char __ehdr_start[];  // the ELF header, where the loaded image begins
-
-namespace runtime::platform {
-
-namespace {
-
-// A system call: the result, or -errno.
-#if defined(__x86_64__)
-long systemCall(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
-    long result;
-    register long fourth asm("r10") = d;
-    asm volatile("syscall"
-                 : "=a"(result)
-                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(fourth)
-                 : "rcx", "r11", "memory");
-    return result;
-}
-#else
-#error "system calls are written for x86-64 only"
-#endif
-
-template <typename Pointer>
-long address(Pointer pointer) {
-    return reinterpret_cast<long>(pointer);
-}
-
-// The kernel's record of a signal's disposition.
-struct KernelAction {
-    std::uintptr_t handler;
-    std::uintptr_t flags;
-    std::uintptr_t restorer;
-    std::uint64_t mask;
-};
-static_assert(sizeof(KernelAction) == sizeof(Vector::native[0]));
-
-constexpr std::uintptr_t restorerFlag = 0x04000000;  // SA_RESTORER
-
-}  // namespace
-
-}  // namespace runtime::platform
-
-// Where a signal handler returns to: the kernel's signal return.
-extern "C" void runtimeSignalReturn();
-asm(".text\n"
-    ".p2align 4\n"
-    ".type runtimeSignalReturn, @function\n"
-    "runtimeSignalReturn:\n"
-    "    mov $15, %eax\n"  // rt_sigreturn
-    "    syscall\n"
-    ".size runtimeSignalReturn, .-runtimeSignalReturn\n");
 
 namespace runtime::platform {
 
@@ -70,8 +18,27 @@ namespace {
 // The handler that the frame put on each interrupt number.
 InterruptHandler handlers[256];
 
-// The signals that stand for an interrupt: a divide fault, and Ctrl-C and
-// Ctrl-\ as the two break keys.
+// Where an integer division by zero does not fault (aarch64), the programs
+// are compiled so that one runs a trap instruction instead (the compiler's
+// trap for it: brk #1000 from GCC, brk #0x5503 from clang): its SIGTRAP is
+// the divide error. Any other trap belongs to the system and gets its
+// default action.
+#if defined(__aarch64__)
+constexpr int divisionTrapSignal = SIGTRAP;
+
+bool isDivisionTrap(const siginfo_t& info) {
+    if (info.si_code != TRAP_BRKPT) return false;
+    const std::uint32_t instruction = *static_cast<const std::uint32_t*>(info.si_addr);
+    return instruction == 0xD4207D00 || instruction == 0xD42AA060;
+}
+#else
+constexpr int divisionTrapSignal = 0;
+
+bool isDivisionTrap(const siginfo_t&) { return false; }
+#endif
+
+// The signals that stand for an interrupt: a divide fault (or trap), and
+// Ctrl-C and Ctrl-\ as the two break keys.
 struct SignalPair {
     int first;
     int second;
@@ -79,16 +46,21 @@ struct SignalPair {
 
 SignalPair signalsOf(std::uint8_t number) {
     switch (number) {
-        case divideErrorInterrupt: return {SIGFPE, 0};
+        case divideErrorInterrupt: return {SIGFPE, divisionTrapSignal};
         case userBreakInterrupt: return {SIGINT, SIGQUIT};
         default: return {0, 0};
     }
 }
 
 void onSignal(int signal, siginfo_t* info, void*) {
+    if (signal == divisionTrapSignal && !isDivisionTrap(*info)) {
+        kernel::defaultSignal(signal);
+        kernel::raiseSignal(signal);
+        return;
+    }
     InterruptFrame frame{};
     std::uint8_t number = userBreakInterrupt;
-    if (signal == SIGFPE) {
+    if (signal == SIGFPE || signal == divisionTrapSignal) {
         number = divideErrorInterrupt;
         // Only a fault of the processor has a place in the code; a SIGFPE
         // sent by a process (si_code 0 or below) carries a process id there.
@@ -98,41 +70,15 @@ void onSignal(int signal, siginfo_t* info, void*) {
     if (handler != nullptr) handler(frame);
 }
 
-void setAction(int signal, const KernelAction* action, KernelAction* previous) {
-    systemCall(SYS_rt_sigaction, signal, address(action), address(previous), sizeof action->mask);
-}
-
-void saveSignal(int signal, std::uintptr_t (&native)[4]) {
-    KernelAction current{};
-    setAction(signal, nullptr, &current);
-    native[0] = current.handler;
-    native[1] = current.flags;
-    native[2] = current.restorer;
-    native[3] = current.mask;
-}
-
-void restoreSignal(int signal, const std::uintptr_t (&native)[4]) {
-    const KernelAction previous{native[0], native[1], native[2], native[3]};
-    setAction(signal, &previous, nullptr);
-}
-
 void catchSignal(int signal) {
     // A break key that the process was started to ignore stays ignored, as
     // for a background job; its saved disposition still goes back at the end.
-    if (signal != SIGFPE) {
-        KernelAction current{};
-        setAction(signal, nullptr, &current);
-        if (current.handler == reinterpret_cast<std::uintptr_t>(SIG_IGN)) return;
+    if (signal != SIGFPE && signal != divisionTrapSignal) {
+        kernel::Disposition current{};
+        kernel::readDisposition(signal, current);
+        if (current[0] == reinterpret_cast<std::uintptr_t>(SIG_IGN)) return;
     }
-    const KernelAction ours{reinterpret_cast<std::uintptr_t>(onSignal), SA_SIGINFO | restorerFlag,
-                            reinterpret_cast<std::uintptr_t>(runtimeSignalReturn), 0};
-    setAction(signal, &ours, nullptr);
-}
-
-void ignoreSignal(int signal) {
-    const KernelAction ignored{reinterpret_cast<std::uintptr_t>(SIG_IGN), restorerFlag,
-                               reinterpret_cast<std::uintptr_t>(runtimeSignalReturn), 0};
-    setAction(signal, &ignored, nullptr);
+    kernel::catchSignal(signal, onSignal);
 }
 
 std::uint16_t deviceFailure(std::uint8_t function, std::uint8_t deviceError) {
@@ -146,34 +92,23 @@ std::uint16_t deviceFailure(std::uint8_t function, std::uint8_t deviceError) {
     return handler(frame);
 }
 
-bool isCharacterDeviceDescriptor(long descriptor) {
-    struct stat status {};
-    return systemCall(SYS_fstat, descriptor, address(&status)) == 0 && S_ISCHR(status.st_mode);
-}
-
-void waitUntilReady(std::uint16_t handle, short events) {
-    pollfd ready{handle, events, 0};
-    systemCall(SYS_poll, address(&ready), 1, -1);
-}
-
 }  // namespace
 
 CodeAddress enterProgram() {
-    ignoreSignal(SIGPIPE);
-    ignoreSignal(SIGXFSZ);
+    kernel::ignoreSignal(SIGPIPE);
+    kernel::ignoreSignal(SIGXFSZ);
     return reinterpret_cast<CodeAddress>(__ehdr_start);
 }
 
 void enableInterrupts() {
-    const std::uint64_t interrupts = (1ull << (SIGFPE - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1));
-    systemCall(SYS_rt_sigprocmask, SIG_UNBLOCK, address(&interrupts), 0, sizeof interrupts);
+    kernel::unblockSignals({SIGFPE, divisionTrapSignal, SIGINT, SIGQUIT});
 }
 
 void readVector(std::uint8_t number, Vector& saved) {
     saved.handler = handlers[number];
     const SignalPair signals = signalsOf(number);
-    if (signals.first != 0) saveSignal(signals.first, saved.native[0]);
-    if (signals.second != 0) saveSignal(signals.second, saved.native[1]);
+    if (signals.first != 0) kernel::readDisposition(signals.first, saved.native[0]);
+    if (signals.second != 0) kernel::readDisposition(signals.second, saved.native[1]);
 }
 
 void installHandler(std::uint8_t number, InterruptHandler handler) {
@@ -185,15 +120,15 @@ void installHandler(std::uint8_t number, InterruptHandler handler) {
 
 void restoreVector(std::uint8_t number, const Vector& saved) {
     const SignalPair signals = signalsOf(number);
-    if (signals.first != 0) restoreSignal(signals.first, saved.native[0]);
-    if (signals.second != 0) restoreSignal(signals.second, saved.native[1]);
+    if (signals.first != 0) kernel::restoreDisposition(signals.first, saved.native[0]);
+    if (signals.second != 0) kernel::restoreDisposition(signals.second, saved.native[1]);
     handlers[number] = saved.handler;
 }
 
 TransferResult writeHandle(std::uint16_t handle, const char* characters, std::uint16_t count) {
     std::uint16_t written = 0;
     while (written < count) {
-        const long n = systemCall(SYS_write, handle, address(characters + written), count - written);
+        const long n = kernel::write(handle, characters + written, count - written);
         if (n > 0) {
             written = static_cast<std::uint16_t>(written + n);
             continue;
@@ -205,7 +140,7 @@ TransferResult writeHandle(std::uint16_t handle, const char* characters, std::ui
         }
         switch (-n) {
             case EINTR: continue;
-            case EAGAIN: waitUntilReady(handle, POLLOUT); continue;
+            case EAGAIN: kernel::waitUntilReady(handle, POLLOUT); continue;
             case EBADF: return {invalidHandle, written};
             case EACCES:
             case EPERM: return {accessDenied, written};
@@ -213,7 +148,7 @@ TransferResult writeHandle(std::uint16_t handle, const char* characters, std::ui
             case EFBIG:
             case EDQUOT:
                 // A full disk takes fewer characters than asked; only a device fails.
-                if (!isCharacterDeviceDescriptor(handle)) return {0, written};
+                if (!kernel::isCharacterDevice(handle)) return {0, written};
                 return {deviceFailure(writeFunction, writeFault), written};
             case EIO:
             case EPIPE:
@@ -226,11 +161,11 @@ TransferResult writeHandle(std::uint16_t handle, const char* characters, std::ui
 
 TransferResult readHandle(std::uint16_t handle, char* characters, std::uint16_t count) {
     for (;;) {
-        const long n = systemCall(SYS_read, handle, address(characters), count);
+        const long n = kernel::read(handle, characters, count);
         if (n >= 0) return {0, static_cast<std::uint16_t>(n)};
         switch (-n) {
             case EINTR: continue;
-            case EAGAIN: waitUntilReady(handle, POLLIN); continue;
+            case EAGAIN: kernel::waitUntilReady(handle, POLLIN); continue;
             case EBADF: return {invalidHandle, 0};
             case EACCES:
             case EPERM: return {accessDenied, 0};
@@ -240,13 +175,13 @@ TransferResult readHandle(std::uint16_t handle, char* characters, std::uint16_t 
     }
 }
 
-bool isCharacterDevice(std::uint16_t handle) { return isCharacterDeviceDescriptor(handle); }
+bool isCharacterDevice(std::uint16_t handle) { return kernel::isCharacterDevice(handle); }
 
 OpenResult openFile(const char* name, bool forWriting) {
-    const long flags = forWriting ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+    const int flags = forWriting ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
     long descriptor;
     do {
-        descriptor = systemCall(SYS_openat, AT_FDCWD, address(name), flags, 0666);
+        descriptor = kernel::openFile(name, flags, 0666);
     } while (descriptor == -EINTR);
     if (descriptor < 0) {
         switch (-descriptor) {
@@ -260,20 +195,20 @@ OpenResult openFile(const char* name, bool forWriting) {
     }
     // Handles 0 to 4 are the standard ones, which a channel never closes.
     if (descriptor <= 4) {
-        const long moved = systemCall(SYS_fcntl, descriptor, F_DUPFD_CLOEXEC, 5);
-        systemCall(SYS_close, descriptor);
+        const long moved = kernel::duplicateFrom(static_cast<int>(descriptor), 5);
+        kernel::close(static_cast<int>(descriptor));
         if (moved < 0) return {tooManyOpenFiles, 0};
         descriptor = moved;
     }
     if (descriptor > 0xFFFF) {
-        systemCall(SYS_close, descriptor);
+        kernel::close(static_cast<int>(descriptor));
         return {tooManyOpenFiles, 0};
     }
     return {0, static_cast<std::uint16_t>(descriptor)};
 }
 
 std::uint16_t closeHandle(std::uint16_t handle) {
-    const long result = systemCall(SYS_close, handle);
+    const long result = kernel::close(handle);
     switch (-result) {
         case 0:
         case EINTR: return 0;  // the descriptor is released all the same
@@ -283,14 +218,14 @@ std::uint16_t closeHandle(std::uint16_t handle) {
 }
 
 void writeCharacter(char character) {
-    while (systemCall(SYS_write, 1, address(&character), 1) == -EINTR) {
+    while (kernel::write(1, &character, 1) == -EINTR) {
     }
 }
 
 void queryVerify() {}
 
 void endProcess(std::uint8_t status) {
-    for (;;) systemCall(SYS_exit_group, status);
+    kernel::exitProcess(status);
 }
 
 }  // namespace runtime::platform

@@ -1,0 +1,37 @@
+// Direct system calls on aarch64: the instruction and the signal return
+// that a handler comes back through. Included by kernel_direct.cpp alone,
+// which it gives the signal return's definition.
+#pragma once
+
+#include <cstdint>
+
+namespace runtime::platform::arch {
+
+// A system call: the number in x8, the arguments in x0 to x5, the result,
+// or -errno, in x0.
+inline long systemCall(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0) {
+    register long x8 asm("x8") = number;
+    register long x0 asm("x0") = a;
+    register long x1 asm("x1") = b;
+    register long x2 asm("x2") = c;
+    register long x3 asm("x3") = d;
+    register long x4 asm("x4") = e;
+    asm volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4) : "memory");
+    return x0;
+}
+
+// SA_RESTORER: the handler returns to the restorer instead of the vDSO's
+// trampoline, so that the return is the same whatever maps the vDSO.
+inline constexpr std::uintptr_t restorerFlag = 0x04000000;
+
+}  // namespace runtime::platform::arch
+
+// Where a signal handler returns to: the kernel's signal return.
+extern "C" void runtimeSignalReturn();
+asm(".text\n"
+    ".p2align 2\n"
+    ".type runtimeSignalReturn, %function\n"
+    "runtimeSignalReturn:\n"
+    "    mov x8, #139\n"  // rt_sigreturn
+    "    svc #0\n"
+    ".size runtimeSignalReturn, .-runtimeSignalReturn\n");

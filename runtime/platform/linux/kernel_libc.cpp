@@ -1,0 +1,100 @@
+// The kernel services through the C library's wrappers, for a machine that has
+// no file of direct system calls here (and, when asked for, on one that has).
+// Each wrapper's -1 and errno become -errno, as a system call gives them.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "runtime/platform/linux/kernel.h"
+
+namespace runtime::platform::kernel {
+
+namespace {
+
+long result(long value) { return value < 0 ? -errno : value; }
+
+// The handler, flags, restorer and mask of signals 1 to 64 of an action.
+void save(const struct sigaction& action, Disposition& saved) {
+    saved[0] = reinterpret_cast<std::uintptr_t>(action.sa_handler);
+    saved[1] = static_cast<std::uintptr_t>(static_cast<unsigned>(action.sa_flags));
+    saved[2] = 0;
+    saved[3] = 0;
+    for (int signal = 1; signal <= 64; ++signal) {
+        if (sigismember(&action.sa_mask, signal) == 1) saved[3] |= std::uintptr_t{1} << (signal - 1);
+    }
+}
+
+void setAction(int signal, std::uintptr_t handler, int flags, std::uint64_t mask) {
+    struct sigaction action {};
+    action.sa_handler = reinterpret_cast<void (*)(int)>(handler);
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    for (int blocked = 1; blocked <= 64; ++blocked) {
+        if ((mask >> (blocked - 1)) & 1) sigaddset(&action.sa_mask, blocked);
+    }
+    sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+long write(int descriptor, const void* characters, std::size_t count) {
+    return result(::write(descriptor, characters, count));
+}
+
+long read(int descriptor, void* characters, std::size_t count) {
+    return result(::read(descriptor, characters, count));
+}
+
+bool isCharacterDevice(int descriptor) {
+    struct stat status {};
+    return fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode);
+}
+
+long openFile(const char* name, int flags, unsigned mode) { return result(openat(AT_FDCWD, name, flags, mode)); }
+
+long duplicateFrom(int descriptor, int lowest) { return result(fcntl(descriptor, F_DUPFD_CLOEXEC, lowest)); }
+
+long close(int descriptor) { return result(::close(descriptor)); }
+
+void waitUntilReady(int descriptor, short events) {
+    pollfd ready{descriptor, events, 0};
+    poll(&ready, 1, -1);
+}
+
+void exitProcess(int status) { _exit(status); }
+
+void readDisposition(int signal, Disposition& saved) {
+    struct sigaction current {};
+    sigaction(signal, nullptr, &current);
+    save(current, saved);
+}
+
+void restoreDisposition(int signal, const Disposition& saved) {
+    // The C library puts its own restorer back where the machine needs one.
+    setAction(signal, saved[0], static_cast<int>(saved[1]), saved[3]);
+}
+
+void catchSignal(int signal, SignalHandler handler) {
+    setAction(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO, 0);
+}
+
+void ignoreSignal(int signal) { setAction(signal, reinterpret_cast<std::uintptr_t>(SIG_IGN), 0, 0); }
+
+void defaultSignal(int signal) { setAction(signal, reinterpret_cast<std::uintptr_t>(SIG_DFL), 0, 0); }
+
+void unblockSignals(std::initializer_list<int> signals) {
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int signal : signals) {
+        if (signal > 0) sigaddset(&mask, signal);
+    }
+    sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+}
+
+void raiseSignal(int signal) { raise(signal); }
+
+}  // namespace runtime::platform::kernel
