@@ -135,7 +135,7 @@ TransferResult writeHandle(std::uint16_t handle, const char* characters, std::ui
         }
         if (n == 0) {
             // Nothing taken: a full disk for a file, a fault for a device.
-            if (!isCharacterDeviceDescriptor(handle)) return {0, written};
+            if (!kernel::isCharacterDevice(handle)) return {0, written};
             return {deviceFailure(writeFunction, writeFault), written};
         }
         switch (-n) {
