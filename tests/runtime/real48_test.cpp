@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 #include "real_reference.h"
@@ -234,25 +235,26 @@ TEST(Real48ScaleByPowerOfTen, BuildsTheKnownPowers) {
     }
 }
 
-TEST(Real48ToDigits, TwelveDigitsAreExactForTheScaledValue) {
-    reference::Generator generator(0x5EED0004);
-    const mpz_class tenToEleven("100000000000");
-    for (int i = 0; i < 300'000; ++i) {
-        const Real48 value =
-            i < 255 ? reference::Generator::make(false, i + 1, generator.mantissa()) : generator.value();
+std::string digitsOf(const DecimalDigits& d) { return std::string(d.digits, d.count); }
+
+// The scaled value, its twelve digits and the rounded digits, exactly as the
+// conversion is built from the exact operations.
+TEST(Real48ToDigits, GeneratedValuesGiveTheDigitsOfTheStepByStepConversion) {
+    int precision = -11;
+    for (const Real48& value : reference::generatedValues(0x5EED0004, 300'000)) {
+        const reference::TwelveDigits expected = reference::twelveDigits(value);
         const LeadingDigits leading = leadingDigits(value);
-        const mpq_class y = reference::exact(leading.scaled);
-        ASSERT_GE(y, 1) << hex(value);
-        ASSERT_LT(y, 10) << hex(value);
-        // The digits of y, exactly.
-        const mpq_class scaled = y * mpq_class(tenToEleven);
-        const mpz_class whole = scaled.get_num() / scaled.get_den();
-        ASSERT_EQ(std::string(leading.digits, 12), whole.get_str()) << hex(value);
-        // y is the magnitude scaled by 10^-K, to within the roundings of the scaling.
-        const mpq_class target =
-            reference::absolute(reference::exact(value)) * reference::powerOfTen(-leading.exponent);
-        const mpq_class error = reference::absolute(y - target) / target;
-        ASSERT_LT(error, mpq_class(1, mpz_class(1) << 36)) << hex(value);
+        ASSERT_EQ(std::string(leading.digits, 12), expected.digits) << hex(value);
+        ASSERT_EQ(leading.exponent, expected.exponent) << hex(value);
+        ASSERT_EQ(hex(leading.scaled), hex(expected.scaled)) << hex(value);
+        // At -11, as the programs write, and at one other precision in turn.
+        precision = precision == 11 ? -10 : precision + 1;
+        for (const int p : {-11, precision}) {
+            const reference::RoundedDigits rounded = reference::roundedDigits(expected, p);
+            const DecimalDigits d = realToDigits(value, static_cast<std::int16_t>(p));
+            ASSERT_EQ(digitsOf(d), rounded.digits) << hex(value) << " at " << p;
+            ASSERT_EQ(d.exponent, rounded.exponent) << hex(value) << " at " << p;
+        }
     }
 }
 
@@ -271,6 +273,7 @@ TEST(Real48ToDigits, TwelveDigitsOfKnownValues) {
         {bytes(0xA5, 0xFC, 0x3F, 0xB7, 0x43, 0x3A), "999999999995", 10},
         {bytes(0xCC, 0x00, 0xA4, 0x0D, 0x60, 0x01), "381848216645", 22},
         {bytes(0x80, 0xAB, 0xAA, 0xAA, 0xAA, 0x2A), "666666666667", -1},
+        {bytes(0xC9, 0x39, 0x1B, 0xEA, 0x70, 0x5E), "820662705994", 21},  // scaled by 10^-21, not 10^-22 and ten
         {*reference::nearest(reference::parseDecimal("0.004")), "399999999999", -3},
         {bytes(0, 0, 0, 0, 0, 0), "000000000000", 0},
     };
@@ -281,8 +284,6 @@ TEST(Real48ToDigits, TwelveDigitsOfKnownValues) {
     }
     EXPECT_EQ(reference::exact(bytes(0xCC, 0x00, 0xA4, 0x0D, 0x60, 0x01)), mpq_class("38184821664492438945792"));
 }
-
-std::string digitsOf(const DecimalDigits& d) { return std::string(d.digits, d.count); }
 
 TEST(Real48ToDigits, RoundedDigitsOfKnownValues) {
     struct Case {

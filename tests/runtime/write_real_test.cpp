@@ -37,6 +37,7 @@ TEST(WriteReal, Table) {
     };
     const Case cases[] = {
         {price, 17, -1, " 2.5000000000E+04"},
+        {bytes(0xC9, 0x39, 0x1B, 0xEA, 0x70, 0x5E), 17, -1, " 8.2066270599E+21"},
         {total, 17, -1, " 1.2500000000E+05"},
         {pi, 17, -1, " 3.1415926536E+00"},
         {pi, 8, -1, " 3.1E+00"},
@@ -127,6 +128,21 @@ TEST(WriteReal, GridObeysTheLayoutAndTheValue) {
                 ASSERT_LE(error, allowed) << hex(value) << " written " << field;
             }
         }
+    }
+}
+
+// The field of every generated value at the programs' width, and at one
+// other width and count of decimals in turn, exactly as the step-by-step
+// conversion lays it out.
+TEST(WriteReal, GeneratedValuesGiveTheFieldsOfTheStepByStepConversion) {
+    int width = -2;
+    int decimals = -2;
+    for (const Real48& value : reference::generatedValues(0x5EED0007, 300'000)) {
+        ASSERT_EQ(written(value, 17, -1), reference::fieldText(value, 17, -1)) << hex(value);
+        width = width == 24 ? -2 : width + 1;
+        decimals = decimals == 13 ? -2 : decimals + 1;
+        ASSERT_EQ(written(value, width, decimals), reference::fieldText(value, width, decimals))
+            << hex(value) << " " << width << ":" << decimals;
     }
 }
 
