@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "runtime/internal/real48_arithmetic.h"
 #include "runtime/real48.h"
 #include "runtime/text_channel.h"
 #include "runtime/write_values.h"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "frame.h"
+#include "internal/real48_arithmetic.h"
 
 namespace runtime {
 
@@ -170,16 +171,23 @@ PackResult realDivide(Real48 dividend, Real48 divisor) {
     return packChecked(divideWorking(x, y, 1.0 / static_cast<double>(y.mantissa)));
 }
 
-Real48 timesTen(Real48 value) {
+PackResult timesTen(Real48 value) {
     const Working x = unpack(value);
-    if (x.exponent == 0) return value;
-    return packChecked(timesTenWorking(x)).value;
+    if (x.exponent == 0) return {value, false, 0};
+    return packChecked(timesTenWorking(x));
 }
 
-Real48 scaleByPowerOfTen(Real48 value, int n) {
-    const Working x = unpack(value);
-    if (x.exponent == 0) return Real48{};
-    return packChecked(scaleWorking(x, n)).value;
+PackResult scaleByPowerOfTen(Real48 value, int n) {
+    constexpr int largestStep = static_cast<int>(builtPowers.size()) - 1;
+    Working x = unpack(value);
+    if (x.exponent == 0) return resultOfWord(0, false);
+    for (;;) {
+        const int step = n > largestStep ? largestStep : n < -largestStep ? -largestStep : n;
+        const PackResult result = packChecked(scaleWorking(x, step));
+        n -= step;
+        if (n == 0 || result.overflow || result.value.bytes[0] == 0) return result;
+        x = unpack(result.value);
+    }
 }
 
 namespace {
@@ -310,13 +318,14 @@ void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& re
             }
         }
     }
-    // D, then "0" to its end, as two stores: the first eight digits, and the
-    // other three with the count.
+    // D, then "0" to its end: the first eight digits as one word, the other
+    // three one by one, each field stored on its own.
     const DigitWords words(kept * decimalDivisors[static_cast<std::size_t>(12 - count)].value);
-    const std::uint32_t tail = (words.last & 0x00FF'FFFF) | static_cast<std::uint32_t>(count) << 24;
-    static_assert(offsetof(DecimalDigits, count) == 11);
     std::memcpy(result.digits, &words.first, 8);
-    std::memcpy(result.digits + 8, &tail, 4);
+    result.digits[8] = static_cast<char>(words.last);
+    result.digits[9] = static_cast<char>(words.last >> 8);
+    result.digits[10] = static_cast<char>(words.last >> 16);
+    result.count = static_cast<std::uint8_t>(count);
     result.exponent = static_cast<std::int16_t>(exponent);
 }
 

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "internal/real48_arithmetic.h"
+#include "internal/write_field.h"
+
 namespace runtime {
 
 namespace {

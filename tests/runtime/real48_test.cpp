@@ -8,6 +8,7 @@
 #include "fake_platform.h"
 #include "real_reference.h"
 #include "runtime/frame.h"
+#include "runtime/internal/real48_arithmetic.h"
 
 namespace runtime {
 namespace {
@@ -216,15 +217,20 @@ TEST(Real48TimesTen, EqualsTenTimesTheMagnitudeRounded) {
         const Real48 x = generator.value(1, 251);
         const reference::Rounded expected = reference::timesTen(x);
         ASSERT_TRUE(expected.has_value());
-        ASSERT_EQ(hex(timesTen(x)), hex(*expected)) << hex(x);
+        const PackResult got = timesTen(x);
+        ASSERT_FALSE(got.overflow) << hex(x);
+        ASSERT_EQ(hex(got.value), hex(*expected)) << hex(x);
     }
-    EXPECT_EQ(timesTen(bytes(0, 9, 9, 9, 9, 0x89)), bytes(0, 9, 9, 9, 9, 0x89)) << "a zero comes back unchanged";
+    EXPECT_EQ(timesTen(bytes(0, 9, 9, 9, 9, 0x89)).value, bytes(0, 9, 9, 9, 9, 0x89)) << "a zero comes back unchanged";
+    EXPECT_TRUE(timesTen(largest).overflow);
+    EXPECT_TRUE(timesTen(bytes(0xFC, 0, 0, 0, 0, 0x4D)).overflow) << "1.6015625 * 2^123";
+    EXPECT_EQ(hex(timesTen(bytes(0xFC, 0, 0, 0, 0, 0x4C)).value), "FF 00 00 00 00 7F") << "1.59375 * 2^123";
 }
 
 TEST(Real48ScaleByPowerOfTen, BuildsTheKnownPowers) {
     // 10^a as the scaling builds it, seen by multiplying 1.0 by it.
     for (int a = 0; a <= 38; ++a) {
-        const Real48 built = scaleByPowerOfTen(one, a);
+        const Real48 built = scaleByPowerOfTen(one, a).value;
         const Real48 nearest = *reference::nearest(reference::powerOfTen(a));
         const std::uint64_t builtMantissa = reference::mantissaOf(built);
         const std::uint64_t nearestMantissa = reference::mantissaOf(nearest);
@@ -232,6 +238,26 @@ TEST(Real48ScaleByPowerOfTen, BuildsTheKnownPowers) {
         const long long difference = static_cast<long long>(builtMantissa) - static_cast<long long>(nearestMantissa);
         const long long expected = a == 22 ? -1 : (a == 30 || a == 35) ? 1 : 0;
         EXPECT_EQ(difference, expected) << "10^" << a;
+    }
+}
+
+// Counts past 38 go in steps of 10^38, each rounded; the ones that leave
+// the range say so.
+TEST(Real48ScaleByPowerOfTen, CountsBeyondTheTableGoInSteps) {
+    using reference::builtPowerOfTen;
+    const PackResult up = scaleByPowerOfTen(smallest, 40);
+    ASSERT_FALSE(up.overflow);
+    EXPECT_EQ(hex(up.value), hex(*reference::product(*reference::product(smallest, builtPowerOfTen(38)), builtPowerOfTen(2))));
+    const PackResult down = scaleByPowerOfTen(largest, -76);
+    ASSERT_FALSE(down.overflow);
+    EXPECT_EQ(hex(down.value),
+              hex(*reference::quotient(*reference::quotient(largest, builtPowerOfTen(38)), builtPowerOfTen(38))));
+    EXPECT_TRUE(scaleByPowerOfTen(one, 39).overflow);
+    EXPECT_TRUE(scaleByPowerOfTen(one, INT32_MAX).overflow);
+    for (const int n : {-39, -1000, INT32_MIN}) {
+        const PackResult result = scaleByPowerOfTen(one, n);
+        EXPECT_FALSE(result.overflow) << n;
+        EXPECT_EQ(result.value, Real48{}) << n;
     }
 }
 

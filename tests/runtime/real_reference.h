@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/internal/real48_arithmetic.h"
 #include "runtime/real48.h"
 
 namespace reference {
