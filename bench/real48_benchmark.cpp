@@ -69,7 +69,7 @@ void realToDigitsBenchmark(benchmark::State& state) {
     DecimalDigits digits;
     for (auto _ : state) {
         realToDigits(values.reals[i++ & 1023], precision, digits);
-        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(digits);
     }
 }
 
@@ -81,7 +81,7 @@ void writeRealBenchmark(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         writeReal(channel, values.reals[i++ & 1023], 17, -1);
-        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(channel);
     }
 }
 
@@ -90,7 +90,7 @@ void snprintfBenchmark(benchmark::State& state) {
     std::size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(std::snprintf(text, sizeof text, "%.10E", values.doubles[i++ & 1023]));
-        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(text);
     }
 }
 
@@ -100,7 +100,7 @@ void toCharsBenchmark(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             std::to_chars(text, text + sizeof text, values.doubles[i++ & 1023], std::chars_format::scientific, 10));
-        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(text);
     }
 }
 

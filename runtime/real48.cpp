@@ -192,75 +192,95 @@ PackResult scaleByPowerOfTen(Real48 value, int n) {
 
 namespace {
 
+// What the conversion does for one exponent byte e, made at compile time:
+// the estimate K of the decimal exponent and the scaling by 10^-K, the built
+// power folded into one factor. A multiplication by the power P takes P
+// itself (moved up 24 bits); a division by it takes floor(2^103 / P), whose
+// product is floor(M * 2^41 / P) or one less, and the remainder tells which.
+// Either way the product over 2^62 is the exact result with 41 or 42 bits,
+// and its first bit below the 40 kept rounds it as the operation would.
+struct Scaling {
+    std::uint64_t factor;
+    std::uint64_t divisor;     // P for a division, 0 for a multiplication
+    std::uint64_t correction;  // 1 for a division, 0 for a multiplication
+    std::int32_t exponentBase;  // the result's exponent less e and its carries
+    std::int32_t estimate;      // K
+};
+
+constexpr Scaling scalingFor(int e) {
+    // floor(log10(2) * binary exponent), close enough that one step of ten
+    // corrects it; the right shift of a negative number rounds down.
+    int estimate = ((e - 128) * 77 + 5) >> 8;
+    if (estimate == -39) estimate = -38;
+    const int n = -estimate;
+    const Working power = builtPowers[static_cast<std::size_t>(n < 0 ? -n : n)].value;
+    if (n >= 0) return {power.mantissa << 24, 0, 0, power.exponent - 129, estimate};
+    return {static_cast<std::uint64_t>((UInt128{1} << 103) / power.mantissa), power.mantissa, 1,
+            128 - power.exponent, estimate};
+}
+
+template <std::size_t... E>
+constexpr auto buildScalings(std::index_sequence<E...>) {
+    return std::array<Scaling, sizeof...(E)>{scalingFor(static_cast<int>(E))...};
+}
+
+constexpr auto scalings = buildScalings(std::make_index_sequence<256>{});
+
 // The first part of the conversion: the twelve digits of y, the magnitude
-// scaled into 1 <= y < 10, as one integer below 10^12, with y and K.
+// scaled into 1 <= y < 10, as one integer below 10^12, with y and K. No
+// branch depends on the value: both ways of each step are worked out and
+// the right one is chosen.
 struct Twelve {
     std::uint64_t digits;
     int exponent;
     Working scaled;
 };
 
-Twelve twelveDigits(const Real48& value) {
-    Working magnitude = unpack(value);
-    const int e = magnitude.exponent;
+[[gnu::always_inline]] inline Twelve twelveDigits(const Real48& value) {
+    const std::uint64_t word = wordOf(value);
+    const auto e = static_cast<std::uint8_t>(word);
     if (e == 0) return {0, 0, {false, 0, 0}};
-    magnitude.sign = false;
-    // floor(log10(2) * binary exponent), close enough that one step of ten
-    // corrects it; the right shift of a negative number rounds down.
-    int estimate = ((e - 128) * 77 + 5) >> 8;
-    if (estimate == -39) estimate = -38;
-    Working y = scaleWorking(magnitude, -estimate);
-    if (y.exponent < 129) {
-        y = timesTenWorking(y);
-        --estimate;
-    }
-    // y as a fixed-point number with 44 fraction bits; its twelve digits are
-    // those of floor(y * 10^11), exactly.
-    const std::uint64_t fixed = (y.mantissa << 8) >> (132 - y.exponent);
-    return {static_cast<std::uint64_t>((UInt128{fixed} * 100'000'000'000u) >> 44), estimate, y};
+    const std::uint64_t mantissa = hiddenBit | ((word >> 8) & (hiddenBit - 1));
+    const Scaling& scaling = scalings[e];
+
+    std::uint64_t z = static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factor) >> 62);
+    const std::uint64_t remainder = (mantissa << 41) - z * scaling.divisor;
+    z += static_cast<std::uint64_t>(remainder >= scaling.divisor) & scaling.correction;
+    const std::uint64_t wide = z >> 41;
+    std::uint64_t m = (z + 1 + wide) >> (1 + wide);
+    const std::uint64_t carry = m >> 40;
+    m >>= carry;
+    const int exponent = e + scaling.exponentBase + static_cast<int>(wide + carry);
+
+    // Below 1: times ten, rounded as timesTen rounds (1.25 * M with 8 guard
+    // bits, and three more in the exponent).
+    std::uint64_t t = m * 320;
+    const std::uint64_t over = t >> 48;
+    t >>= over;
+    std::uint64_t m10 = (t + 128) >> 8;
+    const std::uint64_t carry10 = m10 >> 40;
+    m10 >>= carry10;
+    // Chosen through a mask, as a branch on it would be mispredicted.
+    const bool below = exponent < 129;
+    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(below);
+    const std::uint64_t my = (m10 & mask) | (m & ~mask);
+    const int ey = exponent + static_cast<int>((3 + over + carry10) & mask);
+
+    // y as a fixed-point number with 44 fraction bits is M * 2^8 / 2^(132 - e_y);
+    // its twelve digits are those of floor(y * 10^11), exactly.
+    const auto twelve = static_cast<std::uint64_t>((UInt128{my} * 100'000'000'000u) >> (168 - ey));
+    return {twelve, scaling.estimate - below, {false, ey, my}};
 }
-
-// The digits of a number below 10^8 (below 10^4), as characters in one word,
-// the first digit in the lowest byte. Each step splits every lane of the
-// word in two at once: into hundreds and the rest, then into tens and units.
-constexpr std::uint64_t eightDigits(std::uint64_t value) {
-    std::uint64_t lanes = value / 10'000 | (value % 10'000) << 32;
-    const std::uint64_t hundreds = ((lanes * 5243) >> 19) & 0x0000'007F'0000'007F;
-    lanes = hundreds | (lanes - 100 * hundreds) << 16;
-    const std::uint64_t tens = ((lanes * 103) >> 10) & 0x000F'000F'000F'000F;
-    lanes = tens | (lanes - 10 * tens) << 8;
-    return lanes | 0x3030'3030'3030'3030;
-}
-
-constexpr std::uint32_t fourDigits(std::uint32_t value) {
-    const std::uint32_t hundreds = (value * 5243) >> 19;
-    std::uint32_t lanes = hundreds | (value - 100 * hundreds) << 16;
-    const std::uint32_t tens = ((lanes * 103) >> 10) & 0x000F'000F;
-    lanes = tens | (lanes - 10 * tens) << 8;
-    return lanes | 0x3030'3030;
-}
-static_assert(eightDigits(12345678) == 0x3837'3635'3433'3231 && fourDigits(907) == 0x3730'3930);
-
-// The twelve digits as two words: the first eight, and the last four.
-struct DigitWords {
-    std::uint64_t first;
-    std::uint32_t last;
-
-    explicit DigitWords(std::uint64_t twelve)
-        : first(eightDigits(twelve / 10'000)), last(fourDigits(static_cast<std::uint32_t>(twelve % 10'000))) {}
-};
 
 // 10^k, and a division by it through a multiplication: for the numbers
 // below 2^64 / 10 that occur here, the estimate is exact or one too large.
 struct DecimalDivisor {
     std::uint64_t value;
-    std::uint64_t reciprocal;  // ceil(2^64 / value), 0 for 1
+    std::uint64_t reciprocal;  // ceil(2^64 / value); k of 1 or more
 
     std::uint64_t divide(std::uint64_t n) const {
-        if (reciprocal == 0) return n;
-        std::uint64_t quotient = static_cast<std::uint64_t>((UInt128{n} * reciprocal) >> 64);
-        if (quotient * value > n) --quotient;
-        return quotient;
+        const auto quotient = static_cast<std::uint64_t>((UInt128{n} * reciprocal) >> 64);
+        return quotient - static_cast<std::uint64_t>(quotient * value > n);
     }
 };
 
@@ -277,10 +297,11 @@ constexpr auto decimalDivisors = [] {
 
 LeadingDigits leadingDigits(Real48 value) {
     const Twelve twelve = twelveDigits(value);
-    const DigitWords words(twelve.digits);
     LeadingDigits result{};
-    std::memcpy(result.digits, &words.first, 8);
-    std::memcpy(result.digits + 8, &words.last, 4);
+    const std::uint64_t first = eightDigits(twelve.digits / 10'000);
+    const std::uint32_t last = fourDigits(static_cast<std::uint32_t>(twelve.digits % 10'000));
+    std::memcpy(result.digits, &first, 8);
+    std::memcpy(result.digits + 8, &last, 4);
     result.exponent = static_cast<std::int16_t>(twelve.exponent);
     if (twelve.scaled.exponent != 0) {
         result.scaled = packReal(false, static_cast<std::uint8_t>(twelve.scaled.exponent), twelve.scaled.mantissa);
@@ -288,45 +309,75 @@ LeadingDigits leadingDigits(Real48 value) {
     return result;
 }
 
-// The second part: keep the digits asked for and round at the next one; a
-// carry that runs through trailing nines leaves them out of D.
-void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& result) {
+namespace {
+
+// The second part: keep the digits asked for and round at the next one. D
+// and the zeros after it come as one 11-digit number; no branch depends on
+// the digits.
+struct Kept {
+    std::uint64_t padded;
+    int exponent;
+    int keep;
+    bool up;  // rounded up, so that trailing nines may have been carried away
+};
+
+[[gnu::always_inline]] inline Kept keepDigits(const Real48& value, int precision) {
     const Twelve twelve = twelveDigits(value);
-    int exponent = twelve.exponent;
-    int keep = precision < 0 ? -precision : precision + exponent + 1;
+    int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
     if (keep >= 12) keep = 11;
-    std::uint64_t kept = 0;
-    int count = 0;
     // Nothing is kept or rounded when no digit is kept before the first one.
-    if (keep >= 0) {
-        const DecimalDivisor& dropped = decimalDivisors[static_cast<std::size_t>(12 - keep)];
-        kept = dropped.divide(twelve.digits);
-        count = keep;
-        // The first digit left out decides: 5 or more rounds the kept ones up.
-        if (twelve.digits - kept * dropped.value >= 5 * decimalDivisors[static_cast<std::size_t>(11 - keep)].value) {
-            ++kept;
-            if (kept == decimalDivisors[static_cast<std::size_t>(keep)].value) {
-                // The carry passed the first digit, or D was empty.
-                kept = 1;
-                count = 1;
-                ++exponent;
-            } else {
-                while (kept % 10 == 0) {  // the nines that the carry removed
-                    kept /= 10;
-                    --count;
-                }
-            }
-        }
-    }
+    if (keep < 0) return {0, twelve.exponent, 0, false};
+    const DecimalDivisor& dropped = decimalDivisors[static_cast<std::size_t>(12 - keep)];
+    const std::uint64_t place = decimalDivisors[static_cast<std::size_t>(11 - keep)].value;
+    const std::uint64_t kept = dropped.divide(twelve.digits);
+    // The first digit left out decides: 5 or more rounds the kept ones up.
+    const bool up = twelve.digits - kept * dropped.value >= 5 * place;
+    const std::uint64_t padded = (kept + up) * place;
+    // The carry passed the first digit, or D was empty: D is "1".
+    const bool beyond = padded == 100'000'000'000u;
+    return {beyond ? 10'000'000'000u : padded, twelve.exponent + beyond, keep, up};
+}
+
+// The eleven digit characters of an 11-digit number: the first eight as a
+// word, the last three in the low bytes of another.
+struct ElevenCharacters {
+    std::uint64_t first;
+    std::uint32_t last;
+};
+
+ElevenCharacters charactersOf(std::uint64_t padded) {
+    return {eightDigits(padded / 1'000), fourDigits(static_cast<std::uint32_t>(padded % 1'000)) >> 8};
+}
+
+}  // namespace
+
+DigitWord decimalDigits(const Real48& value, int precision) {
+    const Kept kept = keepDigits(value, precision);
+    return {kept.padded, kept.exponent, kept.keep};
+}
+
+DigitWord elevenDigits(const Real48& value) {
+    const Kept kept = keepDigits(value, -11);
+    return {kept.padded, kept.exponent, kept.keep};
+}
+
+void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& result) {
+    const Kept kept = keepDigits(value, precision);
+    const ElevenCharacters characters = charactersOf(kept.padded);
+    // After a rounding up, D ends at its last digit that is not "0": the
+    // carry took the nines after it away.
+    const std::uint32_t lastNotZero = (characters.last ^ 0x30'3030) & 0xFF'FFFF;
+    const std::uint64_t firstNotZero = characters.first ^ 0x3030'3030'3030'3030;
+    const int significant = lastNotZero != 0 ? 12 - std::countl_zero(lastNotZero) / 8
+                                             : 8 - std::countl_zero(firstNotZero | 1) / 8;
     // D, then "0" to its end: the first eight digits as one word, the other
     // three one by one, each field stored on its own.
-    const DigitWords words(kept * decimalDivisors[static_cast<std::size_t>(12 - count)].value);
-    std::memcpy(result.digits, &words.first, 8);
-    result.digits[8] = static_cast<char>(words.last);
-    result.digits[9] = static_cast<char>(words.last >> 8);
-    result.digits[10] = static_cast<char>(words.last >> 16);
-    result.count = static_cast<std::uint8_t>(count);
-    result.exponent = static_cast<std::int16_t>(exponent);
+    std::memcpy(result.digits, &characters.first, 8);
+    result.digits[8] = static_cast<char>(characters.last);
+    result.digits[9] = static_cast<char>(characters.last >> 8);
+    result.digits[10] = static_cast<char>(characters.last >> 16);
+    result.count = static_cast<std::uint8_t>(kept.up ? significant : kept.keep);
+    result.exponent = static_cast<std::int16_t>(kept.exponent);
 }
 
 }  // namespace runtime

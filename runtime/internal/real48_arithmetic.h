@@ -130,4 +130,37 @@ struct LeadingDigits {
 };
 LeadingDigits leadingDigits(Real48 value);
 
+// What realToDigits gives, in machine words: D and the "0"s after it as one
+// 11-digit number, and E; keep is the count of digits kept before the
+// rounding (D is shorter when the carry took trailing nines away).
+struct DigitWord {
+    std::uint64_t digits;
+    int exponent;
+    int keep;
+};
+DigitWord decimalDigits(const Real48& value, int precision);
+// The same at precision -11, as the programs write.
+DigitWord elevenDigits(const Real48& value);
+
+// The digits of a number below 10^8 (below 10^4), as characters in one word,
+// the first digit in the lowest byte. Each step splits every lane of the
+// word in two at once: into hundreds and the rest, then into tens and units.
+constexpr std::uint64_t eightDigits(std::uint64_t value) {
+    std::uint64_t lanes = value / 10'000 | (value % 10'000) << 32;
+    const std::uint64_t hundreds = ((lanes * 5243) >> 19) & 0x0000'007F'0000'007F;
+    lanes = hundreds | (lanes - 100 * hundreds) << 16;
+    const std::uint64_t tens = ((lanes * 103) >> 10) & 0x000F'000F'000F'000F;
+    lanes = tens | (lanes - 10 * tens) << 8;
+    return lanes | 0x3030'3030'3030'3030;
+}
+
+constexpr std::uint32_t fourDigits(std::uint32_t value) {
+    const std::uint32_t hundreds = (value * 5243) >> 19;
+    std::uint32_t lanes = hundreds | (value - 100 * hundreds) << 16;
+    const std::uint32_t tens = ((lanes * 103) >> 10) & 0x000F'000F;
+    lanes = tens | (lanes - 10 * tens) << 8;
+    return lanes | 0x3030'3030;
+}
+static_assert(eightDigits(12345678) == 0x3837'3635'3433'3231 && fourDigits(907) == 0x3730'3930);
+
 }  // namespace runtime
