@@ -226,20 +226,18 @@ constexpr auto buildScalings(std::index_sequence<E...>) {
 
 constexpr auto scalings = buildScalings(std::make_index_sequence<256>{});
 
-// The first part of the conversion: the twelve digits of y, the magnitude
-// scaled into 1 <= y < 10, as one integer below 10^12, with y and K. No
-// branch depends on the value: both ways of each step are worked out and
-// the right one is chosen.
-struct Twelve {
-    std::uint64_t digits;
-    int exponent;
-    Working scaled;
+// The first part of the conversion: y, the magnitude scaled into
+// 1 <= y < 10, with K. No branch depends on the value: both ways of each
+// step are worked out and the right one is chosen.
+struct Scaled {
+    Working y;  // exponent 0 for a zero value
+    int estimate;
 };
 
-[[gnu::always_inline]] inline Twelve twelveDigits(const Real48& value) {
+[[gnu::always_inline]] inline Scaled scaledValue(const Real48& value) {
     const std::uint64_t word = wordOf(value);
     const auto e = static_cast<std::uint8_t>(word);
-    if (e == 0) return {0, 0, {false, 0, 0}};
+    if (e == 0) return {{false, 0, 0}, 0};
     const std::uint64_t mantissa = hiddenBit | ((word >> 8) & (hiddenBit - 1));
     const Scaling& scaling = scalings[e];
 
@@ -265,11 +263,24 @@ struct Twelve {
     const std::uint64_t mask = 0 - static_cast<std::uint64_t>(below);
     const std::uint64_t my = (m10 & mask) | (m & ~mask);
     const int ey = exponent + static_cast<int>((3 + over + carry10) & mask);
+    return {{false, ey, my}, scaling.estimate - below};
+}
 
-    // y as a fixed-point number with 44 fraction bits is M * 2^8 / 2^(132 - e_y);
-    // its twelve digits are those of floor(y * 10^11), exactly.
-    const auto twelve = static_cast<std::uint64_t>((UInt128{my} * 100'000'000'000u) >> (168 - ey));
-    return {twelve, scaling.estimate - below, {false, ey, my}};
+// The twelve digits of y as one integer below 10^12. y as a fixed-point
+// number with 44 fraction bits is M * 2^8 / 2^(132 - e_y); its twelve digits
+// are those of floor(y * 10^11), exactly.
+struct Twelve {
+    std::uint64_t digits;
+    int exponent;
+    Working scaled;
+};
+
+[[gnu::always_inline]] inline Twelve twelveDigits(const Real48& value) {
+    const Scaled scaled = scaledValue(value);
+    if (scaled.y.exponent == 0) return {0, 0, scaled.y};
+    const auto twelve =
+        static_cast<std::uint64_t>((UInt128{scaled.y.mantissa} * 100'000'000'000u) >> (168 - scaled.y.exponent));
+    return {twelve, scaled.estimate, scaled.y};
 }
 
 // 10^k, and a division by it through a multiplication: for the numbers
@@ -321,7 +332,23 @@ struct Kept {
     bool up;  // rounded up, so that trailing nines may have been carried away
 };
 
+// Eleven digits, as the programs write them. The twelfth digit is 5 or
+// more exactly when y * 10^10 has a fraction of a half or more, so D and its
+// rounding come from one product: floor(y * 10^10 + 1/2).
+[[gnu::always_inline]] inline Kept keepEleven(const Real48& value) {
+    const Scaled scaled = scaledValue(value);
+    if (scaled.y.exponent == 0) return {0, 0, 11, false};
+    // floor(2 * y * 10^10): its lowest bit is the half.
+    const auto doubled =
+        static_cast<std::uint64_t>((UInt128{scaled.y.mantissa} * 10'000'000'000u) >> (167 - scaled.y.exponent));
+    const std::uint64_t padded = (doubled + 1) >> 1;
+    const bool up = (doubled & 1) != 0;
+    const bool beyond = padded == 100'000'000'000u;
+    return {beyond ? 10'000'000'000u : padded, scaled.estimate + beyond, 11, up};
+}
+
 [[gnu::always_inline]] inline Kept keepDigits(const Real48& value, int precision) {
+    if (precision == -11) return keepEleven(value);
     const Twelve twelve = twelveDigits(value);
     int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
     if (keep >= 12) keep = 11;
@@ -357,7 +384,7 @@ DigitWord decimalDigits(const Real48& value, int precision) {
 }
 
 DigitWord elevenDigits(const Real48& value) {
-    const Kept kept = keepDigits(value, -11);
+    const Kept kept = keepEleven(value);
     return {kept.padded, kept.exponent, kept.keep};
 }
 

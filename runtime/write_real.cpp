@@ -1,5 +1,6 @@
 #include "write_values.h"
 
+#include <array>
 #include <cstring>
 
 #include "internal/channel_room.h"
@@ -33,14 +34,20 @@ int layOutScientific(char* text, bool negative, int significant, const DecimalDi
     return length;
 }
 
-// The two digits of a number below 100, the first in the lower byte.
-constexpr std::uint64_t twoDigits(int value) {
-    const int tens = (value * 103) >> 10;
-    return static_cast<std::uint64_t>(0x3030 | tens | (value - 10 * tens) << 8);
-}
+// The two digit characters of every number below 100, the first in the
+// lower byte.
+constexpr auto digitPairs = [] {
+    std::array<std::uint16_t, 100> pairs{};
+    for (int i = 0; i < 100; ++i) pairs[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(0x3030 | i / 10 | (i % 10) << 8);
+    return pairs;
+}();
+
+constexpr std::uint64_t pairOf(std::uint32_t value) { return digitPairs[value]; }
 
 // The text of eleven significant digits, " d.ddddddddddE+xx", in two words
-// and a last character, built in registers.
+// and a last character, built in registers. The digits come in pairs, each
+// from a quotient of D by a power of 100 taken on its own, so that no step
+// waits for another.
 struct ElevenDigitText {
     std::uint64_t first;
     std::uint64_t second;
@@ -48,38 +55,52 @@ struct ElevenDigitText {
 };
 
 ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
-    const std::uint64_t lead = digits.digits / 10'000'000'000u;
-    const std::uint64_t rest = digits.digits - lead * 10'000'000'000u;
-    const std::uint64_t eight = eightDigits(rest / 100);
-    const int exponent = digits.exponent < 0 ? -digits.exponent : digits.exponent;
-    const std::uint64_t exponentText = twoDigits(exponent);
+    // D as its first five digits and its last six, each below 2^32.
+    const auto high = static_cast<std::uint32_t>(digits.digits / 1'000'000);
+    const auto low = static_cast<std::uint32_t>(digits.digits - std::uint64_t{high} * 1'000'000);
+    const std::uint32_t lead = high / 10'000;
+    const std::uint32_t high2 = high / 100;
+    const std::uint32_t low2 = low / 100;
+    const std::uint32_t low4 = low / 10'000;
+    const std::uint64_t pair1 = pairOf(high2 - 100 * lead);
+    const std::uint64_t pair2 = pairOf(high - 100 * high2);
+    const std::uint64_t pair3 = pairOf(low4);
+    const std::uint64_t pair4 = pairOf(low2 - 100 * low4);
+    const std::uint64_t pair5 = pairOf(low - 100 * low2);
+    const std::uint64_t exponent = pairOf(static_cast<std::uint32_t>(digits.exponent < 0 ? -digits.exponent : digits.exponent));
     return {
-        static_cast<std::uint64_t>(negative ? '-' : ' ') | (0x30 + lead) << 8 | std::uint64_t{'.'} << 16 | eight << 24,
-        eight >> 40 | twoDigits(static_cast<int>(rest % 100)) << 24 | std::uint64_t{'E'} << 40 |
-            static_cast<std::uint64_t>(digits.exponent < 0 ? '-' : '+') << 48 | exponentText << 56,
-        static_cast<char>(exponentText >> 8),
+        static_cast<std::uint64_t>(negative ? '-' : ' ') | (0x30 + std::uint64_t{lead}) << 8 | std::uint64_t{'.'} << 16 |
+            pair1 << 24 | pair2 << 40 | pair3 << 56,
+        pair3 >> 8 | pair4 << 8 | pair5 << 24 | std::uint64_t{'E'} << 40 |
+            static_cast<std::uint64_t>(digits.exponent < 0 ? '-' : '+') << 48 | exponent << 56,
+        static_cast<char>(exponent >> 8),
     };
+}
+
+// The field put as every other, when it does not fit into the buffer.
+[[gnu::noinline]] void writeElevenDigitsPut(TextChannel& channel, const ElevenDigitText& text, std::int16_t width) {
+    char characters[17];
+    std::memcpy(characters, &text.first, 8);
+    std::memcpy(characters + 8, &text.second, 8);
+    characters[16] = text.last;
+    writeField(channel, characters, sizeof characters, width);
 }
 
 // The field of eleven significant digits, laid out straight into the
 // channel's buffer when it leaves room there.
-void writeElevenDigits(TextChannel& channel, Real48 value, std::int16_t width) {
+[[gnu::always_inline]] inline void writeElevenDigits(TextChannel& channel, Real48 value, std::int16_t width) {
     constexpr std::uint16_t length = 17;
     const ElevenDigitText text = elevenDigitText((value.bytes[5] & 0x80) != 0, elevenDigits(value));
     const std::uint16_t blanks = width > length ? static_cast<std::uint16_t>(width - length) : 0;
     if (char* room = bufferRoom(channel, static_cast<std::uint16_t>(blanks + length))) {
-        std::memset(room, ' ', blanks);
+        for (std::uint16_t i = 0; i < blanks; ++i) room[i] = ' ';
         std::memcpy(room + blanks, &text.first, 8);
         std::memcpy(room + blanks + 8, &text.second, 8);
         room[blanks + 16] = text.last;
         advanceBuffer(channel, static_cast<std::uint16_t>(blanks + length));
         return;
     }
-    char characters[length];
-    std::memcpy(characters, &text.first, 8);
-    std::memcpy(characters + 8, &text.second, 8);
-    characters[16] = text.last;
-    writeField(channel, characters, length, width);
+    writeElevenDigitsPut(channel, text, width);
 }
 
 int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& digits) {
@@ -102,24 +123,8 @@ int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& di
     return length;
 }
 
-}  // namespace
-
-void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int16_t decimals) {
-    constexpr int maximumDigits = 11;
-    int precision;
-    if (decimals >= 0) {
-        precision = decimals;
-    } else {
-        const int significant = width - 6 < 2 ? 2 : width - 6;
-        precision = -significant;
-    }
-    if (precision > maximumDigits) precision = maximumDigits;
-    if (precision < -maximumDigits) precision = -maximumDigits;
-    if (precision == -maximumDigits) {
-        writeElevenDigits(channel, value, width);
-        return;
-    }
-
+// Every form but that of eleven significant digits.
+[[gnu::noinline]] void writeLaidOut(TextChannel& channel, Real48 value, std::int16_t width, int precision) {
     DecimalDigits digits;
     realToDigits(value, static_cast<std::int16_t>(precision), digits);
     const bool negative = splitReal(value).sign;
@@ -127,6 +132,25 @@ void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int1
     const int length = precision < 0 ? layOutScientific(text, negative, -precision, digits)
                                      : layOutFixed(text, negative, precision, digits);
     writeField(channel, text, static_cast<std::uint16_t>(length), width);
+}
+
+}  // namespace
+
+void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int16_t decimals) {
+    constexpr int maximumDigits = 11;
+    // The form of the programs: no decimals and a width of 17 or more give
+    // eleven significant digits.
+    if (decimals < 0 && width >= maximumDigits + 6) {
+        writeElevenDigits(channel, value, width);
+        return;
+    }
+    int precision;
+    if (decimals >= 0) {
+        precision = decimals > maximumDigits ? maximumDigits : decimals;
+    } else {
+        precision = width - 6 < 2 ? -2 : 6 - width;
+    }
+    writeLaidOut(channel, value, width, precision);
 }
 
 }  // namespace runtime
