@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "runtime/internal/real48_arithmetic.h"
@@ -111,19 +113,29 @@ BENCHMARK(writeRealBenchmark)->Name("writeReal/width 17");
 BENCHMARK(snprintfBenchmark)->Name("snprintf %.10E");
 BENCHMARK(toCharsBenchmark)->Name("to_chars scientific 10");
 
-// Prints the two ratios that matter, from the same run.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints the figures of the goals from the same run. With repetitions, each
+// benchmark counts with its fastest repetition: on a shared machine the
+// others are slowed by what else runs.
+class GoalReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const double time = run.GetAdjustedCPUTime();
+            auto [entry, added] = times_.try_emplace(run.run_name.str(), time);
+            if (!added && time < entry->second) entry->second = time;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         const double ours = times_["writeReal/width 17"];
         if (ours > 0) {
-            std::printf("\nwriteReal is %.1f times as fast as snprintf (goal 10) and %.2f times as fast as to_chars (goal 2)\n",
-                        times_["snprintf %.10E"] / ours, times_["to_chars scientific 10"] / ours);
+            std::printf("\nwriteReal %.1f ns: %.1f times as fast as snprintf (goal 12), %.2f times as fast as to_chars (goal 2)\n",
+                        ours, times_["snprintf %.10E"] / ours, times_["to_chars scientific 10"] / ours);
+        }
+        if (times_.count("realToDigits/-11") != 0) {
+            std::printf("realToDigits at -11: %.1f ns (goal under 10)\n", times_["realToDigits/-11"]);
         }
     }
 
@@ -135,7 +147,7 @@ private:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }

@@ -194,15 +194,15 @@ namespace {
 
 // What the conversion does for one exponent byte e, made at compile time:
 // the estimate K of the decimal exponent and the scaling by 10^-K, the built
-// power folded into one factor. A multiplication by the power P takes P
-// itself (moved up 24 bits); a division by it takes floor(2^103 / P), whose
-// product is floor(M * 2^41 / P) or one less, and the remainder tells which.
-// Either way the product over 2^62 is the exact result with 41 or 42 bits,
-// and its first bit below the 40 kept rounds it as the operation would.
+// power P folded into one factor C of up to 82 bits. For a multiplication C
+// is P * 2^42. For a division C is ceil(2^121 / P): M * C / 2^80 then lies
+// above M * 2^41 / P by less than 2^-40, less than the least distance 1 / P
+// from it to the next integer, so its floor is the quotient exactly. Either
+// way floor(M * C / 2^80) is the exact result with 41 or 42 bits, and its
+// first bit below the 40 kept rounds it as the operation would.
 struct Scaling {
-    std::uint64_t factor;
-    std::uint64_t divisor;     // P for a division, 0 for a multiplication
-    std::uint64_t correction;  // 1 for a division, 0 for a multiplication
+    std::uint64_t factorHigh;  // C / 2^64
+    std::uint64_t factorLow;   // C mod 2^64
     std::int32_t exponentBase;  // the result's exponent less e and its carries
     std::int32_t estimate;      // K
 };
@@ -214,9 +214,9 @@ constexpr Scaling scalingFor(int e) {
     if (estimate == -39) estimate = -38;
     const int n = -estimate;
     const Working power = builtPowers[static_cast<std::size_t>(n < 0 ? -n : n)].value;
-    if (n >= 0) return {power.mantissa << 24, 0, 0, power.exponent - 129, estimate};
-    return {static_cast<std::uint64_t>((UInt128{1} << 103) / power.mantissa), power.mantissa, 1,
-            128 - power.exponent, estimate};
+    const UInt128 factor = n >= 0 ? UInt128{power.mantissa} << 42 : ((UInt128{1} << 121) - 1) / power.mantissa + 1;
+    return {static_cast<std::uint64_t>(factor >> 64), static_cast<std::uint64_t>(factor),
+            n >= 0 ? power.exponent - 129 : 128 - power.exponent, estimate};
 }
 
 template <std::size_t... E>
@@ -241,9 +241,8 @@ struct Scaled {
     const std::uint64_t mantissa = hiddenBit | ((word >> 8) & (hiddenBit - 1));
     const Scaling& scaling = scalings[e];
 
-    std::uint64_t z = static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factor) >> 62);
-    const std::uint64_t remainder = (mantissa << 41) - z * scaling.divisor;
-    z += static_cast<std::uint64_t>(remainder >= scaling.divisor) & scaling.correction;
+    const std::uint64_t z =
+        (mantissa * scaling.factorHigh + static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >> 16;
     const std::uint64_t wide = z >> 41;
     std::uint64_t m = (z + 1 + wide) >> (1 + wide);
     const std::uint64_t carry = m >> 40;
@@ -268,7 +267,8 @@ struct Scaled {
 
 // The twelve digits of y as one integer below 10^12. y as a fixed-point
 // number with 44 fraction bits is M * 2^8 / 2^(132 - e_y); its twelve digits
-// are those of floor(y * 10^11), exactly.
+// are those of floor(y * 10^11), exactly, taken here with the shift of 0 to
+// 3 bits moved into the factor.
 struct Twelve {
     std::uint64_t digits;
     int exponent;
@@ -278,8 +278,8 @@ struct Twelve {
 [[gnu::always_inline]] inline Twelve twelveDigits(const Real48& value) {
     const Scaled scaled = scaledValue(value);
     if (scaled.y.exponent == 0) return {0, 0, scaled.y};
-    const auto twelve =
-        static_cast<std::uint64_t>((UInt128{scaled.y.mantissa} * 100'000'000'000u) >> (168 - scaled.y.exponent));
+    const auto twelve = static_cast<std::uint64_t>(
+        (UInt128{scaled.y.mantissa} * (std::uint64_t{100'000'000'000u} << (scaled.y.exponent - 129))) >> 39);
     return {twelve, scaled.estimate, scaled.y};
 }
 
@@ -309,10 +309,12 @@ constexpr auto decimalDivisors = [] {
 LeadingDigits leadingDigits(Real48 value) {
     const Twelve twelve = twelveDigits(value);
     LeadingDigits result{};
-    const std::uint64_t first = eightDigits(twelve.digits / 10'000);
-    const std::uint32_t last = fourDigits(static_cast<std::uint32_t>(twelve.digits % 10'000));
-    std::memcpy(result.digits, &first, 8);
-    std::memcpy(result.digits + 8, &last, 4);
+    const ElevenCharacters characters = elevenCharacters(twelve.digits / 10);
+    std::memcpy(result.digits, &characters.first, 8);
+    result.digits[8] = static_cast<char>(characters.last);
+    result.digits[9] = static_cast<char>(characters.last >> 8);
+    result.digits[10] = static_cast<char>(characters.last >> 16);
+    result.digits[11] = static_cast<char>('0' + twelve.digits % 10);
     result.exponent = static_cast<std::int16_t>(twelve.exponent);
     if (twelve.scaled.exponent != 0) {
         result.scaled = packReal(false, static_cast<std::uint8_t>(twelve.scaled.exponent), twelve.scaled.mantissa);
@@ -339,8 +341,8 @@ struct Kept {
     const Scaled scaled = scaledValue(value);
     if (scaled.y.exponent == 0) return {0, 0, 11, false};
     // floor(2 * y * 10^10): its lowest bit is the half.
-    const auto doubled =
-        static_cast<std::uint64_t>((UInt128{scaled.y.mantissa} * 10'000'000'000u) >> (167 - scaled.y.exponent));
+    const auto doubled = static_cast<std::uint64_t>(
+        (UInt128{scaled.y.mantissa} * (std::uint64_t{10'000'000'000u} << (scaled.y.exponent - 129))) >> 38);
     const std::uint64_t padded = (doubled + 1) >> 1;
     const bool up = (doubled & 1) != 0;
     const bool beyond = padded == 100'000'000'000u;
@@ -365,17 +367,6 @@ struct Kept {
     return {beyond ? 10'000'000'000u : padded, twelve.exponent + beyond, keep, up};
 }
 
-// The eleven digit characters of an 11-digit number: the first eight as a
-// word, the last three in the low bytes of another.
-struct ElevenCharacters {
-    std::uint64_t first;
-    std::uint32_t last;
-};
-
-ElevenCharacters charactersOf(std::uint64_t padded) {
-    return {eightDigits(padded / 1'000), fourDigits(static_cast<std::uint32_t>(padded % 1'000)) >> 8};
-}
-
 }  // namespace
 
 DigitWord decimalDigits(const Real48& value, int precision) {
@@ -390,7 +381,7 @@ DigitWord elevenDigits(const Real48& value) {
 
 void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& result) {
     const Kept kept = keepDigits(value, precision);
-    const ElevenCharacters characters = charactersOf(kept.padded);
+    const ElevenCharacters characters = elevenCharacters(kept.padded);
     // After a rounding up, D ends at its last digit that is not "0": the
     // carry took the nines after it away.
     const std::uint32_t lastNotZero = (characters.last ^ 0x30'3030) & 0xFF'FFFF;

@@ -1,6 +1,5 @@
 #include "write_values.h"
 
-#include <array>
 #include <cstring>
 
 #include "internal/channel_room.h"
@@ -34,20 +33,8 @@ int layOutScientific(char* text, bool negative, int significant, const DecimalDi
     return length;
 }
 
-// The two digit characters of every number below 100, the first in the
-// lower byte.
-constexpr auto digitPairs = [] {
-    std::array<std::uint16_t, 100> pairs{};
-    for (int i = 0; i < 100; ++i) pairs[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(0x3030 | i / 10 | (i % 10) << 8);
-    return pairs;
-}();
-
-constexpr std::uint64_t pairOf(std::uint32_t value) { return digitPairs[value]; }
-
 // The text of eleven significant digits, " d.ddddddddddE+xx", in two words
-// and a last character, built in registers. The digits come in pairs, each
-// from a quotient of D by a power of 100 taken on its own, so that no step
-// waits for another.
+// and a last character, built in registers.
 struct ElevenDigitText {
     std::uint64_t first;
     std::uint64_t second;
@@ -55,23 +42,13 @@ struct ElevenDigitText {
 };
 
 ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
-    // D as its first five digits and its last six, each below 2^32.
-    const auto high = static_cast<std::uint32_t>(digits.digits / 1'000'000);
-    const auto low = static_cast<std::uint32_t>(digits.digits - std::uint64_t{high} * 1'000'000);
-    const std::uint32_t lead = high / 10'000;
-    const std::uint32_t high2 = high / 100;
-    const std::uint32_t low2 = low / 100;
-    const std::uint32_t low4 = low / 10'000;
-    const std::uint64_t pair1 = pairOf(high2 - 100 * lead);
-    const std::uint64_t pair2 = pairOf(high - 100 * high2);
-    const std::uint64_t pair3 = pairOf(low4);
-    const std::uint64_t pair4 = pairOf(low2 - 100 * low4);
-    const std::uint64_t pair5 = pairOf(low - 100 * low2);
-    const std::uint64_t exponent = pairOf(static_cast<std::uint32_t>(digits.exponent < 0 ? -digits.exponent : digits.exponent));
+    const ElevenCharacters characters = elevenCharacters(digits.digits);
+    const std::uint64_t exponent =
+        digitPairs[static_cast<std::size_t>(digits.exponent < 0 ? -digits.exponent : digits.exponent)];
     return {
-        static_cast<std::uint64_t>(negative ? '-' : ' ') | (0x30 + std::uint64_t{lead}) << 8 | std::uint64_t{'.'} << 16 |
-            pair1 << 24 | pair2 << 40 | pair3 << 56,
-        pair3 >> 8 | pair4 << 8 | pair5 << 24 | std::uint64_t{'E'} << 40 |
+        static_cast<std::uint64_t>(negative ? '-' : ' ') | (characters.first & 0xFF) << 8 | std::uint64_t{'.'} << 16 |
+            (characters.first >> 8) << 24,
+        characters.first >> 48 | std::uint64_t{characters.last} << 16 | std::uint64_t{'E'} << 40 |
             static_cast<std::uint64_t>(digits.exponent < 0 ? '-' : '+') << 48 | exponent << 56,
         static_cast<char>(exponent >> 8),
     };

@@ -4,7 +4,9 @@
 // not installed.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/real48.h"
@@ -142,25 +144,38 @@ DigitWord decimalDigits(const Real48& value, int precision);
 // The same at precision -11, as the programs write.
 DigitWord elevenDigits(const Real48& value);
 
-// The digits of a number below 10^8 (below 10^4), as characters in one word,
-// the first digit in the lowest byte. Each step splits every lane of the
-// word in two at once: into hundreds and the rest, then into tens and units.
-constexpr std::uint64_t eightDigits(std::uint64_t value) {
-    std::uint64_t lanes = value / 10'000 | (value % 10'000) << 32;
-    const std::uint64_t hundreds = ((lanes * 5243) >> 19) & 0x0000'007F'0000'007F;
-    lanes = hundreds | (lanes - 100 * hundreds) << 16;
-    const std::uint64_t tens = ((lanes * 103) >> 10) & 0x000F'000F'000F'000F;
-    lanes = tens | (lanes - 10 * tens) << 8;
-    return lanes | 0x3030'3030'3030'3030;
-}
+// The two digit characters of every number below 100, the first in the
+// lower byte.
+inline constexpr auto digitPairs = [] {
+    std::array<std::uint16_t, 100> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = static_cast<std::uint16_t>(0x3030 | i / 10 | (i % 10) << 8);
+    return pairs;
+}();
 
-constexpr std::uint32_t fourDigits(std::uint32_t value) {
-    const std::uint32_t hundreds = (value * 5243) >> 19;
-    std::uint32_t lanes = hundreds | (value - 100 * hundreds) << 16;
-    const std::uint32_t tens = ((lanes * 103) >> 10) & 0x000F'000F;
-    lanes = tens | (lanes - 10 * tens) << 8;
-    return lanes | 0x3030'3030;
+// The characters of a number below 10^11 with its leading zeros, eleven
+// digits, the first in the lowest byte of first: eight there and three in
+// the low bytes of last. They come in pairs, each from a quotient by a
+// power of 100 taken on its own, so that no step waits for another.
+struct ElevenCharacters {
+    std::uint64_t first;
+    std::uint32_t last;
+};
+
+constexpr ElevenCharacters elevenCharacters(std::uint64_t value) {
+    const std::uint64_t hundreds = value / 100;
+    const std::uint64_t tenThousands = value / 10'000;
+    const std::uint64_t millions = value / 1'000'000;
+    const std::uint64_t hundredMillions = value / 100'000'000;
+    const std::uint64_t lead = value / 10'000'000'000u;
+    const std::uint64_t pair1 = digitPairs[hundredMillions - 100 * lead];
+    const std::uint64_t pair2 = digitPairs[millions - 100 * hundredMillions];
+    const std::uint64_t pair3 = digitPairs[tenThousands - 100 * millions];
+    const std::uint64_t pair4 = digitPairs[hundreds - 100 * tenThousands];
+    const std::uint64_t pair5 = digitPairs[value - 100 * hundreds];
+    return {(0x30 + lead) | pair1 << 8 | pair2 << 24 | pair3 << 40 | (pair4 & 0xFF) << 56,
+            static_cast<std::uint32_t>(pair4 >> 8 | pair5 << 8)};
 }
-static_assert(eightDigits(12345678) == 0x3837'3635'3433'3231 && fourDigits(907) == 0x3730'3930);
+static_assert(elevenCharacters(12345678901).first == 0x3837'3635'3433'3231 &&
+              elevenCharacters(12345678901).last == 0x31'3039 && elevenCharacters(907).last == 0x37'3039);
 
 }  // namespace runtime
