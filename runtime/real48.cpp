@@ -192,21 +192,6 @@ PackResult scaleByPowerOfTen(Real48 value, int n) {
 
 namespace {
 
-// What the conversion does for one exponent byte e, made at compile time:
-// the estimate K of the decimal exponent and the scaling by 10^-K, the built
-// power P folded into one factor C of up to 82 bits. For a multiplication C
-// is P * 2^42. For a division C is ceil(2^121 / P): M * C / 2^80 then lies
-// above M * 2^41 / P by less than 2^-40, less than the least distance 1 / P
-// from it to the next integer, so its floor is the quotient exactly. Either
-// way floor(M * C / 2^80) is the exact result with 41 or 42 bits, and its
-// first bit below the 40 kept rounds it as the operation would.
-struct Scaling {
-    std::uint64_t factorHigh;  // C / 2^64
-    std::uint64_t factorLow;   // C mod 2^64
-    std::int32_t exponentBase;  // the result's exponent less e and its carries
-    std::int32_t estimate;      // K
-};
-
 constexpr Scaling scalingFor(int e) {
     // floor(log10(2) * binary exponent), close enough that one step of ten
     // corrects it; the right shift of a negative number rounds down.
@@ -224,46 +209,11 @@ constexpr auto buildScalings(std::index_sequence<E...>) {
     return std::array<Scaling, sizeof...(E)>{scalingFor(static_cast<int>(E))...};
 }
 
-constexpr auto scalings = buildScalings(std::make_index_sequence<256>{});
+}  // namespace
 
-// The first part of the conversion: y, the magnitude scaled into
-// 1 <= y < 10, with K. No branch depends on the value: both ways of each
-// step are worked out and the right one is chosen.
-struct Scaled {
-    Working y;  // exponent 0 for a zero value
-    int estimate;
-};
+constexpr std::array<Scaling, 256> exponentScalings = buildScalings(std::make_index_sequence<256>{});
 
-[[gnu::always_inline]] inline Scaled scaledValue(const Real48& value) {
-    const std::uint64_t word = wordOf(value);
-    const auto e = static_cast<std::uint8_t>(word);
-    if (e == 0) return {{false, 0, 0}, 0};
-    const std::uint64_t mantissa = hiddenBit | ((word >> 8) & (hiddenBit - 1));
-    const Scaling& scaling = scalings[e];
-
-    const std::uint64_t z =
-        (mantissa * scaling.factorHigh + static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >> 16;
-    const std::uint64_t wide = z >> 41;
-    std::uint64_t m = (z + 1 + wide) >> (1 + wide);
-    const std::uint64_t carry = m >> 40;
-    m >>= carry;
-    const int exponent = e + scaling.exponentBase + static_cast<int>(wide + carry);
-
-    // Below 1: times ten, rounded as timesTen rounds (1.25 * M with 8 guard
-    // bits, and three more in the exponent).
-    std::uint64_t t = m * 320;
-    const std::uint64_t over = t >> 48;
-    t >>= over;
-    std::uint64_t m10 = (t + 128) >> 8;
-    const std::uint64_t carry10 = m10 >> 40;
-    m10 >>= carry10;
-    // Chosen through a mask, as a branch on it would be mispredicted.
-    const bool below = exponent < 129;
-    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(below);
-    const std::uint64_t my = (m10 & mask) | (m & ~mask);
-    const int ey = exponent + static_cast<int>((3 + over + carry10) & mask);
-    return {{false, ey, my}, scaling.estimate - below};
-}
+namespace {
 
 // The twelve digits of y as one integer below 10^12. y as a fixed-point
 // number with 44 fraction bits is M * 2^8 / 2^(132 - e_y); its twelve digits
@@ -272,15 +222,15 @@ struct Scaled {
 struct Twelve {
     std::uint64_t digits;
     int exponent;
-    Working scaled;
+    ScaledValue scaled;
 };
 
 [[gnu::always_inline]] inline Twelve twelveDigits(const Real48& value) {
-    const Scaled scaled = scaledValue(value);
-    if (scaled.y.exponent == 0) return {0, 0, scaled.y};
+    const ScaledValue scaled = scaledValue(value);
+    if (scaled.exponent == 0) return {0, 0, scaled};
     const auto twelve = static_cast<std::uint64_t>(
-        (UInt128{scaled.y.mantissa} * (std::uint64_t{100'000'000'000u} << (scaled.y.exponent - 129))) >> 39);
-    return {twelve, scaled.estimate, scaled.y};
+        (UInt128{scaled.mantissa} * (std::uint64_t{100'000'000'000u} << (scaled.exponent - 129))) >> 39);
+    return {twelve, scaled.estimate, scaled};
 }
 
 // 10^k, and a division by it through a multiplication: for the numbers
@@ -327,30 +277,8 @@ namespace {
 // The second part: keep the digits asked for and round at the next one. D
 // and the zeros after it come as one 11-digit number; no branch depends on
 // the digits.
-struct Kept {
-    std::uint64_t padded;
-    int exponent;
-    int keep;
-    bool up;  // rounded up, so that trailing nines may have been carried away
-};
-
-// Eleven digits, as the programs write them. The twelfth digit is 5 or
-// more exactly when y * 10^10 has a fraction of a half or more, so D and its
-// rounding come from one product: floor(y * 10^10 + 1/2).
-[[gnu::always_inline]] inline Kept keepEleven(const Real48& value) {
-    const Scaled scaled = scaledValue(value);
-    if (scaled.y.exponent == 0) return {0, 0, 11, false};
-    // floor(2 * y * 10^10): its lowest bit is the half.
-    const auto doubled = static_cast<std::uint64_t>(
-        (UInt128{scaled.y.mantissa} * (std::uint64_t{10'000'000'000u} << (scaled.y.exponent - 129))) >> 38);
-    const std::uint64_t padded = (doubled + 1) >> 1;
-    const bool up = (doubled & 1) != 0;
-    const bool beyond = padded == 100'000'000'000u;
-    return {beyond ? 10'000'000'000u : padded, scaled.estimate + beyond, 11, up};
-}
-
-[[gnu::always_inline]] inline Kept keepDigits(const Real48& value, int precision) {
-    if (precision == -11) return keepEleven(value);
+[[gnu::always_inline]] inline DigitWord keepDigits(const Real48& value, int precision) {
+    if (precision == -11) return elevenDigits(value);
     const Twelve twelve = twelveDigits(value);
     int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
     if (keep >= 12) keep = 11;
@@ -369,19 +297,11 @@ struct Kept {
 
 }  // namespace
 
-DigitWord decimalDigits(const Real48& value, int precision) {
-    const Kept kept = keepDigits(value, precision);
-    return {kept.padded, kept.exponent, kept.keep};
-}
-
-DigitWord elevenDigits(const Real48& value) {
-    const Kept kept = keepEleven(value);
-    return {kept.padded, kept.exponent, kept.keep};
-}
+DigitWord decimalDigits(const Real48& value, int precision) { return keepDigits(value, precision); }
 
 void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& result) {
-    const Kept kept = keepDigits(value, precision);
-    const ElevenCharacters characters = elevenCharacters(kept.padded);
+    const DigitWord kept = keepDigits(value, precision);
+    const ElevenCharacters characters = elevenCharacters(kept.digits);
     // After a rounding up, D ends at its last digit that is not "0": the
     // carry took the nines after it away.
     const std::uint32_t lastNotZero = (characters.last ^ 0x30'3030) & 0xFF'FFFF;

@@ -1,5 +1,6 @@
 #include "write_values.h"
 
+#include <array>
 #include <cstring>
 
 #include "internal/channel_room.h"
@@ -33,6 +34,18 @@ int layOutScientific(char* text, bool negative, int significant, const DecimalDi
     return length;
 }
 
+// "E", the sign and the two digits of every decimal exponent from -39 to
+// 39, from the lowest byte up.
+constexpr auto exponentTexts = [] {
+    std::array<std::uint32_t, 79> texts{};
+    for (int e = -39; e <= 39; ++e) {
+        const int magnitude = e < 0 ? -e : e;
+        texts[static_cast<std::size_t>(e + 39)] = static_cast<std::uint32_t>(
+            'E' | (e < 0 ? '-' : '+') << 8 | ('0' + magnitude / 10) << 16 | ('0' + magnitude % 10) << 24);
+    }
+    return texts;
+}();
+
 // The text of eleven significant digits, " d.ddddddddddE+xx", in two words
 // and a last character, built in registers.
 struct ElevenDigitText {
@@ -42,24 +55,23 @@ struct ElevenDigitText {
 };
 
 ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
-    const ElevenCharacters characters = elevenCharacters(digits.digits);
-    const std::uint64_t exponent =
-        digitPairs[static_cast<std::size_t>(digits.exponent < 0 ? -digits.exponent : digits.exponent)];
+    const ElevenDigits d = elevenDigitCharacters(digits.digits);
+    const std::uint64_t exponent = exponentTexts[static_cast<std::size_t>(digits.exponent + 39)];
     return {
-        static_cast<std::uint64_t>(negative ? '-' : ' ') | (characters.first & 0xFF) << 8 | std::uint64_t{'.'} << 16 |
-            (characters.first >> 8) << 24,
-        characters.first >> 48 | std::uint64_t{characters.last} << 16 | std::uint64_t{'E'} << 40 |
-            static_cast<std::uint64_t>(digits.exponent < 0 ? '-' : '+') << 48 | exponent << 56,
-        static_cast<char>(exponent >> 8),
+        static_cast<std::uint64_t>(negative ? '-' : ' ') | d.lead << 8 | std::uint64_t{'.'} << 16 | d.pairs[0] << 24 |
+            d.pairs[1] << 40 | (d.pairs[2] & 0xFF) << 56,
+        d.pairs[2] >> 8 | d.pairs[3] << 8 | d.pairs[4] << 24 | (exponent & 0xFF'FFFF) << 40,
+        static_cast<char>(exponent >> 24),
     };
 }
 
 // The field put as every other, when it does not fit into the buffer.
-[[gnu::noinline]] void writeElevenDigitsPut(TextChannel& channel, const ElevenDigitText& text, std::int16_t width) {
+[[gnu::noinline]] void writeElevenDigitsPut(TextChannel& channel, std::uint64_t first, std::uint64_t second, char last,
+                                            std::int16_t width) {
     char characters[17];
-    std::memcpy(characters, &text.first, 8);
-    std::memcpy(characters + 8, &text.second, 8);
-    characters[16] = text.last;
+    std::memcpy(characters, &first, 8);
+    std::memcpy(characters + 8, &second, 8);
+    characters[16] = last;
     writeField(channel, characters, sizeof characters, width);
 }
 
@@ -77,7 +89,7 @@ ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
         advanceBuffer(channel, static_cast<std::uint16_t>(blanks + length));
         return;
     }
-    writeElevenDigitsPut(channel, text, width);
+    writeElevenDigitsPut(channel, text.first, text.second, text.last, width);
 }
 
 int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& digits) {

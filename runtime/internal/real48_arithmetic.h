@@ -132,17 +132,92 @@ struct LeadingDigits {
 };
 LeadingDigits leadingDigits(Real48 value);
 
+// What the conversion does for one exponent byte e, made at compile time:
+// the estimate K of the decimal exponent and the scaling by 10^-K, the built
+// power P folded into one factor C of up to 82 bits. For a multiplication C
+// is P * 2^42. For a division C is ceil(2^121 / P): M * C / 2^80 then lies
+// above M * 2^41 / P by less than 2^-40, less than the least distance 1 / P
+// from it to the next integer, so its floor is the quotient exactly. Either
+// way floor(M * C / 2^80) is the exact result with 41 or 42 bits, and its
+// first bit below the 40 kept rounds it as the operation would.
+struct Scaling {
+    std::uint64_t factorHigh;  // C / 2^64
+    std::uint64_t factorLow;   // C mod 2^64
+    std::int32_t exponentBase;  // the result's exponent less e and its carries
+    std::int32_t estimate;      // K
+};
+
+// Made at compile time, one entry for each exponent byte.
+extern const std::array<Scaling, 256> exponentScalings;
+
+// The first part of the conversion to digits: y, the magnitude scaled into
+// 1 <= y < 10, with K. No branch depends on the value: both ways of each
+// step are worked out and the right one is chosen.
+struct ScaledValue {
+    std::uint64_t mantissa;
+    int exponent;  // 0 for a zero value
+    int estimate;  // K
+};
+
+[[gnu::always_inline]] inline ScaledValue scaledValue(const Real48& value) {
+    const std::uint64_t word = wordOf(value);
+    const auto e = static_cast<std::uint8_t>(word);
+    if (e == 0) return {0, 0, 0};
+    const std::uint64_t mantissa = hiddenBit | ((word >> 8) & (hiddenBit - 1));
+    const Scaling& scaling = exponentScalings[e];
+
+    const std::uint64_t z =
+        (mantissa * scaling.factorHigh + static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >> 16;
+    const std::uint64_t wide = z >> 41;
+    std::uint64_t m = (z + 1 + wide) >> (1 + wide);
+    const std::uint64_t carry = m >> 40;
+    m >>= carry;
+    const int exponent = e + scaling.exponentBase + static_cast<int>(wide + carry);
+
+    // Below 1: times ten, rounded as timesTen rounds (1.25 * M with 8 guard
+    // bits, and three more in the exponent).
+    std::uint64_t t = m * 320;
+    const std::uint64_t over = t >> 48;
+    t >>= over;
+    std::uint64_t m10 = (t + 128) >> 8;
+    const std::uint64_t carry10 = m10 >> 40;
+    m10 >>= carry10;
+    // Chosen through a mask, as a branch on it would be mispredicted.
+    const bool below = exponent < 129;
+    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(below);
+    return {(m10 & mask) | (m & ~mask), exponent + static_cast<int>((3 + over + carry10) & mask),
+            scaling.estimate - below};
+}
+
 // What realToDigits gives, in machine words: D and the "0"s after it as one
 // 11-digit number, and E; keep is the count of digits kept before the
-// rounding (D is shorter when the carry took trailing nines away).
+// rounding, and up tells that the rounding went up, so that D may be
+// shorter (the carry took trailing nines away).
 struct DigitWord {
     std::uint64_t digits;
     int exponent;
     int keep;
+    bool up;
 };
+
+// Eleven digits, as the programs write them. The twelfth digit is 5 or
+// more exactly when y * 10^10 has a fraction of a half or more, so D and its
+// rounding come from one product: floor(y * 10^10 + 1/2).
+[[gnu::always_inline]] inline DigitWord elevenDigits(const Real48& value) {
+    const ScaledValue scaled = scaledValue(value);
+    if (scaled.exponent == 0) return {0, 0, 11, false};
+    // floor(2 * y * 10^10), the shift of 0 to 3 bits of y's fixed point in
+    // the factor: its lowest bit is the half.
+    const auto doubled = static_cast<std::uint64_t>(
+        (UInt128{scaled.mantissa} * (std::uint64_t{10'000'000'000u} << (scaled.exponent - 129))) >> 38);
+    const std::uint64_t padded = (doubled + 1) >> 1;
+    const bool up = (doubled & 1) != 0;
+    // The carry passed the first digit: D is "1".
+    const bool beyond = padded == 100'000'000'000u;
+    return {beyond ? 10'000'000'000u : padded, scaled.estimate + beyond, 11, up};
+}
+
 DigitWord decimalDigits(const Real48& value, int precision);
-// The same at precision -11, as the programs write.
-DigitWord elevenDigits(const Real48& value);
 
 // The two digit characters of every number below 100, the first in the
 // lower byte.
@@ -152,28 +227,38 @@ inline constexpr auto digitPairs = [] {
     return pairs;
 }();
 
-// The characters of a number below 10^11 with its leading zeros, eleven
-// digits, the first in the lowest byte of first: eight there and three in
-// the low bytes of last. They come in pairs, each from a quotient by a
-// power of 100 taken on its own, so that no step waits for another.
+// The digits of a number below 10^11, with its leading zeros: the first
+// as a character, the other ten as five pairs of characters. Each pair comes
+// from a quotient by a power of 100 taken on its own, so that no step waits
+// for another.
+struct ElevenDigits {
+    std::uint64_t lead;
+    std::uint64_t pairs[5];
+};
+
+constexpr ElevenDigits elevenDigitCharacters(std::uint64_t value) {
+    const std::uint64_t hundreds = value / 100;
+    const std::uint64_t tenThousands = value / 10'000;
+    const std::uint64_t millions = value / 1'000'000;
+    const std::uint64_t hundredMillions = value / 100'000'000;
+    const std::uint64_t lead = value / 10'000'000'000u;
+    return {0x30 + lead,
+            {digitPairs[hundredMillions - 100 * lead], digitPairs[millions - 100 * hundredMillions],
+             digitPairs[tenThousands - 100 * millions], digitPairs[hundreds - 100 * tenThousands],
+             digitPairs[value - 100 * hundreds]}};
+}
+
+// The same eleven characters in order from the lowest byte of first: eight
+// there and three in the low bytes of last.
 struct ElevenCharacters {
     std::uint64_t first;
     std::uint32_t last;
 };
 
 constexpr ElevenCharacters elevenCharacters(std::uint64_t value) {
-    const std::uint64_t hundreds = value / 100;
-    const std::uint64_t tenThousands = value / 10'000;
-    const std::uint64_t millions = value / 1'000'000;
-    const std::uint64_t hundredMillions = value / 100'000'000;
-    const std::uint64_t lead = value / 10'000'000'000u;
-    const std::uint64_t pair1 = digitPairs[hundredMillions - 100 * lead];
-    const std::uint64_t pair2 = digitPairs[millions - 100 * hundredMillions];
-    const std::uint64_t pair3 = digitPairs[tenThousands - 100 * millions];
-    const std::uint64_t pair4 = digitPairs[hundreds - 100 * tenThousands];
-    const std::uint64_t pair5 = digitPairs[value - 100 * hundreds];
-    return {(0x30 + lead) | pair1 << 8 | pair2 << 24 | pair3 << 40 | (pair4 & 0xFF) << 56,
-            static_cast<std::uint32_t>(pair4 >> 8 | pair5 << 8)};
+    const ElevenDigits d = elevenDigitCharacters(value);
+    return {d.lead | d.pairs[0] << 8 | d.pairs[1] << 24 | d.pairs[2] << 40 | (d.pairs[3] & 0xFF) << 56,
+            static_cast<std::uint32_t>(d.pairs[3] >> 8 | d.pairs[4] << 8)};
 }
 static_assert(elevenCharacters(12345678901).first == 0x3837'3635'3433'3231 &&
               elevenCharacters(12345678901).last == 0x31'3039 && elevenCharacters(907).last == 0x37'3039);
