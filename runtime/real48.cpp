@@ -226,7 +226,7 @@ struct Twelve {
 };
 
 [[gnu::always_inline]] inline Twelve twelveDigits(const Real48& value) {
-    const ScaledValue scaled = scaledValue(value);
+    const ScaledValue scaled = scaledValue(wordOf(value));
     if (scaled.exponent == 0) return {0, 0, scaled};
     const auto twelve = static_cast<std::uint64_t>(
         (UInt128{scaled.mantissa} * (std::uint64_t{100'000'000'000u} << (scaled.exponent - 129))) >> 39);
@@ -278,7 +278,7 @@ namespace {
 // and the zeros after it come as one 11-digit number; no branch depends on
 // the digits.
 [[gnu::always_inline]] inline DigitWord keepDigits(const Real48& value, int precision) {
-    if (precision == -11) return elevenDigits(value);
+    if (precision == -11) return elevenDigits(wordOf(value));
     const Twelve twelve = twelveDigits(value);
     int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
     if (keep >= 12) keep = 11;

@@ -77,9 +77,9 @@ ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
 
 // The field of eleven significant digits, laid out straight into the
 // channel's buffer when it leaves room there.
-[[gnu::always_inline]] inline void writeElevenDigits(TextChannel& channel, Real48 value, std::int16_t width) {
+[[gnu::always_inline]] inline void writeElevenDigits(TextChannel& channel, std::uint64_t word, std::int16_t width) {
     constexpr std::uint16_t length = 17;
-    const ElevenDigitText text = elevenDigitText((value.bytes[5] & 0x80) != 0, elevenDigits(value));
+    const ElevenDigitText text = elevenDigitText((word >> 47) != 0, elevenDigits(word));
     const std::uint16_t blanks = width > length ? static_cast<std::uint16_t>(width - length) : 0;
     if (char* room = bufferRoom(channel, static_cast<std::uint16_t>(blanks + length))) {
         for (std::uint16_t i = 0; i < blanks; ++i) room[i] = ' ';
@@ -113,7 +113,8 @@ int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& di
 }
 
 // Every form but that of eleven significant digits.
-[[gnu::noinline]] void writeLaidOut(TextChannel& channel, Real48 value, std::int16_t width, int precision) {
+[[gnu::noinline]] void writeLaidOut(TextChannel& channel, std::uint64_t word, std::int16_t width, int precision) {
+    const Real48 value = realOfWord(word);
     DecimalDigits digits;
     realToDigits(value, static_cast<std::int16_t>(precision), digits);
     const bool negative = splitReal(value).sign;
@@ -127,10 +128,11 @@ int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& di
 
 void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int16_t decimals) {
     constexpr int maximumDigits = 11;
+    const std::uint64_t word = wordOf(value);
     // The form of the programs: no decimals and a width of 17 or more give
     // eleven significant digits.
     if (decimals < 0 && width >= maximumDigits + 6) {
-        writeElevenDigits(channel, value, width);
+        writeElevenDigits(channel, word, width);
         return;
     }
     int precision;
@@ -139,7 +141,7 @@ void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int1
     } else {
         precision = width - 6 < 2 ? -2 : 6 - width;
     }
-    writeLaidOut(channel, value, width, precision);
+    writeLaidOut(channel, word, width, precision);
 }
 
 }  // namespace runtime

@@ -159,8 +159,8 @@ struct ScaledValue {
     int estimate;  // K
 };
 
-[[gnu::always_inline]] inline ScaledValue scaledValue(const Real48& value) {
-    const std::uint64_t word = wordOf(value);
+// word: the six bytes as wordOf gives them.
+[[gnu::always_inline]] inline ScaledValue scaledValue(std::uint64_t word) {
     const auto e = static_cast<std::uint8_t>(word);
     if (e == 0) return {0, 0, 0};
     const std::uint64_t mantissa = hiddenBit | ((word >> 8) & (hiddenBit - 1));
@@ -203,8 +203,8 @@ struct DigitWord {
 // Eleven digits, as the programs write them. The twelfth digit is 5 or
 // more exactly when y * 10^10 has a fraction of a half or more, so D and its
 // rounding come from one product: floor(y * 10^10 + 1/2).
-[[gnu::always_inline]] inline DigitWord elevenDigits(const Real48& value) {
-    const ScaledValue scaled = scaledValue(value);
+[[gnu::always_inline]] inline DigitWord elevenDigits(std::uint64_t word) {
+    const ScaledValue scaled = scaledValue(word);
     if (scaled.exponent == 0) return {0, 0, 11, false};
     // floor(2 * y * 10^10), the shift of 0 to 3 bits of y's fixed point in
     // the factor: its lowest bit is the half.
