@@ -261,6 +261,29 @@ TEST(Real48ScaleByPowerOfTen, CountsBeyondTheTableGoInSteps) {
     }
 }
 
+// The factor of each exponent byte scales exactly: a multiplication by P
+// takes P * 2^42, and a division by P takes C with C * P at least 2^121 and
+// above it by less than 2^40, so that M * C / 2^80 stays below the next
+// integer above M * 2^41 / P for every 40-bit mantissa M.
+TEST(Real48ToDigits, ScalingFactorsGiveExactProductsAndQuotients) {
+    const UInt128 scale = UInt128{1} << 121;
+    for (int e = 1; e <= 255; ++e) {
+        const int numerator = (e - 128) * 77 + 5;
+        int k = numerator >= 0 ? numerator / 256 : -((-numerator + 255) / 256);
+        if (k == -39) k = -38;
+        const UInt128 power = reference::mantissaOf(reference::builtPowerOfTen(k < 0 ? -k : k));
+        const Scaling& scaling = exponentScalings[static_cast<std::size_t>(e)];
+        ASSERT_EQ(scaling.estimate, k) << e;
+        const UInt128 factor = UInt128{scaling.factorHigh} << 64 | scaling.factorLow;
+        if (k <= 0) {
+            ASSERT_TRUE(factor == power << 42) << e;
+        } else {
+            ASSERT_GE(factor * power, scale) << e;
+            ASSERT_LT(factor * power - scale, UInt128{1} << 40) << e;
+        }
+    }
+}
+
 std::string digitsOf(const DecimalDigits& d) { return std::string(d.digits, d.count); }
 
 // The scaled value, its twelve digits and the rounded digits, exactly as the
