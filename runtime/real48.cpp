@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "runtime/internal/frame.h"
+#include "runtime/internal/real48_arithmetic.h"
 
 namespace runtime {
 
@@ -170,89 +171,77 @@ PackResult realDivide(Real48 dividend, Real48 divisor) {
     return packChecked(divideWorking(x, y, 1.0 / static_cast<double>(y.mantissa)));
 }
 
-Real48 timesTen(Real48 value) {
+PackResult timesTen(Real48 value) {
     const Working x = unpack(value);
-    if (x.exponent == 0) return value;
-    return packChecked(timesTenWorking(x)).value;
+    if (x.exponent == 0) return {value, false, 0};
+    return packChecked(timesTenWorking(x));
 }
 
-Real48 scaleByPowerOfTen(Real48 value, int n) {
-    const Working x = unpack(value);
-    if (x.exponent == 0) return Real48{};
-    return packChecked(scaleWorking(x, n)).value;
+PackResult scaleByPowerOfTen(Real48 value, int n) {
+    constexpr int largestStep = static_cast<int>(builtPowers.size()) - 1;
+    Working x = unpack(value);
+    if (x.exponent == 0) return resultOfWord(0, false);
+    for (;;) {
+        const int step = n > largestStep ? largestStep : n < -largestStep ? -largestStep : n;
+        const PackResult result = packChecked(scaleWorking(x, step));
+        n -= step;
+        if (n == 0 || result.overflow || result.value.bytes[0] == 0) return result;
+        x = unpack(result.value);
+    }
 }
 
 namespace {
 
-// The first part of the conversion: the twelve digits of y, the magnitude
-// scaled into 1 <= y < 10, as one integer below 10^12, with y and K.
-struct Twelve {
-    std::uint64_t digits;
-    int exponent;
-    Working scaled;
-};
-
-Twelve twelveDigits(const Real48& value) {
-    Working magnitude = unpack(value);
-    const int e = magnitude.exponent;
-    if (e == 0) return {0, 0, {false, 0, 0}};
-    magnitude.sign = false;
+constexpr Scaling scalingFor(int e) {
     // floor(log10(2) * binary exponent), close enough that one step of ten
     // corrects it; the right shift of a negative number rounds down.
     int estimate = ((e - 128) * 77 + 5) >> 8;
     if (estimate == -39) estimate = -38;
-    Working y = scaleWorking(magnitude, -estimate);
-    if (y.exponent < 129) {
-        y = timesTenWorking(y);
-        --estimate;
-    }
-    // y as a fixed-point number with 44 fraction bits; its twelve digits are
-    // those of floor(y * 10^11), exactly.
-    const std::uint64_t fixed = (y.mantissa << 8) >> (132 - y.exponent);
-    return {static_cast<std::uint64_t>((UInt128{fixed} * 100'000'000'000u) >> 44), estimate, y};
+    const int n = -estimate;
+    const Working power = builtPowers[static_cast<std::size_t>(n < 0 ? -n : n)].value;
+    const UInt128 factor = n >= 0 ? UInt128{power.mantissa} << 42 : ((UInt128{1} << 121) - 1) / power.mantissa + 1;
+    return {static_cast<std::uint64_t>(factor >> 64), static_cast<std::uint64_t>(factor),
+            n >= 0 ? power.exponent - 129 : 128 - power.exponent, estimate};
 }
 
-// The digits of a number below 10^8 (below 10^4), as characters in one word,
-// the first digit in the lowest byte. Each step splits every lane of the
-// word in two at once: into hundreds and the rest, then into tens and units.
-constexpr std::uint64_t eightDigits(std::uint64_t value) {
-    std::uint64_t lanes = value / 10'000 | (value % 10'000) << 32;
-    const std::uint64_t hundreds = ((lanes * 5243) >> 19) & 0x0000'007F'0000'007F;
-    lanes = hundreds | (lanes - 100 * hundreds) << 16;
-    const std::uint64_t tens = ((lanes * 103) >> 10) & 0x000F'000F'000F'000F;
-    lanes = tens | (lanes - 10 * tens) << 8;
-    return lanes | 0x3030'3030'3030'3030;
+template <std::size_t... E>
+constexpr auto buildScalings(std::index_sequence<E...>) {
+    return std::array<Scaling, sizeof...(E)>{scalingFor(static_cast<int>(E))...};
 }
 
-constexpr std::uint32_t fourDigits(std::uint32_t value) {
-    const std::uint32_t hundreds = (value * 5243) >> 19;
-    std::uint32_t lanes = hundreds | (value - 100 * hundreds) << 16;
-    const std::uint32_t tens = ((lanes * 103) >> 10) & 0x000F'000F;
-    lanes = tens | (lanes - 10 * tens) << 8;
-    return lanes | 0x3030'3030;
-}
-static_assert(eightDigits(12345678) == 0x3837'3635'3433'3231 && fourDigits(907) == 0x3730'3930);
+}  // namespace
 
-// The twelve digits as two words: the first eight, and the last four.
-struct DigitWords {
-    std::uint64_t first;
-    std::uint32_t last;
+constexpr std::array<Scaling, 256> exponentScalings = buildScalings(std::make_index_sequence<256>{});
 
-    explicit DigitWords(std::uint64_t twelve)
-        : first(eightDigits(twelve / 10'000)), last(fourDigits(static_cast<std::uint32_t>(twelve % 10'000))) {}
+namespace {
+
+// The twelve digits of y as one integer below 10^12. y as a fixed-point
+// number with 44 fraction bits is M * 2^8 / 2^(132 - e_y); its twelve digits
+// are those of floor(y * 10^11), exactly, taken here with the shift of 0 to
+// 3 bits moved into the factor.
+struct Twelve {
+    std::uint64_t digits;
+    int exponent;
+    ScaledValue scaled;
 };
+
+[[gnu::always_inline]] inline Twelve twelveDigits(const Real48& value) {
+    const ScaledValue scaled = scaledValue(wordOf(value));
+    if (scaled.exponent == 0) return {0, 0, scaled};
+    const auto twelve = static_cast<std::uint64_t>(
+        (UInt128{scaled.mantissa} * (std::uint64_t{100'000'000'000u} << (scaled.exponent - 129))) >> 39);
+    return {twelve, scaled.estimate, scaled};
+}
 
 // 10^k, and a division by it through a multiplication: for the numbers
 // below 2^64 / 10 that occur here, the estimate is exact or one too large.
 struct DecimalDivisor {
     std::uint64_t value;
-    std::uint64_t reciprocal;  // ceil(2^64 / value), 0 for 1
+    std::uint64_t reciprocal;  // ceil(2^64 / value); k of 1 or more
 
     std::uint64_t divide(std::uint64_t n) const {
-        if (reciprocal == 0) return n;
-        std::uint64_t quotient = static_cast<std::uint64_t>((UInt128{n} * reciprocal) >> 64);
-        if (quotient * value > n) --quotient;
-        return quotient;
+        const auto quotient = static_cast<std::uint64_t>((UInt128{n} * reciprocal) >> 64);
+        return quotient - static_cast<std::uint64_t>(quotient * value > n);
     }
 };
 
@@ -269,10 +258,13 @@ constexpr auto decimalDivisors = [] {
 
 LeadingDigits leadingDigits(Real48 value) {
     const Twelve twelve = twelveDigits(value);
-    const DigitWords words(twelve.digits);
     LeadingDigits result{};
-    std::memcpy(result.digits, &words.first, 8);
-    std::memcpy(result.digits + 8, &words.last, 4);
+    const ElevenCharacters characters = elevenCharacters(twelve.digits / 10);
+    std::memcpy(result.digits, &characters.first, 8);
+    result.digits[8] = static_cast<char>(characters.last);
+    result.digits[9] = static_cast<char>(characters.last >> 8);
+    result.digits[10] = static_cast<char>(characters.last >> 16);
+    result.digits[11] = static_cast<char>('0' + twelve.digits % 10);
     result.exponent = static_cast<std::int16_t>(twelve.exponent);
     if (twelve.scaled.exponent != 0) {
         result.scaled = packReal(false, static_cast<std::uint8_t>(twelve.scaled.exponent), twelve.scaled.mantissa);
@@ -280,44 +272,50 @@ LeadingDigits leadingDigits(Real48 value) {
     return result;
 }
 
-// The second part: keep the digits asked for and round at the next one; a
-// carry that runs through trailing nines leaves them out of D.
-void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& result) {
+namespace {
+
+// The second part: keep the digits asked for and round at the next one. D
+// and the zeros after it come as one 11-digit number; no branch depends on
+// the digits.
+[[gnu::always_inline]] inline DigitWord keepDigits(const Real48& value, int precision) {
+    if (precision == -11) return elevenDigits(wordOf(value));
     const Twelve twelve = twelveDigits(value);
-    int exponent = twelve.exponent;
-    int keep = precision < 0 ? -precision : precision + exponent + 1;
+    int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
     if (keep >= 12) keep = 11;
-    std::uint64_t kept = 0;
-    int count = 0;
     // Nothing is kept or rounded when no digit is kept before the first one.
-    if (keep >= 0) {
-        const DecimalDivisor& dropped = decimalDivisors[static_cast<std::size_t>(12 - keep)];
-        kept = dropped.divide(twelve.digits);
-        count = keep;
-        // The first digit left out decides: 5 or more rounds the kept ones up.
-        if (twelve.digits - kept * dropped.value >= 5 * decimalDivisors[static_cast<std::size_t>(11 - keep)].value) {
-            ++kept;
-            if (kept == decimalDivisors[static_cast<std::size_t>(keep)].value) {
-                // The carry passed the first digit, or D was empty.
-                kept = 1;
-                count = 1;
-                ++exponent;
-            } else {
-                while (kept % 10 == 0) {  // the nines that the carry removed
-                    kept /= 10;
-                    --count;
-                }
-            }
-        }
-    }
-    // D, then "0" to its end, as two stores: the first eight digits, and the
-    // other three with the count.
-    const DigitWords words(kept * decimalDivisors[static_cast<std::size_t>(12 - count)].value);
-    const std::uint32_t tail = (words.last & 0x00FF'FFFF) | static_cast<std::uint32_t>(count) << 24;
-    static_assert(offsetof(DecimalDigits, count) == 11);
-    std::memcpy(result.digits, &words.first, 8);
-    std::memcpy(result.digits + 8, &tail, 4);
-    result.exponent = static_cast<std::int16_t>(exponent);
+    if (keep < 0) return {0, twelve.exponent, 0, false};
+    const DecimalDivisor& dropped = decimalDivisors[static_cast<std::size_t>(12 - keep)];
+    const std::uint64_t place = decimalDivisors[static_cast<std::size_t>(11 - keep)].value;
+    const std::uint64_t kept = dropped.divide(twelve.digits);
+    // The first digit left out decides: 5 or more rounds the kept ones up.
+    const bool up = twelve.digits - kept * dropped.value >= 5 * place;
+    const std::uint64_t padded = (kept + up) * place;
+    // The carry passed the first digit, or D was empty: D is "1".
+    const bool beyond = padded == 100'000'000'000u;
+    return {beyond ? 10'000'000'000u : padded, twelve.exponent + beyond, keep, up};
+}
+
+}  // namespace
+
+DigitWord decimalDigits(const Real48& value, int precision) { return keepDigits(value, precision); }
+
+void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& result) {
+    const DigitWord kept = keepDigits(value, precision);
+    const ElevenCharacters characters = elevenCharacters(kept.digits);
+    // After a rounding up, D ends at its last digit that is not "0": the
+    // carry took the nines after it away.
+    const std::uint32_t lastNotZero = (characters.last ^ 0x30'3030) & 0xFF'FFFF;
+    const std::uint64_t firstNotZero = characters.first ^ 0x3030'3030'3030'3030;
+    const int significant = lastNotZero != 0 ? 12 - std::countl_zero(lastNotZero) / 8
+                                             : 8 - std::countl_zero(firstNotZero | 1) / 8;
+    // D, then "0" to its end: the first eight digits as one word, the other
+    // three one by one, each field stored on its own.
+    std::memcpy(result.digits, &characters.first, 8);
+    result.digits[8] = static_cast<char>(characters.last);
+    result.digits[9] = static_cast<char>(characters.last >> 8);
+    result.digits[10] = static_cast<char>(characters.last >> 16);
+    result.count = static_cast<std::uint8_t>(kept.up ? significant : kept.keep);
+    result.exponent = static_cast<std::int16_t>(kept.exponent);
 }
 
 }  // namespace runtime

@@ -6,7 +6,6 @@
 // value is (-1)^sign * M * 2^(e - 168).
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <type_traits>
 
@@ -18,125 +17,9 @@ struct Real48 {
 };
 static_assert(sizeof(Real48) == 6 && std::is_trivially_copyable_v<Real48>, "Real48 is stored as its six bytes");
 
-__extension__ using UInt128 = unsigned __int128;
-
-inline constexpr std::uint64_t hiddenBit = std::uint64_t{1} << 39;
-inline constexpr std::uint64_t mantissaLimit = std::uint64_t{1} << 40;
-
-// A Real48 split into its fields; mantissa includes the hidden bit and has
-// no meaning when exponent is 0.
-struct RealParts {
-    bool sign;
-    std::uint8_t exponent;
-    std::uint64_t mantissa;
-};
-
-// The six bytes as one 48-bit word, byte 0 lowest: splitting and packing go
-// through it in registers, never byte by byte through memory.
-struct [[gnu::packed]] SixBytes {
-    std::uint32_t low;
-    std::uint16_t high;
-};
-static_assert(sizeof(SixBytes) == sizeof(Real48) && std::endian::native == std::endian::little);
-
-constexpr std::uint64_t wordOf(const Real48& value) {
-    const auto six = std::bit_cast<SixBytes>(value);
-    return six.low | (std::uint64_t{six.high} << 32);
-}
-
-constexpr RealParts splitReal(const Real48& value) {
-    const std::uint64_t word = wordOf(value);
-    return {(word >> 47) != 0, static_cast<std::uint8_t>(word), hiddenBit | ((word >> 8) & (hiddenBit - 1))};
-}
-
-// exponent 1 to 255; mantissa's low 39 bits are stored.
-constexpr std::uint64_t packWord(bool sign, std::uint8_t exponent, std::uint64_t mantissa) {
-    return exponent | ((mantissa & (hiddenBit - 1)) << 8) | (sign ? std::uint64_t{1} << 47 : 0);
-}
-
-constexpr Real48 realOfWord(std::uint64_t word) {
-    if (std::is_constant_evaluated()) {
-        return std::bit_cast<Real48>(SixBytes{static_cast<std::uint32_t>(word), static_cast<std::uint16_t>(word >> 32)});
-    }
-    Real48 value;
-    __builtin_memcpy(value.bytes, &word, sizeof value.bytes);  // one register, no trip through memory
-    return value;
-}
-
-constexpr Real48 packReal(bool sign, std::uint8_t exponent, std::uint64_t mantissa) {
-    return realOfWord(packWord(sign, exponent, mantissa));
-}
-
-// The Real48 nearest to a non-negative integer below 2^128 that fits the range.
-constexpr Real48 nearestReal(UInt128 value) {
-    if (value == 0) return Real48{};
-    int bits = 0;
-    for (UInt128 v = value; v != 0; v >>= 1) ++bits;
-    std::uint64_t mantissa;
-    int exponent;
-    if (bits <= 40) {
-        mantissa = static_cast<std::uint64_t>(value << (40 - bits));
-        exponent = 168 - (40 - bits);
-    } else {
-        const int shift = bits - 40;
-        mantissa = static_cast<std::uint64_t>(value >> shift);
-        exponent = 168 + shift;
-        if (((value >> (shift - 1)) & 1) != 0) ++mantissa;
-        if (mantissa == mantissaLimit) {
-            mantissa >>= 1;
-            ++exponent;
-        }
-    }
-    return packReal(false, static_cast<std::uint8_t>(exponent), mantissa);
-}
-
-constexpr UInt128 powerOfTenInteger(int n) {
-    UInt128 value = 1;
-    for (int i = 0; i < n; ++i) value *= 10;
-    return value;
-}
-
-// Entry i is the Real48 nearest to 10^(4i).
-inline constexpr Real48 powersOfTen[10] = {
-    nearestReal(powerOfTenInteger(0)),  nearestReal(powerOfTenInteger(4)),  nearestReal(powerOfTenInteger(8)),
-    nearestReal(powerOfTenInteger(12)), nearestReal(powerOfTenInteger(16)), nearestReal(powerOfTenInteger(20)),
-    nearestReal(powerOfTenInteger(24)), nearestReal(powerOfTenInteger(28)), nearestReal(powerOfTenInteger(32)),
-    nearestReal(powerOfTenInteger(36)),
-};
-static_assert(powersOfTen[1] == Real48{{0x8E, 0x00, 0x00, 0x00, 0x40, 0x1C}});
-static_assert(powersOfTen[9] == Real48{{0xF8, 0xC9, 0x7B, 0xCE, 0x97, 0x40}});
-
-// The result of a rounding step: a value, or an overflow.
-struct PackResult {
-    Real48 value;
-    bool overflow;
-    std::uint8_t unused;  // makes it one machine word, built and returned in a register
-};
-
-// sign, working exponent and 48-bit t with bit 47 set: 40 mantissa bits
-// over 8 guard bits. The one place where results are rounded, made zero or
-// found too large.
-PackResult roundAndPack(bool sign, int exponent, std::uint64_t t);
-
 Real48 realFromInteger(std::int32_t value);
 // Ends the program with run-time error 205 on overflow.
 Real48 realMultiply(Real48 left, Real48 right);
-// The rounded product, or its overflow, without raising anything.
-PackResult realProduct(Real48 left, Real48 right);
-// divisor never zero
-PackResult realDivide(Real48 dividend, Real48 divisor);
-Real48 timesTen(Real48 value);
-// n from -38 to 38
-Real48 scaleByPowerOfTen(Real48 value, int n);
-
-// The twelve digits of a magnitude, exact for y, the magnitude scaled into
-// 1 <= y < 10; the magnitude is about d1.d2...d12 * 10^exponent.
-struct LeadingDigits {
-    char digits[12];
-    std::int16_t exponent;
-    Real48 scaled;
-};
-LeadingDigits leadingDigits(Real48 value);
 
 // D: count digits, rounded for precision; every position past count holds "0".
 struct DecimalDigits {
@@ -145,6 +28,7 @@ struct DecimalDigits {
     std::int16_t exponent;
 };
 // precision: -n for n significant digits, 0 to 11 for that many decimals.
+// D never holds more than 11 digits, whatever the precision.
 void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& result);
 inline DecimalDigits realToDigits(const Real48& value, std::int16_t precision) {
     DecimalDigits result;

@@ -1,6 +1,11 @@
 #include "write_values.h"
 
+#include <array>
 #include <cstring>
+
+#include "internal/channel_room.h"
+#include "internal/real48_arithmetic.h"
+#include "internal/write_field.h"
 
 namespace runtime {
 
@@ -29,6 +34,64 @@ int layOutScientific(char* text, bool negative, int significant, const DecimalDi
     return length;
 }
 
+// "E", the sign and the two digits of every decimal exponent from -39 to
+// 39, from the lowest byte up.
+constexpr auto exponentTexts = [] {
+    std::array<std::uint32_t, 79> texts{};
+    for (int e = -39; e <= 39; ++e) {
+        const int magnitude = e < 0 ? -e : e;
+        texts[static_cast<std::size_t>(e + 39)] = static_cast<std::uint32_t>(
+            'E' | (e < 0 ? '-' : '+') << 8 | ('0' + magnitude / 10) << 16 | ('0' + magnitude % 10) << 24);
+    }
+    return texts;
+}();
+
+// The text of eleven significant digits, " d.ddddddddddE+xx", in two words
+// and a last character, built in registers.
+struct ElevenDigitText {
+    std::uint64_t first;
+    std::uint64_t second;
+    char last;
+};
+
+ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
+    const ElevenDigits d = elevenDigitCharacters(digits.digits);
+    const std::uint64_t exponent = exponentTexts[static_cast<std::size_t>(digits.exponent + 39)];
+    return {
+        static_cast<std::uint64_t>(negative ? '-' : ' ') | d.lead << 8 | std::uint64_t{'.'} << 16 | d.pairs[0] << 24 |
+            d.pairs[1] << 40 | (d.pairs[2] & 0xFF) << 56,
+        d.pairs[2] >> 8 | d.pairs[3] << 8 | d.pairs[4] << 24 | (exponent & 0xFF'FFFF) << 40,
+        static_cast<char>(exponent >> 24),
+    };
+}
+
+// The field put as every other, when it does not fit into the buffer.
+[[gnu::noinline]] void writeElevenDigitsPut(TextChannel& channel, std::uint64_t first, std::uint64_t second, char last,
+                                            std::int16_t width) {
+    char characters[17];
+    std::memcpy(characters, &first, 8);
+    std::memcpy(characters + 8, &second, 8);
+    characters[16] = last;
+    writeField(channel, characters, sizeof characters, width);
+}
+
+// The field of eleven significant digits, laid out straight into the
+// channel's buffer when it leaves room there.
+[[gnu::always_inline]] inline void writeElevenDigits(TextChannel& channel, std::uint64_t word, std::int16_t width) {
+    constexpr std::uint16_t length = 17;
+    const ElevenDigitText text = elevenDigitText((word >> 47) != 0, elevenDigits(word));
+    const std::uint16_t blanks = width > length ? static_cast<std::uint16_t>(width - length) : 0;
+    if (char* room = bufferRoom(channel, static_cast<std::uint16_t>(blanks + length))) {
+        for (std::uint16_t i = 0; i < blanks; ++i) room[i] = ' ';
+        std::memcpy(room + blanks, &text.first, 8);
+        std::memcpy(room + blanks + 8, &text.second, 8);
+        room[blanks + 16] = text.last;
+        advanceBuffer(channel, static_cast<std::uint16_t>(blanks + length));
+        return;
+    }
+    writeElevenDigitsPut(channel, text.first, text.second, text.last, width);
+}
+
 int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& digits) {
     int next = 0;  // the next digit of D to use; past its end every digit is "0"
     auto digit = [&] { return next < static_cast<int>(sizeof digits.digits) ? digits.digits[next++] : '0'; };
@@ -49,20 +112,9 @@ int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& di
     return length;
 }
 
-}  // namespace
-
-void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int16_t decimals) {
-    constexpr int maximumDigits = 11;
-    int precision;
-    if (decimals >= 0) {
-        precision = decimals;
-    } else {
-        const int significant = width - 6 < 2 ? 2 : width - 6;
-        precision = -significant;
-    }
-    if (precision > maximumDigits) precision = maximumDigits;
-    if (precision < -maximumDigits) precision = -maximumDigits;
-
+// Every form but that of eleven significant digits.
+[[gnu::noinline]] void writeLaidOut(TextChannel& channel, std::uint64_t word, std::int16_t width, int precision) {
+    const Real48 value = realOfWord(word);
     DecimalDigits digits;
     realToDigits(value, static_cast<std::int16_t>(precision), digits);
     const bool negative = splitReal(value).sign;
@@ -70,6 +122,26 @@ void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int1
     const int length = precision < 0 ? layOutScientific(text, negative, -precision, digits)
                                      : layOutFixed(text, negative, precision, digits);
     writeField(channel, text, static_cast<std::uint16_t>(length), width);
+}
+
+}  // namespace
+
+void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int16_t decimals) {
+    constexpr int maximumDigits = 11;
+    const std::uint64_t word = wordOf(value);
+    // The form of the programs: no decimals and a width of 17 or more give
+    // eleven significant digits.
+    if (decimals < 0 && width >= maximumDigits + 6) {
+        writeElevenDigits(channel, word, width);
+        return;
+    }
+    int precision;
+    if (decimals >= 0) {
+        precision = decimals > maximumDigits ? maximumDigits : decimals;
+    } else {
+        precision = width - 6 < 2 ? -2 : 6 - width;
+    }
+    writeLaidOut(channel, word, width, precision);
 }
 
 }  // namespace runtime

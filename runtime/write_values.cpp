@@ -1,5 +1,7 @@
 #include "write_values.h"
 
+#include "internal/write_field.h"
+
 namespace runtime {
 
 namespace {

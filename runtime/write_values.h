@@ -10,9 +10,6 @@
 
 namespace runtime {
 
-// The field rule that every writer follows, for a text of 1 or more characters.
-void writeField(TextChannel& channel, const char* text, std::uint16_t length, std::int16_t width);
-
 void writeString(TextChannel& channel, const char* characters, std::uint8_t length, std::int16_t width);
 template <std::size_t Capacity>
 void writeString(TextChannel& channel, const ShortString<Capacity>& value, std::int16_t width) {

@@ -7,6 +7,7 @@
 
 #include "real_reference.h"
 #include "runtime/frame.h"
+#include "runtime/internal/real48_arithmetic.h"
 #include "runtime/real48.h"
 #include "runtime/text_channel.h"
 #include "runtime/write_values.h"

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 #include "real_reference.h"
 #include "runtime/frame.h"
+#include "runtime/internal/real48_arithmetic.h"
 
 namespace runtime {
 namespace {
@@ -215,15 +217,20 @@ TEST(Real48TimesTen, EqualsTenTimesTheMagnitudeRounded) {
         const Real48 x = generator.value(1, 251);
         const reference::Rounded expected = reference::timesTen(x);
         ASSERT_TRUE(expected.has_value());
-        ASSERT_EQ(hex(timesTen(x)), hex(*expected)) << hex(x);
+        const PackResult got = timesTen(x);
+        ASSERT_FALSE(got.overflow) << hex(x);
+        ASSERT_EQ(hex(got.value), hex(*expected)) << hex(x);
     }
-    EXPECT_EQ(timesTen(bytes(0, 9, 9, 9, 9, 0x89)), bytes(0, 9, 9, 9, 9, 0x89)) << "a zero comes back unchanged";
+    EXPECT_EQ(timesTen(bytes(0, 9, 9, 9, 9, 0x89)).value, bytes(0, 9, 9, 9, 9, 0x89)) << "a zero comes back unchanged";
+    EXPECT_TRUE(timesTen(largest).overflow);
+    EXPECT_TRUE(timesTen(bytes(0xFC, 0, 0, 0, 0, 0x4D)).overflow) << "1.6015625 * 2^123";
+    EXPECT_EQ(hex(timesTen(bytes(0xFC, 0, 0, 0, 0, 0x4C)).value), "FF 00 00 00 00 7F") << "1.59375 * 2^123";
 }
 
 TEST(Real48ScaleByPowerOfTen, BuildsTheKnownPowers) {
     // 10^a as the scaling builds it, seen by multiplying 1.0 by it.
     for (int a = 0; a <= 38; ++a) {
-        const Real48 built = scaleByPowerOfTen(one, a);
+        const Real48 built = scaleByPowerOfTen(one, a).value;
         const Real48 nearest = *reference::nearest(reference::powerOfTen(a));
         const std::uint64_t builtMantissa = reference::mantissaOf(built);
         const std::uint64_t nearestMantissa = reference::mantissaOf(nearest);
@@ -234,25 +241,69 @@ TEST(Real48ScaleByPowerOfTen, BuildsTheKnownPowers) {
     }
 }
 
-TEST(Real48ToDigits, TwelveDigitsAreExactForTheScaledValue) {
-    reference::Generator generator(0x5EED0004);
-    const mpz_class tenToEleven("100000000000");
-    for (int i = 0; i < 300'000; ++i) {
-        const Real48 value =
-            i < 255 ? reference::Generator::make(false, i + 1, generator.mantissa()) : generator.value();
+// Counts past 38 go in steps of 10^38, each rounded; the ones that leave
+// the range say so.
+TEST(Real48ScaleByPowerOfTen, CountsBeyondTheTableGoInSteps) {
+    using reference::builtPowerOfTen;
+    const PackResult up = scaleByPowerOfTen(smallest, 40);
+    ASSERT_FALSE(up.overflow);
+    EXPECT_EQ(hex(up.value), hex(*reference::product(*reference::product(smallest, builtPowerOfTen(38)), builtPowerOfTen(2))));
+    const PackResult down = scaleByPowerOfTen(largest, -76);
+    ASSERT_FALSE(down.overflow);
+    EXPECT_EQ(hex(down.value),
+              hex(*reference::quotient(*reference::quotient(largest, builtPowerOfTen(38)), builtPowerOfTen(38))));
+    EXPECT_TRUE(scaleByPowerOfTen(one, 39).overflow);
+    EXPECT_TRUE(scaleByPowerOfTen(one, INT32_MAX).overflow);
+    for (const int n : {-39, -1000, INT32_MIN}) {
+        const PackResult result = scaleByPowerOfTen(one, n);
+        EXPECT_FALSE(result.overflow) << n;
+        EXPECT_EQ(result.value, Real48{}) << n;
+    }
+}
+
+// The factor of each exponent byte scales exactly: a multiplication by P
+// takes P * 2^42, and a division by P takes C with C * P at least 2^121 and
+// above it by less than 2^40, so that M * C / 2^80 stays below the next
+// integer above M * 2^41 / P for every 40-bit mantissa M.
+TEST(Real48ToDigits, ScalingFactorsGiveExactProductsAndQuotients) {
+    const UInt128 scale = UInt128{1} << 121;
+    for (int e = 1; e <= 255; ++e) {
+        const int numerator = (e - 128) * 77 + 5;
+        int k = numerator >= 0 ? numerator / 256 : -((-numerator + 255) / 256);
+        if (k == -39) k = -38;
+        const UInt128 power = reference::mantissaOf(reference::builtPowerOfTen(k < 0 ? -k : k));
+        const Scaling& scaling = exponentScalings[static_cast<std::size_t>(e)];
+        ASSERT_EQ(scaling.estimate, k) << e;
+        const UInt128 factor = UInt128{scaling.factorHigh} << 64 | scaling.factorLow;
+        if (k <= 0) {
+            ASSERT_TRUE(factor == power << 42) << e;
+        } else {
+            ASSERT_GE(factor * power, scale) << e;
+            ASSERT_LT(factor * power - scale, UInt128{1} << 40) << e;
+        }
+    }
+}
+
+std::string digitsOf(const DecimalDigits& d) { return std::string(d.digits, d.count); }
+
+// The scaled value, its twelve digits and the rounded digits, exactly as the
+// conversion is built from the exact operations.
+TEST(Real48ToDigits, GeneratedValuesGiveTheDigitsOfTheStepByStepConversion) {
+    int precision = -11;
+    for (const Real48& value : reference::generatedValues(0x5EED0004, 300'000)) {
+        const reference::TwelveDigits expected = reference::twelveDigits(value);
         const LeadingDigits leading = leadingDigits(value);
-        const mpq_class y = reference::exact(leading.scaled);
-        ASSERT_GE(y, 1) << hex(value);
-        ASSERT_LT(y, 10) << hex(value);
-        // The digits of y, exactly.
-        const mpq_class scaled = y * mpq_class(tenToEleven);
-        const mpz_class whole = scaled.get_num() / scaled.get_den();
-        ASSERT_EQ(std::string(leading.digits, 12), whole.get_str()) << hex(value);
-        // y is the magnitude scaled by 10^-K, to within the roundings of the scaling.
-        const mpq_class target =
-            reference::absolute(reference::exact(value)) * reference::powerOfTen(-leading.exponent);
-        const mpq_class error = reference::absolute(y - target) / target;
-        ASSERT_LT(error, mpq_class(1, mpz_class(1) << 36)) << hex(value);
+        ASSERT_EQ(std::string(leading.digits, 12), expected.digits) << hex(value);
+        ASSERT_EQ(leading.exponent, expected.exponent) << hex(value);
+        ASSERT_EQ(hex(leading.scaled), hex(expected.scaled)) << hex(value);
+        // At -11, as the programs write, and at one other precision in turn.
+        precision = precision == 11 ? -10 : precision + 1;
+        for (const int p : {-11, precision}) {
+            const reference::RoundedDigits rounded = reference::roundedDigits(expected, p);
+            const DecimalDigits d = realToDigits(value, static_cast<std::int16_t>(p));
+            ASSERT_EQ(digitsOf(d), rounded.digits) << hex(value) << " at " << p;
+            ASSERT_EQ(d.exponent, rounded.exponent) << hex(value) << " at " << p;
+        }
     }
 }
 
@@ -271,6 +322,7 @@ TEST(Real48ToDigits, TwelveDigitsOfKnownValues) {
         {bytes(0xA5, 0xFC, 0x3F, 0xB7, 0x43, 0x3A), "999999999995", 10},
         {bytes(0xCC, 0x00, 0xA4, 0x0D, 0x60, 0x01), "381848216645", 22},
         {bytes(0x80, 0xAB, 0xAA, 0xAA, 0xAA, 0x2A), "666666666667", -1},
+        {bytes(0xC9, 0x39, 0x1B, 0xEA, 0x70, 0x5E), "820662705994", 21},  // scaled by 10^-21, not 10^-22 and ten
         {*reference::nearest(reference::parseDecimal("0.004")), "399999999999", -3},
         {bytes(0, 0, 0, 0, 0, 0), "000000000000", 0},
     };
@@ -281,8 +333,6 @@ TEST(Real48ToDigits, TwelveDigitsOfKnownValues) {
     }
     EXPECT_EQ(reference::exact(bytes(0xCC, 0x00, 0xA4, 0x0D, 0x60, 0x01)), mpq_class("38184821664492438945792"));
 }
-
-std::string digitsOf(const DecimalDigits& d) { return std::string(d.digits, d.count); }
 
 TEST(Real48ToDigits, RoundedDigitsOfKnownValues) {
     struct Case {

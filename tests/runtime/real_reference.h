@@ -5,11 +5,14 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "runtime/internal/real48_arithmetic.h"
 #include "runtime/real48.h"
 
 namespace reference {
@@ -141,6 +144,102 @@ inline mpq_class powerOfTen(int n) {
     return n >= 0 ? mpq_class(p) : mpq_class(1, p);
 }
 
+// The conversion to decimal digits, built step by step from the exact
+// operations above: 10^a from the nearest 10^(4i) and times-ten steps, the
+// scaling by an exact product or quotient, the estimate of the decimal
+// exponent, and the digits of the scaled value read off exactly.
+inline Real48 builtPowerOfTen(int a) {
+    Real48 power = *nearest(powerOfTen(4 * (a / 4)));
+    for (int i = 0; i < a % 4; ++i) power = *reference::timesTen(power);
+    return power;
+}
+
+inline Real48 magnitudeOf(Real48 r) {
+    r.bytes[5] &= 0x7F;
+    return r;
+}
+
+struct TwelveDigits {
+    std::string digits;  // twelve characters
+    int exponent;        // K
+    Real48 scaled;       // y, 1 <= y < 10; zero for a zero value
+};
+
+inline TwelveDigits twelveDigits(const Real48& value) {
+    if (value.bytes[0] == 0) return {std::string(12, '0'), 0, Real48{}};
+    const int numerator = (value.bytes[0] - 128) * 77 + 5;
+    int k = numerator >= 0 ? numerator / 256 : -((-numerator + 255) / 256);
+    if (k == -39) k = -38;
+    const Real48 power = builtPowerOfTen(k < 0 ? -k : k);
+    Real48 y = k <= 0 ? *product(magnitudeOf(value), power) : *quotient(magnitudeOf(value), power);
+    if (y.bytes[0] < 129) {
+        y = *reference::timesTen(y);
+        --k;
+    }
+    const mpq_class scaled = exact(y) * powerOfTen(11);
+    const mpz_class whole = scaled.get_num() / scaled.get_den();
+    std::string digits = whole.get_str();
+    digits.insert(0, digits.size() < 12 ? 12 - digits.size() : 0, '0');
+    return {digits, k, y};
+}
+
+struct RoundedDigits {
+    std::string digits;  // D
+    int exponent;        // E
+};
+
+// Keeps the digits up to the last one asked for and rounds at the next one,
+// carrying through trailing nines.
+inline RoundedDigits roundedDigits(const TwelveDigits& twelve, int precision) {
+    int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
+    if (keep < 0) return {"", twelve.exponent};
+    if (keep >= 12) keep = 11;
+    std::string d = twelve.digits.substr(0, static_cast<std::size_t>(keep));
+    if (twelve.digits[static_cast<std::size_t>(keep)] < '5') return {d, twelve.exponent};
+    while (!d.empty() && d.back() == '9') d.pop_back();
+    if (d.empty()) return {"1", twelve.exponent + 1};
+    ++d.back();
+    return {d, twelve.exponent};
+}
+
+// The text of a field as the writer lays it out, fill blanks included.
+inline std::string fieldText(const Real48& value, int width, int decimals) {
+    int precision = decimals >= 0 ? decimals : -(width - 6 < 2 ? 2 : width - 6);
+    if (precision > 11) precision = 11;
+    if (precision < -11) precision = -11;
+    const RoundedDigits rounded = roundedDigits(twelveDigits(value), precision);
+    std::size_t next = 0;
+    auto digit = [&] { return next < rounded.digits.size() ? rounded.digits[next++] : '0'; };
+    const bool negative = signOf(value);
+    std::string text;
+    if (precision < 0) {
+        text += negative ? '-' : ' ';
+        text += digit();
+        text += '.';
+        for (int i = 1; i < -precision; ++i) text += digit();
+        text += 'E';
+        text += rounded.exponent < 0 ? '-' : '+';
+        const int magnitude = rounded.exponent < 0 ? -rounded.exponent : rounded.exponent;
+        text += static_cast<char>('0' + magnitude / 10);
+        text += static_cast<char>('0' + magnitude % 10);
+    } else {
+        if (negative) text += '-';
+        if (rounded.exponent < 0) {
+            text += '0';
+        } else {
+            for (int i = 0; i <= rounded.exponent; ++i) text += digit();
+        }
+        if (precision > 0) {
+            text += '.';
+            const int zeros = rounded.exponent < -1 ? std::min(-rounded.exponent - 1, precision) : 0;
+            text.append(static_cast<std::size_t>(zeros), '0');
+            for (int i = zeros; i < precision; ++i) text += digit();
+        }
+    }
+    if (width > static_cast<int>(text.size())) text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+    return text;
+}
+
 // Parses an optionally signed decimal text with an optional point and an
 // optional exponent E+dd / E-dd.
 inline mpq_class parseDecimal(const std::string& text) {
@@ -203,6 +302,18 @@ public:
 private:
     std::mt19937_64 engine_;
 };
+
+// Every exponent byte once, then values over the whole range.
+inline std::vector<Real48> generatedValues(std::uint64_t seed, int count) {
+    Generator generator(seed);
+    std::vector<Real48> values;
+    values.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        values.push_back(i < 255 ? Generator::make(generator.bits(1) != 0, i + 1, generator.mantissa())
+                                 : generator.value());
+    }
+    return values;
+}
 
 inline std::string hex(const Real48& r) {
     static const char digits[] = "0123456789ABCDEF";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 #include <string>
 
 #include "fake_platform.h"
@@ -37,6 +39,7 @@ TEST(WriteReal, Table) {
     };
     const Case cases[] = {
         {price, 17, -1, " 2.5000000000E+04"},
+        {bytes(0xC9, 0x39, 0x1B, 0xEA, 0x70, 0x5E), 17, -1, " 8.2066270599E+21"},
         {total, 17, -1, " 1.2500000000E+05"},
         {pi, 17, -1, " 3.1415926536E+00"},
         {pi, 8, -1, " 3.1E+00"},
@@ -125,6 +128,78 @@ TEST(WriteReal, GridObeysTheLayoutAndTheValue) {
                 const mpq_class error = reference::absolute(shown - exact);
                 const mpq_class allowed = place / 2 + reference::absolute(exact) / mpq_class(mpz_class(1) << 35);
                 ASSERT_LE(error, allowed) << hex(value) << " written " << field;
+            }
+        }
+    }
+}
+
+// The field of every generated value at the programs' width, and at one
+// other width and count of decimals in turn, exactly as the step-by-step
+// conversion lays it out.
+TEST(WriteReal, GeneratedValuesGiveTheFieldsOfTheStepByStepConversion) {
+    int width = -2;
+    int decimals = -2;
+    for (const Real48& value : reference::generatedValues(0x5EED0007, 300'000)) {
+        ASSERT_EQ(written(value, 17, -1), reference::fieldText(value, 17, -1)) << hex(value);
+        width = width == 24 ? -2 : width + 1;
+        decimals = decimals == 13 ? -2 : decimals + 1;
+        ASSERT_EQ(written(value, width, decimals), reference::fieldText(value, width, decimals))
+            << hex(value) << " " << width << ":" << decimals;
+    }
+}
+
+// What a run of fields puts into a channel to a file: the writes made, the
+// code in ioResult and what is left in the buffer.
+struct Transfers {
+    std::vector<std::string> writes;
+    std::uint16_t code;
+    std::string buffered;
+};
+
+template <class Put>
+Transfers transfersOf(const std::map<int, fake::WriteFailure>& failures, Put put) {
+    fake::reset();
+    fake::state().writeFailures = failures;
+    TextChannel channel{};
+    assignChannel(channel, "", 0);
+    openForWriting(channel);
+    put(channel);
+    Transfers result{{}, ioResult, std::string(channel.buffer, channel.bufferPosition)};
+    for (const fake::Write& write : fake::state().writes) result.writes.push_back(write.bytes);
+    ioResult = 0;
+    return result;
+}
+
+// Fields that the writer lays out in the buffer itself reach the file in
+// the same writes, with the same failures, as their fill blanks and texts
+// put with putBlanks and putCharacters: fields end at every place of the
+// buffer and run past its end.
+TEST(WriteReal, FieldsReachTheFileAsTheirPutsWould) {
+    const auto values = reference::generatedValues(0x5EED0008, 40);
+    const std::map<int, fake::WriteFailure> failures[] = {
+        {}, {{2, {fake::WriteFailure::Kind::error, 29}}}, {{1, {fake::WriteFailure::Kind::shortCount, 100}}}};
+    for (const int width : {17, 18, 23, 40}) {
+        for (const auto& failure : failures) {
+            std::string lead;
+            for (std::size_t start = 0; start < 24; ++start) {
+                lead.push_back('x');
+                const Transfers written = transfersOf(failure, [&](TextChannel& channel) {
+                    writeString(channel, lead.data(), static_cast<std::uint8_t>(lead.size()), 0);
+                    for (const Real48& value : values) writeReal(channel, value, static_cast<std::int16_t>(width), -1);
+                });
+                const Transfers put = transfersOf(failure, [&](TextChannel& channel) {
+                    writeString(channel, lead.data(), static_cast<std::uint8_t>(lead.size()), 0);
+                    for (const Real48& value : values) {
+                        const std::string text = reference::fieldText(value, 17, -1);
+                        if (width > 17) putBlanks(channel, static_cast<std::uint16_t>(width - 17));
+                        putCharacters(channel, text.data(), static_cast<std::uint16_t>(text.size()));
+                    }
+                });
+                const std::string where = "width " + std::to_string(width) + ", " + std::to_string(lead.size()) + " ahead";
+                ASSERT_EQ(written.writes, put.writes) << where;
+                ASSERT_EQ(written.code, put.code) << where;
+                ASSERT_EQ(written.buffered, put.buffered) << where;
+                ASSERT_FALSE(written.writes.empty());
             }
         }
     }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "runtime/internal/real48_arithmetic.h"
+
 namespace real48tool {
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "convert.h"
 #include "runtime/frame.h"
+#include "runtime/internal/real48_arithmetic.h"
 #include "runtime/real48.h"
 #include "runtime/text_channel.h"
 #include "runtime/write_values.h"

@@ -1,0 +1,266 @@
+// The arithmetic inside Real48: the split into fields and the packing, the
+// rounding step, the exact operations that the conversion to digits is built
+// from, and the powers of ten. Used by the library and its tests and tools;
+// not installed.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/real48.h"
+
+namespace runtime {
+
+__extension__ using UInt128 = unsigned __int128;
+
+inline constexpr std::uint64_t hiddenBit = std::uint64_t{1} << 39;
+inline constexpr std::uint64_t mantissaLimit = std::uint64_t{1} << 40;
+
+// A Real48 split into its fields; mantissa includes the hidden bit and has
+// no meaning when exponent is 0.
+struct RealParts {
+    bool sign;
+    std::uint8_t exponent;
+    std::uint64_t mantissa;
+};
+
+// The six bytes as one 48-bit word, byte 0 lowest: splitting and packing go
+// through it in registers, never byte by byte through memory.
+struct [[gnu::packed]] SixBytes {
+    std::uint32_t low;
+    std::uint16_t high;
+};
+static_assert(sizeof(SixBytes) == sizeof(Real48) && std::endian::native == std::endian::little);
+
+constexpr std::uint64_t wordOf(const Real48& value) {
+    const auto six = std::bit_cast<SixBytes>(value);
+    return six.low | (std::uint64_t{six.high} << 32);
+}
+
+constexpr RealParts splitReal(const Real48& value) {
+    const std::uint64_t word = wordOf(value);
+    return {(word >> 47) != 0, static_cast<std::uint8_t>(word), hiddenBit | ((word >> 8) & (hiddenBit - 1))};
+}
+
+// exponent 1 to 255; mantissa's low 39 bits are stored.
+constexpr std::uint64_t packWord(bool sign, std::uint8_t exponent, std::uint64_t mantissa) {
+    return exponent | ((mantissa & (hiddenBit - 1)) << 8) | (sign ? std::uint64_t{1} << 47 : 0);
+}
+
+constexpr Real48 realOfWord(std::uint64_t word) {
+    if (std::is_constant_evaluated()) {
+        return std::bit_cast<Real48>(SixBytes{static_cast<std::uint32_t>(word), static_cast<std::uint16_t>(word >> 32)});
+    }
+    Real48 value;
+    __builtin_memcpy(value.bytes, &word, sizeof value.bytes);  // one register, no trip through memory
+    return value;
+}
+
+constexpr Real48 packReal(bool sign, std::uint8_t exponent, std::uint64_t mantissa) {
+    return realOfWord(packWord(sign, exponent, mantissa));
+}
+
+// The Real48 nearest to a non-negative integer below 2^128 that fits the range.
+constexpr Real48 nearestReal(UInt128 value) {
+    if (value == 0) return Real48{};
+    int bits = 0;
+    for (UInt128 v = value; v != 0; v >>= 1) ++bits;
+    std::uint64_t mantissa;
+    int exponent;
+    if (bits <= 40) {
+        mantissa = static_cast<std::uint64_t>(value << (40 - bits));
+        exponent = 168 - (40 - bits);
+    } else {
+        const int shift = bits - 40;
+        mantissa = static_cast<std::uint64_t>(value >> shift);
+        exponent = 168 + shift;
+        if (((value >> (shift - 1)) & 1) != 0) ++mantissa;
+        if (mantissa == mantissaLimit) {
+            mantissa >>= 1;
+            ++exponent;
+        }
+    }
+    return packReal(false, static_cast<std::uint8_t>(exponent), mantissa);
+}
+
+constexpr UInt128 powerOfTenInteger(int n) {
+    UInt128 value = 1;
+    for (int i = 0; i < n; ++i) value *= 10;
+    return value;
+}
+
+// Entry i is the Real48 nearest to 10^(4i).
+inline constexpr Real48 powersOfTen[10] = {
+    nearestReal(powerOfTenInteger(0)),  nearestReal(powerOfTenInteger(4)),  nearestReal(powerOfTenInteger(8)),
+    nearestReal(powerOfTenInteger(12)), nearestReal(powerOfTenInteger(16)), nearestReal(powerOfTenInteger(20)),
+    nearestReal(powerOfTenInteger(24)), nearestReal(powerOfTenInteger(28)), nearestReal(powerOfTenInteger(32)),
+    nearestReal(powerOfTenInteger(36)),
+};
+static_assert(powersOfTen[1] == Real48{{0x8E, 0x00, 0x00, 0x00, 0x40, 0x1C}});
+static_assert(powersOfTen[9] == Real48{{0xF8, 0xC9, 0x7B, 0xCE, 0x97, 0x40}});
+
+// The result of a rounding step: a value, or an overflow.
+struct PackResult {
+    Real48 value;
+    bool overflow;
+    std::uint8_t unused;  // makes it one machine word, built and returned in a register
+};
+
+// sign, working exponent and 48-bit t with bit 47 set: 40 mantissa bits
+// over 8 guard bits. The one place where results are rounded, made zero or
+// found too large.
+PackResult roundAndPack(bool sign, int exponent, std::uint64_t t);
+
+// The rounded product, or its overflow, without raising anything.
+PackResult realProduct(Real48 left, Real48 right);
+// divisor never zero
+PackResult realDivide(Real48 dividend, Real48 divisor);
+// 10 times the magnitude; overflow past exponent 255.
+PackResult timesTen(Real48 value);
+// value * 10^n. n from -38 to 38 takes one rounding, as the conversion to
+// digits needs; beyond that the scaling goes in steps of 10^38, each rounded.
+PackResult scaleByPowerOfTen(Real48 value, int n);
+
+// The twelve digits of a magnitude, exact for y, the magnitude scaled into
+// 1 <= y < 10; the magnitude is about d1.d2...d12 * 10^exponent.
+struct LeadingDigits {
+    char digits[12];
+    std::int16_t exponent;
+    Real48 scaled;
+};
+LeadingDigits leadingDigits(Real48 value);
+
+// What the conversion does for one exponent byte e, made at compile time:
+// the estimate K of the decimal exponent and the scaling by 10^-K, the built
+// power P folded into one factor C of up to 82 bits. For a multiplication C
+// is P * 2^42. For a division C is ceil(2^121 / P): M * C / 2^80 then lies
+// above M * 2^41 / P by less than 2^-40, less than the least distance 1 / P
+// from it to the next integer, so its floor is the quotient exactly. Either
+// way floor(M * C / 2^80) is the exact result with 41 or 42 bits, and its
+// first bit below the 40 kept rounds it as the operation would.
+struct Scaling {
+    std::uint64_t factorHigh;  // C / 2^64
+    std::uint64_t factorLow;   // C mod 2^64
+    std::int32_t exponentBase;  // the result's exponent less e and its carries
+    std::int32_t estimate;      // K
+};
+
+// Made at compile time, one entry for each exponent byte.
+extern const std::array<Scaling, 256> exponentScalings;
+
+// The first part of the conversion to digits: y, the magnitude scaled into
+// 1 <= y < 10, with K. No branch depends on the value: both ways of each
+// step are worked out and the right one is chosen.
+struct ScaledValue {
+    std::uint64_t mantissa;
+    int exponent;  // 0 for a zero value
+    int estimate;  // K
+};
+
+// word: the six bytes as wordOf gives them.
+[[gnu::always_inline]] inline ScaledValue scaledValue(std::uint64_t word) {
+    const auto e = static_cast<std::uint8_t>(word);
+    if (e == 0) return {0, 0, 0};
+    const std::uint64_t mantissa = hiddenBit | ((word >> 8) & (hiddenBit - 1));
+    const Scaling& scaling = exponentScalings[e];
+
+    const std::uint64_t z =
+        (mantissa * scaling.factorHigh + static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >> 16;
+    const std::uint64_t wide = z >> 41;
+    std::uint64_t m = (z + 1 + wide) >> (1 + wide);
+    const std::uint64_t carry = m >> 40;
+    m >>= carry;
+    const int exponent = e + scaling.exponentBase + static_cast<int>(wide + carry);
+
+    // Below 1: times ten, rounded as timesTen rounds (1.25 * M with 8 guard
+    // bits, and three more in the exponent).
+    std::uint64_t t = m * 320;
+    const std::uint64_t over = t >> 48;
+    t >>= over;
+    std::uint64_t m10 = (t + 128) >> 8;
+    const std::uint64_t carry10 = m10 >> 40;
+    m10 >>= carry10;
+    // Chosen through a mask, as a branch on it would be mispredicted.
+    const bool below = exponent < 129;
+    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(below);
+    return {(m10 & mask) | (m & ~mask), exponent + static_cast<int>((3 + over + carry10) & mask),
+            scaling.estimate - below};
+}
+
+// What realToDigits gives, in machine words: D and the "0"s after it as one
+// 11-digit number, and E; keep is the count of digits kept before the
+// rounding, and up tells that the rounding went up, so that D may be
+// shorter (the carry took trailing nines away).
+struct DigitWord {
+    std::uint64_t digits;
+    int exponent;
+    int keep;
+    bool up;
+};
+
+// Eleven digits, as the programs write them. The twelfth digit is 5 or
+// more exactly when y * 10^10 has a fraction of a half or more, so D and its
+// rounding come from one product: floor(y * 10^10 + 1/2).
+[[gnu::always_inline]] inline DigitWord elevenDigits(std::uint64_t word) {
+    const ScaledValue scaled = scaledValue(word);
+    if (scaled.exponent == 0) return {0, 0, 11, false};
+    // floor(2 * y * 10^10), the shift of 0 to 3 bits of y's fixed point in
+    // the factor: its lowest bit is the half.
+    const auto doubled = static_cast<std::uint64_t>(
+        (UInt128{scaled.mantissa} * (std::uint64_t{10'000'000'000u} << (scaled.exponent - 129))) >> 38);
+    const std::uint64_t padded = (doubled + 1) >> 1;
+    const bool up = (doubled & 1) != 0;
+    // The carry passed the first digit: D is "1".
+    const bool beyond = padded == 100'000'000'000u;
+    return {beyond ? 10'000'000'000u : padded, scaled.estimate + beyond, 11, up};
+}
+
+DigitWord decimalDigits(const Real48& value, int precision);
+
+// The two digit characters of every number below 100, the first in the
+// lower byte.
+inline constexpr auto digitPairs = [] {
+    std::array<std::uint16_t, 100> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = static_cast<std::uint16_t>(0x3030 | i / 10 | (i % 10) << 8);
+    return pairs;
+}();
+
+// The digits of a number below 10^11, with its leading zeros: the first
+// as a character, the other ten as five pairs of characters. Each pair comes
+// from a quotient by a power of 100 taken on its own, so that no step waits
+// for another.
+struct ElevenDigits {
+    std::uint64_t lead;
+    std::uint64_t pairs[5];
+};
+
+constexpr ElevenDigits elevenDigitCharacters(std::uint64_t value) {
+    const std::uint64_t hundreds = value / 100;
+    const std::uint64_t tenThousands = value / 10'000;
+    const std::uint64_t millions = value / 1'000'000;
+    const std::uint64_t hundredMillions = value / 100'000'000;
+    const std::uint64_t lead = value / 10'000'000'000u;
+    return {0x30 + lead,
+            {digitPairs[hundredMillions - 100 * lead], digitPairs[millions - 100 * hundredMillions],
+             digitPairs[tenThousands - 100 * millions], digitPairs[hundreds - 100 * tenThousands],
+             digitPairs[value - 100 * hundreds]}};
+}
+
+// The same eleven characters in order from the lowest byte of first: eight
+// there and three in the low bytes of last.
+struct ElevenCharacters {
+    std::uint64_t first;
+    std::uint32_t last;
+};
+
+constexpr ElevenCharacters elevenCharacters(std::uint64_t value) {
+    const ElevenDigits d = elevenDigitCharacters(value);
+    return {d.lead | d.pairs[0] << 8 | d.pairs[1] << 24 | d.pairs[2] << 40 | (d.pairs[3] & 0xFF) << 56,
+            static_cast<std::uint32_t>(d.pairs[3] >> 8 | d.pairs[4] << 8)};
+}
+static_assert(elevenCharacters(12345678901).first == 0x3837'3635'3433'3231 &&
+              elevenCharacters(12345678901).last == 0x31'3039 && elevenCharacters(907).last == 0x37'3039);
+
+}  // namespace runtime
