@@ -26,6 +26,7 @@ BUILD = os.environ["BUILD_DIR"]
 EMULATOR = shlex.split(os.environ.get("EMULATOR", ""))
 ADDR2LINE = os.environ.get("ADDR2LINE") or "addr2line"
 NM = os.environ.get("NM") or "nm"
+OBJDUMP = os.environ.get("OBJDUMP") or "objdump"
 LIST_LIBRARIES = shlex.split(os.environ.get("LIST_LIBRARIES", "")) or ["ldd"]
 
 LINES = {
@@ -592,7 +593,7 @@ class Linking(unittest.TestCase):
         functions = ["memcpy", "memmove", "memset", "memcmp"]
         for name in functions:
             with self.subTest(function=name):
-                code = subprocess.run(["objdump", "-d", f"--disassemble={name}", program("purchase_summary")],
+                code = subprocess.run([OBJDUMP, "-d", f"--disassemble={name}", program("purchase_summary")],
                                       capture_output=True, text=True, check=True).stdout
                 if f"<{name}>:" not in code:
                     continue  # not linked in: nothing called it
