@@ -405,7 +405,8 @@ class UserBreak(unittest.TestCase):
         # Each break takes effect where a put ends: after a whole value, maybe
         # before its line end. The second one starts the end over, and the
         # next exit procedure writes "last".
-        self.assertRegex(data[:1 << 16], rb"\A(?:body\r\n)+(?:body)?exit\r\n")
+        first_end = data.find(b"exit\r\n") + len(b"exit\r\n")
+        self.assertRegex(data[:first_end], rb"\A(?:body\r\n)+(?:body)?exit\r\n\Z")
         self.assertRegex(data[-64:], rb"(?:\d+\r\n)\d*last\r\n\Z")
         self.assertEqual(data.count(b"last"), 1)
 
