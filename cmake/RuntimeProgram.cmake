@@ -6,8 +6,8 @@
 # start-up (runtime_start) is the entry point and brings the memory functions
 # the compiler may call; libgcc only for the compiler's own helpers. No
 # interpreter, no shared library, no imported symbol; whatever relocations
-# remain are relative ones that the start-up applies, before it makes the
-# RELRO part (dynamic section, GOT) read-only. Unused sections are dropped and
+# remain (a table of pointers needs them) are relative ones that the start-up
+# applies, before it makes the RELRO part read-only. Unused sections are dropped and
 # the stack is not executable. The headers and read-only data share the code's
 # segment (noseparate-code): separate pages for them would double the size of
 # a program of a few KiB; no segment is both writable and executable.

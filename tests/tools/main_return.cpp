@@ -8,6 +8,10 @@
 using namespace runtime;
 
 namespace {
+// A table of pointers, which the start-up has to relocate (RELA table).
+const char* const lines[] = {"before", "unused"};
+volatile int line = 0;
+
 int decimalValue(const char* text) {
     int value = 0;
     while (*text >= '0' && *text <= '9') value = value * 10 + (*text++ - '0');
@@ -19,7 +23,7 @@ int main(int argc, char** argv) {
     const int value = argc > 1 ? decimalValue(argv[1]) : 0;
     if (argc > 2) return value;
     startRuntime();
-    writeString(StandardOutput, shortString("before"), 0);
+    writeString(StandardOutput, lines[line], 6, 0);
     writeLine(StandardOutput);
     checkIo();
     return value;

@@ -24,6 +24,12 @@ std::uint64_t guard() { return __stack_chk_guard; }
 volatile int overrun = 64;
 extern "C" const char _DYNAMIC[] __attribute__((visibility("hidden")));
 
+// A table of pointers, which the start-up has to relocate (the build packs
+// this program's relocations, so that is the RELR table).
+const char* const commands[] = {"smash", "relro"};
+volatile int smashCommand = 0;
+volatile int relroCommand = 1;
+
 bool same(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) ++a, ++b;
     return *a == *b;
@@ -37,8 +43,8 @@ bool same(const char* a, const char* b) {
 
 int main(int argc, char** argv) {
     startRuntime();
-    if (argc > 1 && same(argv[1], "smash")) smash();
-    if (argc > 1 && same(argv[1], "relro")) *const_cast<volatile char*>(_DYNAMIC) = 0;
+    if (argc > 1 && same(argv[1], commands[smashCommand])) smash();
+    if (argc > 1 && same(argv[1], commands[relroCommand])) *const_cast<volatile char*>(_DYNAMIC) = 0;
     char digits[16];
     const std::uint64_t value = guard();
     for (int i = 0; i < 16; ++i) digits[i] = "0123456789abcdef"[(value >> (60 - 4 * i)) & 0xF];

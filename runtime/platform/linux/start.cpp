@@ -71,8 +71,8 @@ void relocateImage(std::uintptr_t base) {
 }
 
 // What no C library's loader is here to do: makes the part of the image that
-// the link marked read-only after relocation (the dynamic section and the
-// GOT) read-only. The end is rounded down, as the link placed it on a page.
+// the link marked read-only after relocation (the dynamic section, tables
+// of pointers) read-only. The end is rounded down, as the link placed it on a page.
 void protectRelocatedData(std::uintptr_t base, std::uintptr_t pageSize) {
     const auto* header = reinterpret_cast<const Elf64_Ehdr*>(base);
     const auto* segments = reinterpret_cast<const Elf64_Phdr*>(base + header->e_phoff);
