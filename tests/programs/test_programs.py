@@ -376,7 +376,12 @@ class UserBreak(unittest.TestCase):
                 # The exit procedure writes "exit" and then lines without end.
                 # (pread: the file's offset is the program's, not to be moved.)
                 deadline = time.monotonic() + 30
-                while b"exit\r\n" not in os.pread(out.fileno(), 1 << 20, 0) and time.monotonic() < deadline:
+                seen = 0
+                while time.monotonic() < deadline:
+                    chunk = os.pread(out.fileno(), 1 << 20, seen)
+                    if b"exit\r\n" in chunk:
+                        break
+                    seen += max(0, len(chunk) - 8)
                     time.sleep(0.001)
                 process.send_signal(signal.SIGINT)
                 status = process.wait(timeout=30)
@@ -390,7 +395,10 @@ class UserBreak(unittest.TestCase):
         # Each break takes effect where a put ends: after a whole value, maybe
         # before its line end. The second one starts the end over, and the
         # next exit procedure writes "last".
-        self.assertRegex(data[:1 << 16], rb"\A(?:body\r\n)+(?:body)?exit\r\n")
+        start = data.find(b"exit\r\n")
+        self.assertGreater(start, 0, "no exit procedure ran")
+        self.assertTrue(re.fullmatch(rb"(?:body\r\n)+(?:body)?", data[:start]),
+                        f"not only the body before the exit procedure: {data[start - 40:start]!r}")
         self.assertRegex(data[-64:], rb"(?:\d+\r\n)\d*last\r\n\Z")
         self.assertEqual(data.count(b"last"), 1)
 
