@@ -392,13 +392,13 @@ class UserBreak(unittest.TestCase):
             out.seek(0)
             data = out.read()
         self.assertEqual(status, 255)
-        # Each break takes effect where a put ends: after a whole value, maybe
-        # before its line end. The second one starts the end over, and the
-        # next exit procedure writes "last".
+        # The first break comes while the body loops without writing; the
+        # second takes effect where a put of the exit procedure ends, maybe
+        # before its line end, and starts the end over: the next exit
+        # procedure writes "last".
         start = data.find(b"exit\r\n")
         self.assertGreater(start, 0, "no exit procedure ran")
-        self.assertTrue(re.fullmatch(rb"(?:body\r\n)+(?:body)?", data[:start]),
-                        f"not only the body before the exit procedure: {data[start - 40:start]!r}")
+        self.assertEqual(data[:start], b"body\r\n" * 32, "only the body before the exit procedure")
         self.assertRegex(data[-64:], rb"(?:\d+\r\n)\d*last\r\n\Z")
         self.assertEqual(data.count(b"last"), 1)
 
