@@ -391,7 +391,12 @@ class UserBreak(unittest.TestCase):
                 # The exit procedure writes "exit" and then lines without end.
                 # (pread: the file's offset is the program's, not to be moved.)
                 deadline = time.monotonic() + 30
-                while b"exit\r\n" not in os.pread(out.fileno(), 1 << 20, 0) and time.monotonic() < deadline:
+                seen = 0
+                while time.monotonic() < deadline:
+                    chunk = os.pread(out.fileno(), 1 << 20, seen)
+                    if b"exit\r\n" in chunk:
+                        break
+                    seen += max(0, len(chunk) - 8)
                     time.sleep(0.001)
                 process.send_signal(signal.SIGINT)
                 status = process.wait(timeout=30)
@@ -402,11 +407,13 @@ class UserBreak(unittest.TestCase):
             out.seek(0)
             data = out.read()
         self.assertEqual(status, 255)
-        # Each break takes effect where a put ends: after a whole value, maybe
-        # before its line end. The second one starts the end over, and the
-        # next exit procedure writes "last".
-        first_end = data.find(b"exit\r\n") + len(b"exit\r\n")
-        self.assertRegex(data[:first_end], rb"\A(?:body\r\n)+(?:body)?exit\r\n\Z")
+        # The first break comes while the body loops without writing; the
+        # second takes effect where a put of the exit procedure ends, maybe
+        # before its line end, and starts the end over: the next exit
+        # procedure writes "last".
+        start = data.find(b"exit\r\n")
+        self.assertGreater(start, 0, "no exit procedure ran")
+        self.assertEqual(data[:start], b"body\r\n" * 32, "only the body before the exit procedure")
         self.assertRegex(data[-64:], rb"(?:\d+\r\n)\d*last\r\n\Z")
         self.assertEqual(data.count(b"last"), 1)
 

@@ -1,6 +1,8 @@
-// Lines until a break; then an exit procedure that writes "exit" and numbered
-// lines until a second break, which starts the end over: the next exit
-// procedure writes "last" and the program ends with the status of a break.
+// A block of lines, then a loop that writes nothing until a break, so that
+// the break is taken at once, inside its signal handler; then an exit
+// procedure that writes "exit" and numbered lines until a second break,
+// which starts the end over: the next exit procedure writes "last" and the
+// program ends with the status of a break.
 #include "runtime/frame.h"
 #include "runtime/text_channel.h"
 #include "runtime/write_values.h"
@@ -26,12 +28,15 @@ void endless() {
 
 }  // namespace
 
+volatile std::uint32_t spins;
+
 int main() {
     startRuntime();
     exitProcedure = endless;
-    for (;;) {
+    for (Integer i = 0; i < 32; ++i) {  // more than a block, so that a file sees it
         writeString(StandardOutput, shortString("body"), 0);
         writeLine(StandardOutput);
         checkIo();
     }
+    for (;;) spins = spins + 1;  // until the break
 }
