@@ -217,8 +217,6 @@ struct DigitWord {
     return {beyond ? 10'000'000'000u : padded, scaled.estimate + beyond, 11, up};
 }
 
-DigitWord decimalDigits(const Real48& value, int precision);
-
 // The two digit characters of every number below 100, the first in the
 // lower byte.
 inline constexpr auto digitPairs = [] {
