@@ -130,12 +130,16 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         const double ours = times_["writeReal/width 17"];
-        if (ours > 0) {
-            std::printf("\nwriteReal %.1f ns: %.1f times as fast as snprintf (goal 12), %.2f times as fast as to_chars (goal 2)\n",
-                        ours, times_["snprintf %.10E"] / ours, times_["to_chars scientific 10"] / ours);
+        const double snprintfTime = times_["snprintf %.10E"];
+        const double toCharsTime = times_["to_chars scientific 10"];
+        if (ours > 0 && snprintfTime > 0 && toCharsTime > 0) {
+            std::printf("\nwriteReal %.1f ns, snprintf %.0f ns, to_chars %.1f ns: %.1f times as fast as snprintf (goal 12), "
+                        "%.2f times as fast as to_chars (goal 2)\n",
+                        ours, snprintfTime, toCharsTime, snprintfTime / ours, toCharsTime / ours);
         }
         if (times_.count("realToDigits/-11") != 0) {
-            std::printf("realToDigits at -11: %.1f ns (goal under 10)\n", times_["realToDigits/-11"]);
+            std::printf("realToDigits at -11: %.1f ns (goal under 10); in the same run realFromInteger %.1f ns, realMultiply %.1f ns\n",
+                        times_["realToDigits/-11"], times_["realFromInteger"], times_["realMultiply"]);
         }
     }
 

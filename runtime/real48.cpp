@@ -297,8 +297,6 @@ namespace {
 
 }  // namespace
 
-DigitWord decimalDigits(const Real48& value, int precision) { return keepDigits(value, precision); }
-
 void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& result) {
     const DigitWord kept = keepDigits(value, precision);
     const ElevenCharacters characters = elevenCharacters(kept.digits);

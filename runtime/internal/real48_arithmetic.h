@@ -217,8 +217,6 @@ struct DigitWord {
     return {beyond ? 10'000'000'000u : padded, scaled.estimate + beyond, 11, up};
 }
 
-DigitWord decimalDigits(const Real48& value, int precision);
-
 // The two digit characters of every number below 100, the first in the
 // lower byte.
 inline constexpr auto digitPairs = [] {
@@ -228,24 +226,25 @@ inline constexpr auto digitPairs = [] {
 }();
 
 // The digits of a number below 10^11, with its leading zeros: the first
-// as a character, the other ten as five pairs of characters. Each pair comes
-// from a quotient by a power of 100 taken on its own, so that no step waits
-// for another.
+// as a character, the other ten as five pairs of characters, each pair from
+// a quotient by a power of 100.
 struct ElevenDigits {
     std::uint64_t lead;
     std::uint64_t pairs[5];
 };
 
 constexpr ElevenDigits elevenDigitCharacters(std::uint64_t value) {
-    const std::uint64_t hundreds = value / 100;
-    const std::uint64_t tenThousands = value / 10'000;
-    const std::uint64_t millions = value / 1'000'000;
-    const std::uint64_t hundredMillions = value / 100'000'000;
-    const std::uint64_t lead = value / 10'000'000'000u;
-    return {0x30 + lead,
-            {digitPairs[hundredMillions - 100 * lead], digitPairs[millions - 100 * hundredMillions],
-             digitPairs[tenThousands - 100 * millions], digitPairs[hundreds - 100 * tenThousands],
-             digitPairs[value - 100 * hundreds]}};
+    // The first five digits and the last six, each below 2^32, so that the
+    // quotients by 100 and 10^4 are products of 32-bit numbers.
+    const auto high = static_cast<std::uint32_t>(value / 1'000'000);
+    const auto low = static_cast<std::uint32_t>(value - std::uint64_t{high} * 1'000'000);
+    const std::uint32_t lead = high / 10'000;
+    const std::uint32_t high2 = high / 100;
+    const std::uint32_t low2 = low / 100;
+    const std::uint32_t low4 = low / 10'000;
+    return {0x30 + std::uint64_t{lead},
+            {digitPairs[high2 - 100 * lead], digitPairs[high - 100 * high2], digitPairs[low4],
+             digitPairs[low2 - 100 * low4], digitPairs[low - 100 * low2]}};
 }
 
 // The same eleven characters in order from the lowest byte of first: eight

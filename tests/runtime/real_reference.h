@@ -149,9 +149,16 @@ inline mpq_class powerOfTen(int n) {
 // scaling by an exact product or quotient, the estimate of the decimal
 // exponent, and the digits of the scaled value read off exactly.
 inline Real48 builtPowerOfTen(int a) {
-    Real48 power = *nearest(powerOfTen(4 * (a / 4)));
-    for (int i = 0; i < a % 4; ++i) power = *reference::timesTen(power);
-    return power;
+    static const std::vector<Real48> built = [] {
+        std::vector<Real48> powers;
+        for (int i = 0; i <= 38; ++i) {
+            Real48 power = *nearest(powerOfTen(4 * (i / 4)));
+            for (int j = 0; j < i % 4; ++j) power = *reference::timesTen(power);
+            powers.push_back(power);
+        }
+        return powers;
+    }();
+    return built.at(static_cast<std::size_t>(a));
 }
 
 inline Real48 magnitudeOf(Real48 r) {

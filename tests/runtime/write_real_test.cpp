@@ -137,13 +137,24 @@ TEST(WriteReal, GridObeysTheLayoutAndTheValue) {
 // other width and count of decimals in turn, exactly as the step-by-step
 // conversion lays it out.
 TEST(WriteReal, GeneratedValuesGiveTheFieldsOfTheStepByStepConversion) {
+    // Each field, at most 76 characters, stays in the buffer, which is read
+    // and emptied after it.
+    TextChannel channel{};
+    assignChannel(channel, "", 0);
+    channel.mode = ChannelMode::output;
+    ioResult = 0;
+    auto field = [&](const Real48& value, int width, int decimals) {
+        channel.bufferPosition = 0;
+        writeReal(channel, value, static_cast<std::int16_t>(width), static_cast<std::int16_t>(decimals));
+        return std::string(channel.buffer, channel.bufferPosition);
+    };
     int width = -2;
     int decimals = -2;
     for (const Real48& value : reference::generatedValues(0x5EED0007, 300'000)) {
-        ASSERT_EQ(written(value, 17, -1), reference::fieldText(value, 17, -1)) << hex(value);
+        ASSERT_EQ(field(value, 17, -1), reference::fieldText(value, 17, -1)) << hex(value);
         width = width == 24 ? -2 : width + 1;
         decimals = decimals == 13 ? -2 : decimals + 1;
-        ASSERT_EQ(written(value, width, decimals), reference::fieldText(value, width, decimals))
+        ASSERT_EQ(field(value, width, decimals), reference::fieldText(value, width, decimals))
             << hex(value) << " " << width << ":" << decimals;
     }
 }
