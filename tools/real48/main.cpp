@@ -122,8 +122,8 @@ constexpr std::string_view overview =
     "  dump FILE OPTION...           fixed-size records of a file as CSV\n"
     "  -                             batch mode: commands from standard input\n"
     "\n"
-    "A number takes at most one sign. Options may be written --name=value or\n"
-    "--name value; -- ends them.\n"
+    "A number takes at most one sign. An option's value follows it after = or as\n"
+    "the next word; -- ends the options.\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
@@ -162,12 +162,15 @@ std::int64_t integerArgument(std::string_view what, std::string_view text, std::
 
 // --- Options ---------------------------------------------------------------
 
-// A word that is an operand although it starts with '-': a negative number.
-bool looksNegative(std::string_view word) {
-    return word.size() > 1 && word[0] == '-' && ((word[1] >= '0' && word[1] <= '9') || word[1] == '.');
-}
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool looksLikeOption(std::string_view word) { return word.size() > 1 && word[0] == '-' && !looksNegative(word); }
+// An option is '-' or "--" followed by a letter; any other word, such as a
+// negative number (or one with two signs, which its parser then refuses),
+// is an operand.
+bool looksLikeOption(std::string_view word) {
+    if (word.size() > 2 && word[0] == '-' && word[1] == '-') return isLetter(word[2]);
+    return word.size() > 1 && word[0] == '-' && isLetter(word[1]);
+}
 
 // Splits words into options, handed to onOption as getopt_long finds them,
 // and operands, which are returned in order. Options may come anywhere before
@@ -177,7 +180,7 @@ Arguments parseOptions(const std::vector<std::string_view>& words, const option*
                        OnOption onOption) {
     Arguments operands;
     bool any = false;
-    for (std::string_view word : words) any = any || looksLikeOption(word);
+    for (std::string_view word : words) any = any || looksLikeOption(word) || word == "--";
     if (!any) return words;
 
     std::vector<std::string> storage(words.begin(), words.end());
@@ -187,10 +190,14 @@ Arguments parseOptions(const std::vector<std::string_view>& words, const option*
     argv.push_back(nullptr);
     const int argc = static_cast<int>(argv.size()) - 1;
     opterr = 0;
-    optind = 0;  // a fresh scan, also when called again for the next batch line
-    while (optind < argc || optind == 0) {
-        if (optind == 0) optind = 1;
-        if (optind >= argc) break;
+    // A fresh scan, also when called again for the next batch line: optind 0
+    // makes getopt_long forget where it was, even inside an earlier word.
+    static char programName[] = "real48";
+    static char* const nothing[] = {programName, nullptr};
+    optind = 0;
+    getopt_long(1, nothing, "+", longOptions, nullptr);
+    optind = 1;
+    while (optind < argc) {
         const std::string_view word = argv[static_cast<std::size_t>(optind)];
         if (word == "--") {
             for (int i = optind + 1; i < argc; ++i) operands.push_back(words[static_cast<std::size_t>(i - 1)]);
@@ -483,6 +490,15 @@ std::string csvCell(const std::string& text) {
     return cell + "\"";
 }
 
+void writeHeader(const std::vector<Field>& fields, Output& out) {
+    out.put("record");
+    for (const Field& field : fields) {
+        out.put(',');
+        out.put(csvCell(field.name));
+    }
+    out.put('\n');
+}
+
 // Progress of a dump on a terminal's standard error: one line rewritten in
 // place a few times a second and erased at the end. Its writes are not
 // checked: a progress display that cannot be shown is no failure.
@@ -631,7 +647,8 @@ void dump(const Arguments& words, Output& out) {
     // A regular file's size decides a partial last record before any row.
     struct stat status {};
     std::int64_t regularSize = -1;
-    if (fstat(opened, &status) == 0 && S_ISREG(status.st_mode)) {
+    const bool regular = fstat(opened, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular) {
         const off_t here = lseek(opened, 0, SEEK_CUR);
         regularSize = static_cast<std::int64_t>(status.st_size) - (here > 0 ? here : 0);
         if (skip > regularSize) {
@@ -645,22 +662,21 @@ void dump(const Arguments& words, Output& out) {
         }
     }
 
-    out.put("record");
-    for (const Field& field : fields) {
-        out.put(',');
-        out.put(csvCell(field.name));
-    }
-    out.put('\n');
-
     const bool progressShown = !quiet && regularSize >= progressThreshold && isatty(2) && !isatty(1);
     Progress progress(progressShown, regularSize - skip, recordSize);
     std::vector<char> chunk(std::size_t{1} << 18);
     std::int64_t toSkip = skip;
     std::int64_t records = 0;
     std::int64_t position = 0;  // within the current record
-    std::string exactText;
+    bool headerWritten = false;
     while (count < 0 || records < count) {
+        if (!regular) out.flush();  // about to wait for input: the rows so far go out
         const std::size_t n = input.read(chunk.data(), chunk.size());
+        if (!headerWritten) {
+            // After the first read, so that an input that cannot be read gives no header.
+            headerWritten = true;
+            writeHeader(fields, out);
+        }
         if (n == 0) break;
         const char* data = chunk.data();
         const char* end = data + n;
@@ -703,6 +719,7 @@ void dump(const Arguments& words, Output& out) {
         }
         progress.update(records);
     }
+    if (!headerWritten) writeHeader(fields, out);  // --count 0
     progress.erase();
     if (toSkip > 0) {
         failValue(name + " has " + std::to_string(skip - toSkip) + " bytes, fewer than --skip " + std::to_string(skip));
