@@ -16,12 +16,20 @@ namespace {
 using runtime::packReal;
 using runtime::splitReal;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each byte as a hexadecimal digit, -1 for none: a table, since
+// the digits of values come in no order a branch could learn.
+constexpr std::array<signed char, 256> hexDigits = [] {
+    std::array<signed char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                                             : -1);
+    }
+    return table;
+}();
+
+int hexDigit(char c) { return hexDigits[static_cast<unsigned char>(c)]; }
 
 mpz_class power(unsigned long base, unsigned long exponent) {
     mpz_class result;
@@ -156,6 +164,17 @@ std::string formatDecimal(bool negative, const std::string& digits, long exponen
 
 Real48 parseHex(std::string_view text) {
     Real48 value{};
+    if (text.size() == 12) {  // the common form, without blanks
+        bool good = true;
+        for (std::size_t i = 0; i < 12; i += 2) {
+            const int high = hexDigit(text[i]);
+            const int low = hexDigit(text[i + 1]);
+            good &= (high | low) >= 0;
+            value.bytes[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
+        }
+        if (good) return value;
+        value = Real48{};
+    }
     int count = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];

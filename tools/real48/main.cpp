@@ -176,12 +176,15 @@ bool looksLikeOption(std::string_view word) {
 // and operands, which are returned in order. Options may come anywhere before
 // "--"; "--name=value" and "--name value" both work.
 template <typename OnOption>
-Arguments parseOptions(const std::vector<std::string_view>& words, const option* longOptions, const char* shortOptions,
-                       OnOption onOption) {
-    Arguments operands;
+void parseOptions(const Arguments& words, const option* longOptions, const char* shortOptions, OnOption onOption,
+                  Arguments& operands) {
+    operands.clear();
     bool any = false;
     for (std::string_view word : words) any = any || looksLikeOption(word) || word == "--";
-    if (!any) return words;
+    if (!any) {
+        operands = words;
+        return;
+    }
 
     std::vector<std::string> storage(words.begin(), words.end());
     std::vector<char*> argv;
@@ -223,7 +226,6 @@ Arguments parseOptions(const std::vector<std::string_view>& words, const option*
         onOption(c, optarg ? std::string_view(optarg) : std::string_view());
     }
     // Operands point into words, which the caller keeps.
-    return operands;
 }
 
 // --- Commands --------------------------------------------------------------
@@ -264,12 +266,12 @@ void checkCount(const Command& command, const Arguments& operands) {
 // A HEX argument may also come as six words of one byte each, as when a
 // batch line or an unquoted argument has blanks between the bytes: the
 // positions where a command expects a HEX gather them back into one.
-Arguments gatherHex(const Command& command, const Arguments& words, std::vector<std::string>& storage) {
+void gatherHex(const Command& command, const Arguments& words, std::vector<std::string>& storage, Arguments& gathered) {
     auto isByte = [](std::string_view word) {
         auto hexDigit = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
         return word.size() == 2 && hexDigit(word[0]) && hexDigit(word[1]);
     };
-    Arguments gathered;
+    gathered.clear();
     storage.clear();
     storage.reserve(words.size());
     std::size_t i = 0;
@@ -287,7 +289,6 @@ Arguments gatherHex(const Command& command, const Arguments& words, std::vector<
         i += 6;
     }
     gathered.insert(gathered.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
-    return gathered;
 }
 
 // The one answer line (without its line end) of a command that gives one.
@@ -448,12 +449,12 @@ private:
                 failUsage(std::string(name) + " is not available in batch mode");
             }
             rest_.assign(words_.begin() + 1, words_.end());
-            const Arguments operands = parseOptions(rest_, helpOnly, "+:h", [](int, std::string_view) {
-                failUsage("--help is not available in batch mode");
-            });
-            const Arguments gathered = gatherHex(*command, operands, storage_);
+            parseOptions(
+                rest_, helpOnly, "+:h", [](int, std::string_view) { failUsage("--help is not available in batch mode"); },
+                operands_);
+            gatherHex(*command, operands_, storage_, gathered_);
             answer_.clear();
-            answer(*command, gathered, answer_);
+            answer(*command, gathered_, answer_);
             answer_ += '\n';
             out_.put(answer_);
         } catch (const Failure& failure) {
@@ -466,6 +467,8 @@ private:
     long long lineNumber_ = 0;
     Arguments words_;
     Arguments rest_;
+    Arguments operands_;
+    Arguments gathered_;
     std::vector<std::string> storage_;
     std::string answer_;
 };
@@ -597,7 +600,8 @@ void dump(const Arguments& words, Output& out) {
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
-    const Arguments operands = parseOptions(words, options, "+:h", [&](int option, std::string_view value) {
+    Arguments operands;
+    parseOptions(words, options, "+:h", [&](int option, std::string_view value) {
         switch (option) {
         case recordSizeOption:
             recordSize = integerArgument("--record-size", value, 1, INT32_MAX);
@@ -623,7 +627,7 @@ void dump(const Arguments& words, Output& out) {
             quiet = true;
             break;
         }
-    });
+    }, operands);
     const Command& command = *findCommand("dump");
     checkCount(command, operands);
     if (recordSize == 0 || fields.empty()) {
@@ -767,7 +771,8 @@ Status run(int argc, char** argv, Output& out) {
         return success;
     }
     bool help = false;
-    const Arguments operands = parseOptions(rest, helpOnly, "+:h", [&](int, std::string_view) { help = true; });
+    Arguments operands;
+    parseOptions(rest, helpOnly, "+:h", [&](int, std::string_view) { help = true; }, operands);
     if (help) {
         out.put(command->help);
         return success;
@@ -777,7 +782,8 @@ Status run(int argc, char** argv, Output& out) {
         return Batch(out).run();
     }
     std::vector<std::string> storage;
-    const Arguments gathered = gatherHex(*command, operands, storage);
+    Arguments gathered;
+    gatherHex(*command, operands, storage, gathered);
     if (command->name == "show") {
         checkCount(*command, gathered);
         show(gathered, out);
