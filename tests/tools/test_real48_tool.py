@@ -283,7 +283,7 @@ class Malformed(unittest.TestCase):
         ])
         # A usage error on any line makes the status 2, the lines after it still answered.
         status, answers = batch(["show 8F0000005043", "nothing", "write 8F0000005043 17 -q", "from-integer 1 2",
-                                 "from-integer 7"])
+                                 "from-integer 7", "from-decimal x"])
         self.assertEqual(status, 2)
         self.assertEqual(answers, [
             "error: line 1: show is not available in batch mode",
@@ -291,6 +291,7 @@ class Malformed(unittest.TestCase):
             "error: line 3: unknown option '-q'",
             "error: line 4: from-integer takes 1 arguments, got 2",
             "830000000060",
+            "error: line 6: bad TEXT 'x': not a decimal number",
         ])
 
 
@@ -682,7 +683,9 @@ class Manual(unittest.TestCase):
             self.assertIn(usage.replace("-", "\\-"), manual, command)
             self.assertIn(f"real48 {command}", manual.split(".SH EXAMPLES")[1].replace("\\-", "-"), command)
         help_options = sorted(set(re.findall(r"--[a-z-]+", run("dump", "--help")[1] + overview)))
-        manual_options = sorted(set(re.findall(r"\\-\\-([a-z\\-]+)", manual)))
+        # Each option has its own entry (.TP, then its name in bold) in the manual.
+        items = re.findall(r"^\.TP\n\.B[IR]? (.*)$", manual, re.M)
+        manual_options = sorted(set(m.group(1) for m in (re.search(r"\\-\\-([a-z\\-]+)", i) for i in items) if m))
         self.assertEqual(help_options, ["--" + o.replace("\\-", "-") for o in manual_options])
         help_statuses = re.findall(r"^  (\d)  ", overview, re.M)
         manual_statuses = re.findall(r"^\.TP\n\.B (\d)$", manual.split(".SH EXIT STATUS")[1], re.M)
