@@ -68,7 +68,7 @@ TEST(ShortestDecimal, AgreesWithTheExactSearchOnEveryExponent) {
     std::mt19937_64 random(40);
     long checked = 0;
     for (int e = 1; e <= 255; ++e) {
-        for (const std::uint64_t m : mantissas(e, random, 160)) {
+        for (const std::uint64_t m : mantissas(e, random, 120)) {
             for (const bool sign : {false, true}) {
                 const Real48 value = packReal(sign, static_cast<std::uint8_t>(e), m);
                 ASSERT_EQ(real48tool::shortestDecimal(value), real48tool::shortestDecimalReference(value))

@@ -821,6 +821,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& failure) {
         complain(prefix(), failure.what());
         status = valueFailure;
+    } catch (...) {
+        complain(prefix(), "unexpected failure");
+        status = valueFailure;
     }
     try {
         out.close();
