@@ -77,8 +77,10 @@ struct Scaled {
     // below the quotient, made exact by the remainder.
     const int shift = fives.bits[t] + 63 - (p - t);
     std::uint64_t quotient = static_cast<std::uint64_t>((UInt128{x} * fives.reciprocal[t]) >> shift);
+    // The divisor, 5^t or 5^t * 2^(t - p) for the few small exponents where
+    // p < t, stays below 2^62 at every scale of a Real48.
     UInt128 numerator = x;
-    UInt128 divisor = fives.power[t];
+    auto divisor = static_cast<std::uint64_t>(fives.power[t]);
     if (p >= t) {
         numerator <<= p - t;
     } else {
