@@ -19,7 +19,7 @@ check() {  # name, expected output, command...
 }
 
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
-for file in bin/personal_data bin/purchase_summary lib/libruntime.a include/runtime/frame.h include/runtime/real48.h \
+for file in bin/personal_data bin/purchase_summary bin/real48 share/man/man1/real48.1 lib/libruntime.a include/runtime/frame.h include/runtime/real48.h \
             lib/cmake/runtime/runtimeConfig.cmake lib/pkgconfig/runtime.pc; do
   [ -e "$work/prefix/$file" ] || { echo "FAILED: $file not installed"; failures=$((failures + 1)); }
 done

@@ -1,15 +1,23 @@
 """The real48 command-line tool, against an exact reference written here
 with Python's rationals, independent of the tool's own code."""
 
+import fcntl
 import os
+import pty
 import random
+import re
+import resource
+import select
+import signal
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 from fractions import Fraction
 
 TOOL = os.path.join(os.environ["PROGRAMS_BIN"], "real48")
+MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "real48", "real48.1")
 ZERO = bytes(6)
 
 
@@ -248,8 +256,9 @@ class Malformed(unittest.TestCase):
             (["from-decimal", "."], 1, "real48 from-decimal: bad TEXT '.': not a decimal number"),
             (["from-decimal", "2e38"], 1, "real48 from-decimal: bad TEXT '2e38': too large for Real48 (the largest is about 1.7014118346e+38)"),
             (["from-integer", "2147483648"], 1, "real48 from-integer: bad N '2147483648': out of range -2147483648 to 2147483647"),
-            (["from-double", "nan"], 1, "real48 from-double: bad TEXT 'nan': not a number (NaN) has no Real48"),
-            (["from-double", "inf"], 1, "real48 from-double: bad TEXT 'inf': an infinity has no Real48"),
+            (["from-double", "nan"], 1, "real48 from-double: bad TEXT 'nan': not a decimal number"),
+            (["from-double", "inf"], 1, "real48 from-double: bad TEXT 'inf': not a decimal number"),
+            (["from-double", "0x10"], 1, "real48 from-double: bad TEXT '0x10': 'x10' after the number"),
             (["from-double", "1e300"], 1, "real48 from-double: bad TEXT '1e300': too large for Real48 (the largest is about 1.7014118346e+38)"),
             (["multiply", "FFFFFFFFFF7F", "820000000000"], 1,
              "real48 multiply: overflow: FFFFFFFFFF7F times 820000000000 is too large for Real48 (run-time error 205)"),
@@ -263,17 +272,26 @@ class Malformed(unittest.TestCase):
                 self.assertEqual(err.splitlines()[0], message)
 
     def test_bad_lines_in_batch_go_on(self):
-        status, answers = batch(["write 8F0000005043 17 -1", "", "from-decimal 0.1x", "digits 8F0000005043 99",
-                                 "multiply 83 00 00 00 00 20 8F0000005043", "show 8F0000005043", "nothing"])
+        status, out, _ = run("-", stdin="write 8F0000005043 17 -1\n\n  \t\n# a comment\nfrom-decimal 0.1x\n"
+                                         "digits 8F0000005043 99\nmultiply 83 00 00 00 00 20 8F0000005043\n")
         self.assertEqual(status, 1)
-        self.assertEqual(answers, [
+        self.assertEqual(out.splitlines(), [
             " 2.5000000000E+04",
-            "error: line 2: an empty line",
-            "error: line 3: bad TEXT '0.1x': 'x' after the number",
-            "error: line 4: bad PRECISION '99': out of range -11 to 11",
+            "error: line 5: bad TEXT '0.1x': 'x' after the number",
+            "error: line 6: bad PRECISION '99': out of range -11 to 11",
             "910000002474",
-            "error: line 6: show is not available in batch mode",
-            "error: line 7: unknown command 'nothing'",
+        ])
+        # A usage error on any line makes the status 2, the lines after it still answered.
+        status, answers = batch(["show 8F0000005043", "nothing", "write 8F0000005043 17 -q", "from-integer 1 2",
+                                 "from-integer 7", "from-decimal x"])
+        self.assertEqual(status, 2)
+        self.assertEqual(answers, [
+            "error: line 1: show is not available in batch mode",
+            "error: line 2: unknown command 'nothing'",
+            "error: line 3: unknown option '-q'",
+            "error: line 4: from-integer takes 1 arguments, got 2",
+            "830000000060",
+            "error: line 6: bad TEXT 'x': not a decimal number",
         ])
 
 
@@ -304,8 +322,380 @@ class Dump(unittest.TestCase):
             self.assertEqual(out, "")
             self.assertIn("partial record of 4 bytes at offset 48", err)
             status, _, err = run("dump", data.name, "--record-size", "16", "--field", "12")
-            self.assertEqual(status, 2)
+            self.assertEqual(status, 1)
             self.assertIn("field at offset 12 does not fit in records of 16 bytes", err)
+
+
+
+def run_bytes(arguments, stdin=b"", stdout=subprocess.PIPE, **options):
+    """Status, output (bytes) and error text of one run; stdin is bytes or a file."""
+    feed = {"input": stdin} if isinstance(stdin, bytes) else {"stdin": stdin}
+    done = subprocess.run([TOOL, *arguments], stdout=stdout, stderr=subprocess.PIPE, timeout=120, **feed, **options)
+    return done.returncode, done.stdout or b"", done.stderr.decode()
+
+
+# The memory a run may take: a few MiB of the tool's own, or the sanitizers' shadow
+# memory on top; either far below the 100 MB that holding a long line would take.
+MEMORY_BOUND_KIB = (96 if os.environ.get("REAL48_SANITIZED") == "1" else 16) * 1024
+
+
+def peak_kib(arguments, stdin=subprocess.DEVNULL):
+    """Status and peak resident memory (KiB) of one run of the tool, its output
+    on /dev/null, measured by a small launcher so that none of this Python
+    process counts."""
+    launcher = os.path.join(os.environ["PROGRAMS_BIN"], "real48_peak_memory")
+    done = subprocess.run([launcher, TOOL, *arguments], stdin=stdin, capture_output=True, text=True, timeout=120)
+    return done.returncode, int(done.stdout)
+
+
+class LostOutput(unittest.TestCase):
+    """No output may be lost in silence: every write is checked, and so is the close."""
+
+    def test_a_full_disk_or_a_closed_output_is_an_error(self):
+        with tempfile.NamedTemporaryFile(suffix=".dat") as data:
+            data.write(bytes([0x8F, 0, 0, 0, 0x50, 0x43]) * 1000)
+            data.flush()
+            cases = [
+                (["show", "8F0000005043"], b""),
+                (["write", "8F0000005043"], b""),
+                (["dump", data.name, "--record-size", "6", "--field", "0"], b""),
+                (["-"], b"from-integer 5\n" * 10),
+                (["--help"], b""),
+            ]
+            for arguments, stdin in cases:
+                for where in ("full", "closed"):
+                    with self.subTest(arguments=arguments, where=where):
+                        if where == "full":
+                            with open("/dev/full", "wb") as full:
+                                status, _, err = run_bytes(arguments, stdin, stdout=full)
+                            reason = "No space left on device"
+                        else:
+                            status, _, err = run_bytes(arguments, stdin, stdout=None, preexec_fn=lambda: os.close(1))
+                            reason = "Bad file descriptor"
+                        self.assertEqual(status, 1)
+                        self.assertEqual(err, f"real48: write error: {reason}\n")
+
+    def test_batch_stops_at_the_first_answer_it_cannot_write(self):
+        # SIGPIPE ignored: the closed pipe is an error, and the tool stops
+        # long before answering the ten million lines.
+        with tempfile.TemporaryFile() as lines:
+            lines.write(b"from-integer 5\n" * 10_000_000)
+            lines.seek(0)
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            started = time.monotonic()
+            process = subprocess.Popen([TOOL, "-"], stdin=lines, stdout=write_end, stderr=subprocess.PIPE,
+                                       preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+            os.close(write_end)
+            err = process.stderr.read().decode()
+            status = process.wait(timeout=60)
+            elapsed = time.monotonic() - started
+            consumed = os.lseek(lines.fileno(), 0, os.SEEK_CUR)
+        self.assertEqual((status, err), (1, "real48: write error: Broken pipe\n"))
+        self.assertLess(consumed, 1 << 20, "it read on after the failed write")
+        self.assertLess(elapsed, 5)
+
+    def test_a_closed_pipe_ends_the_tool_by_the_signal(self):
+        process = subprocess.Popen([TOOL, "dump", "/dev/zero", "--record-size", "6", "--field", "0"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(process.stdout.readline(), b"record,offset_0\n")
+        process.stdout.close()
+        self.assertEqual(process.wait(timeout=30), -signal.SIGPIPE)
+
+
+class ReadErrors(unittest.TestCase):
+    def test_read_errors_name_the_input_and_the_reason(self):
+        dump = ["--record-size", "6", "--field", "0"]
+        cases = [
+            (["dump", "/tmp", *dump], None, "real48 dump: cannot read '/tmp': Is a directory"),
+            (["dump", "/proc/self/mem", *dump], None, "real48 dump: cannot read '/proc/self/mem': Input/output error"),
+            (["dump", "/nonexistent/x", *dump], None, "real48 dump: cannot open '/nonexistent/x': No such file or directory"),
+            (["dump", "-", *dump], "/tmp", "real48 dump: cannot read standard input: Is a directory"),
+            (["-"], "/tmp", "real48 -: cannot read standard input: Is a directory"),
+            (["-"], "closed", "real48 -: cannot read standard input: Bad file descriptor"),
+        ]
+        for arguments, stdin, message in cases:
+            with self.subTest(arguments=arguments, stdin=stdin):
+                if stdin == "closed":
+                    status, out, err = run_bytes(arguments, None, preexec_fn=lambda: os.close(0))
+                elif stdin:
+                    directory = os.open(stdin, os.O_RDONLY)
+                    try:
+                        status, out, err = run_bytes(arguments, directory)
+                    finally:
+                        os.close(directory)
+                else:
+                    status, out, err = run_bytes(arguments)
+                self.assertEqual((status, err.splitlines()), (1, [message]))
+                self.assertEqual(out, b"")
+
+    def test_a_non_blocking_input_is_waited_on(self):
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)
+        process = subprocess.Popen([TOOL, "-"], stdin=read_end, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        os.close(read_end)
+        os.write(write_end, b"from-integer 5\n")
+        time.sleep(0.3)  # the pipe is empty a while
+        os.write(write_end, b"from-integer -1\n")
+        os.close(write_end)
+        out, err = process.communicate(timeout=30)
+        self.assertEqual((process.returncode, out, err), (0, b"830000000020\n810000000080\n", b""))
+
+
+class HostileInput(unittest.TestCase):
+    def test_an_overlong_line_is_one_error_read_past_in_flat_memory(self):
+        with tempfile.TemporaryFile() as lines:
+            lines.write(b"from-integer 1\n" + b"from-decimal " + b"9" * 100_000_000 + b"\nfrom-integer 2\n")
+            lines.seek(0)
+            with tempfile.TemporaryFile() as answers:
+                status, _, _ = run_bytes(["-"], lines, stdout=answers)
+                lines.seek(0)
+                _, peak = peak_kib(["-"], stdin=lines)
+                answers.seek(0)
+                out = answers.read().decode()
+        self.assertEqual(status, 1)
+        self.assertEqual(out.splitlines(), ["810000000000", "error: line 2: line longer than 4096 bytes", "820000000000"])
+        self.assertLess(peak, MEMORY_BOUND_KIB)
+
+    def test_an_echoed_token_is_cut_short(self):
+        status, out, _ = run("-", stdin="from-decimal " + "1" * 3000 + "x\n")
+        self.assertEqual(status, 1)
+        self.assertEqual(out, "error: line 1: bad TEXT '" + "1" * 40 + "'...: 'x' after the number\n")
+        status, _, err = run("write", "Z" * 500)
+        self.assertEqual(err, "real48 write: bad HEX '" + "Z" * 40 + "'...: 'Z' is not a hexadecimal digit\n")
+
+    def test_control_characters_are_escaped(self):
+        status, _, err = run("from-decimal", "1\x1b[2J\x07")
+        self.assertEqual((status, err), (1, "real48 from-decimal: bad TEXT '1\\x1B[2J\\x07': '\\x1B[2J\\x07' after the number\n"))
+        status, out, _ = run_bytes(["-"], b"from-decimal 1\r2\nfrom-integer \xff\n")
+        self.assertEqual(out.decode(), "error: line 1: bad TEXT '1\\x0D2': '\\x0D2' after the number\n"
+                                       "error: line 2: bad N '\\xFF': not an integer\n")
+        status, _, err = run("\x1b]0;title\x07")
+        self.assertEqual(err.splitlines()[0], "real48: unknown command '\\x1B]0;title\\x07'")
+
+
+class Streaming(unittest.TestCase):
+    def test_endless_input_streams_in_bounded_memory(self):
+        status, out, _ = run_bytes(["dump", "/dev/zero", "--record-size", "6", "--field", "0:z", "--count", "3"])
+        self.assertEqual((status, out), (0, b"record,z\n0,0\n1,0\n2,0\n"))
+        status, peak = peak_kib(["dump", "/dev/zero", "--record-size", "6", "--field", "0", "--count", "3000000"])
+        self.assertLess(peak, MEMORY_BOUND_KIB)
+        # Records far larger than any buffer: only the fields are kept.
+        status, peak = peak_kib(["dump", "/dev/zero", "--record-size", "100000000", "--field", "99999990",
+                                 "--count", "2"])
+        self.assertLess(peak, MEMORY_BOUND_KIB)
+
+    def test_rows_come_before_the_end_of_the_input(self):
+        process = subprocess.Popen([TOOL, "dump", "-", "--record-size", "6", "--field", "0"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process.stdin.write(bytes([0x81, 0, 0, 0, 0, 0]) * 1000)
+        process.stdin.flush()
+        self.assertEqual(process.stdout.readline(), b"record,offset_0\n")
+        self.assertEqual(process.stdout.readline(), b"0,1\n")
+        process.stdin.close()
+        process.stdout.read()
+        self.assertEqual(process.wait(timeout=30), 0)
+
+    def test_standard_input_skip_count_and_a_partial_tail(self):
+        values = b"HDR" + nearest(Fraction(25000)) + nearest(Fraction(-3, 2)) + nearest(Fraction(1, 10)) + b"\x81\x00"
+        arguments = ["dump", "-", "--skip=3", "--record-size=6", "--field=0:v"]
+        status, out, err = run_bytes(arguments, values)
+        self.assertEqual(out, b"record,v\n0,25000\n1,-1.5\n2,0.1\n")
+        self.assertEqual((status, err), (1, "real48 dump: standard input: partial record of 2 bytes at offset 21 "
+                                            "(records of 6 bytes from offset 3)\n"))
+        status, out, err = run_bytes([*arguments, "--count", "2"], values)
+        self.assertEqual((status, out, err), (0, b"record,v\n0,25000\n1,-1.5\n", ""))
+        status, out, err = run_bytes(arguments[:1] + ["-", "--skip", "30", "--record-size", "6", "--field", "0"], values)
+        self.assertEqual((status, err), (1, "real48 dump: standard input has 23 bytes, fewer than --skip 30\n"))
+
+    def test_a_regular_file_with_a_partial_record_gives_no_row(self):
+        with tempfile.NamedTemporaryFile(suffix=".dat") as data:
+            data.write(bytes(6) * 1000 + b"\x81")
+            data.flush()
+            status, out, err = run_bytes(["dump", data.name, "--record-size", "6", "--field", "0"])
+            self.assertEqual((status, out), (1, b""))
+            self.assertIn("partial record of 1 bytes at offset 6000", err)
+            with open(data.name, "rb") as same:  # also as standard input
+                status, out, err = run_bytes(["dump", "-", "--record-size", "6", "--field", "0"], same)
+            self.assertEqual((status, out), (1, b""))
+
+
+class DumpProgress(unittest.TestCase):
+    def dump_on_a_terminal(self, extra):
+        """Runs dump of a 64 MiB file with standard error on a terminal; gives what the terminal got."""
+        with tempfile.NamedTemporaryFile(suffix=".dat") as data:
+            record = bytes([0x81, 1, 2, 3, 4, 5]) + bytes(58)
+            data.write(record * (1 << 20))
+            data.flush()
+            master, slave = pty.openpty()
+            process = subprocess.Popen([TOOL, "dump", data.name, "--record-size", "64", "--field", "0", "--exact",
+                                        *extra], stdout=subprocess.DEVNULL, stderr=slave)
+            os.close(slave)
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:  # the terminal's other side is closed
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            os.close(master)
+            self.assertEqual(process.wait(timeout=120), 0)
+        return shown.decode()
+
+    def test_progress_is_shown_on_a_terminal_and_erased(self):
+        shown = self.dump_on_a_terminal([])
+        updates = re.findall(r"\rreal48 dump: (\d+) of 1048576 records, (\d+)%[^\r]*\x1b\[K", shown)
+        self.assertGreaterEqual(len(updates), 2, shown)
+        self.assertEqual(updates[0], ("0", "0"))
+        self.assertIn("million/s", shown)
+        self.assertIn("s left", shown)
+        counts = [int(records) for records, _ in updates]
+        self.assertEqual(counts, sorted(counts))
+        self.assertTrue(shown.endswith("\r\x1b[K"), repr(shown[-40:]))
+
+    def test_quiet_or_not_a_terminal_shows_none(self):
+        self.assertEqual(self.dump_on_a_terminal(["--quiet"]), "")
+        with tempfile.NamedTemporaryFile(suffix=".dat") as data:
+            data.truncate(64 << 20)
+            status, _, err = run_bytes(["dump", data.name, "--record-size", "65536", "--field", "0"])
+        self.assertEqual((status, err), (0, ""))
+
+
+class Interactive(unittest.TestCase):
+    def test_each_answer_comes_as_its_line_is_complete(self):
+        process = subprocess.Popen([TOOL, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for line, want in [(b"from-integer 5\n", b"830000000020\n"), (b"\n# nothing\n", None),
+                           (b"write 8F0000005043 0 1\n", b"25000.0\n"), (b"from-decimal x\n", b"error: line 5: bad TEXT 'x': not a decimal number\n")]:
+            process.stdin.write(line)
+            process.stdin.flush()
+            ready, _, _ = select.select([process.stdout], [], [], 0.5 if want is None else 10)
+            if want is None:
+                self.assertEqual(ready, [], "an answer to no command")
+            else:
+                self.assertTrue(ready, f"no answer to {line!r}")
+                self.assertEqual(os.read(process.stdout.fileno(), 4096), want)
+        process.stdin.close()
+        self.assertEqual(process.wait(timeout=10), 1)
+
+    def test_one_end_of_input_ends_it_on_a_terminal(self):
+        master, slave = pty.openpty()
+        process = subprocess.Popen([TOOL, "-"], stdin=slave, stdout=slave, stderr=slave)
+        os.close(slave)
+        os.write(master, b"from-integer 5\n")
+        os.write(master, b"\x04")  # Ctrl-D, once
+        self.assertEqual(process.wait(timeout=10), 0)
+        shown = b""
+        try:
+            while select.select([master], [], [], 1)[0]:
+                shown += os.read(master, 4096)
+        except OSError:
+            pass
+        os.close(master)
+        self.assertIn(b"830000000020", shown)
+
+
+class Grammar(unittest.TestCase):
+    def test_at_most_one_sign(self):
+        good = [
+            (["from-integer", "+5"], "830000000020\n"),
+            (["from-integer", "-5"], "8300000000A0\n"),
+            (["write", "8F0000005043", "+5", "-1"], " 2.5E+04\n"),
+            (["digits", "8221A2DA0F49", "+2"], "D=314 E=0\n"),
+            (["from-decimal", "+1"], "810000000000\n"),
+            (["from-double", "+1"], "810000000000\n"),
+            (["from-double", "-.5e+1"], "8300000000A0\n"),
+            (["from-decimal", "1e-400"], "000000000000\n"),
+            (["from-double", "1e-400"], "000000000000\n"),
+            (["from-double", "1e-310"], "000000000000\n"),
+            (["from-double", "-0"], "000000000000\n"),
+        ]
+        for arguments, want in good:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(run(*arguments)[:2], (0, want))
+        bad = [
+            (["from-integer", "+-5"], "bad N '+-5': not an integer"),
+            (["from-integer", "++5"], "bad N '++5': not an integer"),
+            (["from-integer", "-+5"], "bad N '-+5': not an integer"),
+            (["from-integer", "--5"], "bad N '--5': not an integer"),
+            (["write", "8F0000005043", "+-17"], "bad WIDTH '+-17': not an integer"),
+            (["write", "8F0000005043", "17", "+-1"], "bad DECIMALS '+-1': not an integer"),
+            (["digits", "8F0000005043", "+-2"], "bad PRECISION '+-2': not an integer"),
+            (["from-decimal", "+-1"], "bad TEXT '+-1': not a decimal number"),
+            (["from-double", "+-1"], "bad TEXT '+-1': not a decimal number"),
+            (["from-decimal", "1e+-5"], "bad TEXT '1e+-5': an exponent without digits"),
+            (["from-double", "1e+-5"], "bad TEXT '1e+-5': an exponent without digits"),
+            (["from-decimal", "1e400"], "bad TEXT '1e400': too large for Real48 (the largest is about 1.7014118346e+38)"),
+            (["from-double", "1e400"], "bad TEXT '1e400': too large for Real48 (the largest is about 1.7014118346e+38)"),
+        ]
+        for arguments, message in bad:
+            with self.subTest(arguments=arguments):
+                status, out, err = run(*arguments)
+                self.assertEqual((status, out, err), (1, "", f"real48 {arguments[0]}: {message}\n"))
+
+    def test_statuses_and_options(self):
+        with tempfile.NamedTemporaryFile(suffix=".dat") as data:
+            data.write(b"HDR!" + bytes([0x8F, 0, 0, 0, 0x50, 0x43]) * 2)
+            data.flush()
+            name = data.name
+            cases = [
+                (["dump", name, "--skip=4", "--record-size=6", "--field=0:a"], 0, "record,a\n0,25000\n1,25000\n", ""),
+                (["dump", "--record-size", "6", "--skip", "4", "--field", "0", "--", name], 0, None, ""),
+                (["dump", name, "--skip=4", "--record-size=0", "--field=0"], 1, "",
+                 "real48 dump: bad --record-size '0': out of range 1 to 2147483647\n"),
+                (["dump", name, "--skip=4", "--record-size=6", "--field=1"], 1, "",
+                 "real48 dump: field at offset 1 does not fit in records of 6 bytes\n"),
+                (["dump", name, "--record-size=6", "--field=0", "--colour"], 2, "", "real48 dump: unknown option '--colour'\n"),
+                (["dump", name, "--record-size"], 2, "", "real48 dump: option '--record-size' needs a value\n"),
+                (["dump", name, name, "--record-size=6", "--field=0"], 2, "", None),
+                (["dump", name, "--record-size=6"], 2, "", None),
+                (["write"], 2, "", None),
+                (["write", "8F0000005043", "1", "2", "3"], 2, "", None),
+                (["write", "8F0000005043", "-x"], 2, "", "real48 write: unknown option '-x'\n"),
+                (["write", "--", "8F0000005043", "-20"], 0, " 2.5E+04\n", ""),
+                (["-", "extra"], 2, "", None),
+                (["--version"], 0, "real48 1.0.0\n", ""),
+                ([], 2, "", None),
+            ]
+            for arguments, status, out, err in cases:
+                with self.subTest(arguments=arguments):
+                    got = run(*arguments)
+                    self.assertEqual(got[0], status, got)
+                    if out is not None:
+                        self.assertEqual(got[1], out)
+                    if err is not None:
+                        self.assertEqual(got[2], err)
+
+    def test_csv_header_is_quoted(self):
+        status, out, _ = run("dump", "/dev/zero", "--record-size", "12", "--field", "0:price, net",
+                             "--field", '6:say "hi"', "--count", "1")
+        self.assertEqual((status, out), (0, 'record,"price, net","say ""hi"""\n0,0,0\n'))
+
+
+class Manual(unittest.TestCase):
+    """The manual page and --help tell of the same commands, options and statuses."""
+
+    def test_manual_and_help_agree(self):
+        with open(MANUAL) as page:
+            manual = page.read()
+        overview = run("--help")[1]
+        help_commands = re.findall(r"^  (\S+) ", overview.split("Commands:\n")[1].split("\n\n")[0], re.M)
+        manual_commands = [c.replace("\\-", "-") for c in re.findall(r'^\.SS "?(\S+)', manual, re.M)]
+        self.assertEqual(help_commands, manual_commands)
+        for command in help_commands:
+            usage = run(command, "--help")[1].splitlines()[0]
+            self.assertIn(usage.replace("-", "\\-"), manual, command)
+            self.assertIn(f"real48 {command}", manual.split(".SH EXAMPLES")[1].replace("\\-", "-"), command)
+        help_options = sorted(set(re.findall(r"--[a-z-]+", run("dump", "--help")[1] + overview)))
+        # Each option has its own entry (.TP, then its name in bold) in the manual.
+        items = re.findall(r"^\.TP\n\.B[IR]? (.*)$", manual, re.M)
+        manual_options = sorted(set(m.group(1) for m in (re.search(r"\\-\\-([a-z\\-]+)", i) for i in items) if m))
+        self.assertEqual(help_options, ["--" + o.replace("\\-", "-") for o in manual_options])
+        help_statuses = re.findall(r"^  (\d)  ", overview, re.M)
+        manual_statuses = re.findall(r"^\.TP\n\.B (\d)$", manual.split(".SH EXIT STATUS")[1], re.M)
+        self.assertEqual(help_statuses, ["0", "1", "2"])
+        self.assertEqual(manual_statuses, help_statuses)
 
 
 if __name__ == "__main__":

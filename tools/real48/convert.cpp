@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include "text.h"
+
 #include <gmpxx.h>
 
 #include <array>
@@ -16,12 +18,20 @@ namespace {
 using runtime::packReal;
 using runtime::splitReal;
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each byte as a hexadecimal digit, -1 for none: a table, since
+// the digits of values come in no order a branch could learn.
+constexpr std::array<signed char, 256> hexDigits = [] {
+    std::array<signed char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                                             : -1);
+    }
+    return table;
+}();
+
+int hexDigit(char c) { return hexDigits[static_cast<unsigned char>(c)]; }
 
 mpz_class power(unsigned long base, unsigned long exponent) {
     mpz_class result;
@@ -29,12 +39,57 @@ mpz_class power(unsigned long base, unsigned long exponent) {
     return result;
 }
 
+const std::string tooLarge = "too large for Real48 (the largest is about 1.7014118346e+38)";
+
+// A decimal number's parts: sign, digits (the point left out) and the power
+// of ten of the last digit.
+struct DecimalText {
+    bool negative;
+    std::string digits;
+    long exponent;
+};
+
+DecimalText parseDecimal(std::string_view text) {
+    DecimalText decimal{false, {}, 0};
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) decimal.negative = text[i++] == '-';
+    bool point = false;
+    std::size_t count = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            decimal.digits += c;
+            ++count;
+            if (point) --decimal.exponent;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (count == 0) failValue("not a decimal number");
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+        const std::size_t start = i;
+        long written = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            if (written < 1'000'000'000) written = written * 10 + (text[i] - '0');
+        }
+        if (i == start) failValue("an exponent without digits");
+        decimal.exponent += negativeExponent ? -written : written;
+    }
+    if (i != text.size()) failValue(quoted(text.substr(i)) + " after the number");
+    return decimal;
+}
+
 std::size_t bitLength(const mpz_class& value) { return value == 0 ? 0 : mpz_sizeinbase(value.get_mpz_t(), 2); }
 
 // The Real48 nearest to numerator / denominator (both positive), to 40
 // significant bits, an exact half away from zero; too small is zero.
-Result<Real48> nearest(bool negative, const mpz_class& numerator, const mpz_class& denominator) {
-    if (numerator == 0) return Result<Real48>::success(Real48{});
+Real48 nearest(bool negative, const mpz_class& numerator, const mpz_class& denominator) {
+    if (numerator == 0) return Real48{};
     // q = floor(value * 2^shift) with exactly 41 bits: the mantissa and the bit that rounds it.
     long shift = 41 - (static_cast<long>(bitLength(numerator)) - static_cast<long>(bitLength(denominator)));
     mpz_class q;
@@ -57,10 +112,9 @@ Result<Real48> nearest(bool negative, const mpz_class& numerator, const mpz_clas
         mantissa >>= 1;
         ++exponent;
     }
-    if (exponent <= 0) return Result<Real48>::success(Real48{});
-    if (exponent >= 256) return Result<Real48>::failure("too large for Real48 (the largest is about 1.7014118346e+38)");
-    return Result<Real48>::success(
-        packReal(negative, static_cast<std::uint8_t>(exponent), static_cast<std::uint64_t>(mantissa.get_ui())));
+    if (exponent <= 0) return Real48{};
+    if (exponent >= 256) failValue(tooLarge);
+    return packReal(negative, static_cast<std::uint8_t>(exponent), static_cast<std::uint64_t>(mantissa.get_ui()));
 }
 
 // The exact value as numerator / denominator, sign apart.
@@ -110,23 +164,34 @@ std::string formatDecimal(bool negative, const std::string& digits, long exponen
 
 }  // namespace
 
-Result<Real48> parseHex(std::string_view text) {
+Real48 parseHex(std::string_view text) {
     Real48 value{};
+    if (text.size() == 12) {  // the common form, without blanks
+        bool good = true;
+        for (std::size_t i = 0; i < 12; i += 2) {
+            const int high = hexDigit(text[i]);
+            const int low = hexDigit(text[i + 1]);
+            good &= (high | low) >= 0;
+            value.bytes[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
+        }
+        if (good) return value;
+        value = Real48{};
+    }
     int count = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == ' ' || c == '\t') {
-            if (count % 2 != 0) return Result<Real48>::failure("a blank inside a byte");
+            if (count % 2 != 0) failValue("a blank inside a byte");
             continue;
         }
         const int digit = hexDigit(c);
-        if (digit < 0) return Result<Real48>::failure(std::string("'") + c + "' is not a hexadecimal digit");
-        if (count == 12) return Result<Real48>::failure("more than 12 hexadecimal digits");
+        if (digit < 0) failValue(quoted(text.substr(i, 1)) + " is not a hexadecimal digit");
+        if (count == 12) failValue("more than 12 hexadecimal digits");
         value.bytes[count / 2] = static_cast<std::uint8_t>(value.bytes[count / 2] << 4 | digit);
         ++count;
     }
-    if (count != 12) return Result<Real48>::failure("expected 12 hexadecimal digits (6 bytes), got " + std::to_string(count));
-    return Result<Real48>::success(value);
+    if (count != 12) failValue("expected 12 hexadecimal digits (6 bytes), got " + std::to_string(count));
+    return value;
 }
 
 std::string formatHex(const Real48& value) {
@@ -139,55 +204,25 @@ std::string formatHex(const Real48& value) {
     return text;
 }
 
-Result<Real48> fromDecimal(std::string_view text) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    std::string digits;
-    long exponent = 0;
-    bool point = false;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            digits += c;
-            if (point) --exponent;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (digits.empty()) return Result<Real48>::failure("not a decimal number");
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool negativeExponent = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
-        const std::size_t start = i;
-        long written = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            if (written < 1'000'000'000) written = written * 10 + (text[i] - '0');
-        }
-        if (i == start) return Result<Real48>::failure("an exponent without digits");
-        exponent += negativeExponent ? -written : written;
-    }
-    if (i != text.size()) return Result<Real48>::failure("'" + std::string(text.substr(i)) + "' after the number");
-
-    const std::size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos) return Result<Real48>::success(Real48{});
-    digits.erase(0, first);
+Real48 fromDecimal(std::string_view text) {
+    const DecimalText decimal = parseDecimal(text);
+    const std::size_t first = decimal.digits.find_first_not_of('0');
+    if (first == std::string::npos) return Real48{};
+    const std::string digits(decimal.digits.substr(first));
+    const long exponent = decimal.exponent;
     // Out of reach either way, whatever the digits: no need to build 10^exponent.
     const long leading = static_cast<long>(digits.size()) + exponent - 1;
-    if (leading > 40) return Result<Real48>::failure("too large for Real48 (the largest is about 1.7014118346e+38)");
-    if (leading < -60) return Result<Real48>::success(Real48{});
+    if (leading > 40) failValue(tooLarge);
+    if (leading < -60) return Real48{};
     const mpz_class mantissa(digits);
-    if (exponent >= 0) return nearest(negative, mantissa * power(10, static_cast<unsigned long>(exponent)), 1);
-    return nearest(negative, mantissa, power(10, static_cast<unsigned long>(-exponent)));
+    if (exponent >= 0) return nearest(decimal.negative, mantissa * power(10, static_cast<unsigned long>(exponent)), 1);
+    return nearest(decimal.negative, mantissa, power(10, static_cast<unsigned long>(-exponent)));
 }
 
-Result<Real48> fromDouble(double value) {
-    if (std::isnan(value)) return Result<Real48>::failure("not a number (NaN) has no Real48");
-    if (std::isinf(value)) return Result<Real48>::failure("an infinity has no Real48");
-    if (value == 0) return Result<Real48>::success(Real48{});
+Real48 fromDouble(double value) {
+    if (std::isnan(value)) failValue("not a number (NaN) has no Real48");
+    if (std::isinf(value)) failValue("an infinity has no Real48");
+    if (value == 0) return Real48{};
     int exponent;
     const double fraction = std::frexp(std::fabs(value), &exponent);  // value = fraction * 2^exponent
     const auto bits = static_cast<unsigned long>(std::ldexp(fraction, 53));
@@ -197,14 +232,24 @@ Result<Real48> fromDouble(double value) {
     return nearest(value < 0, numerator << static_cast<mp_bitcnt_t>(-shift), 1);
 }
 
-Result<Real48> fromDoubleText(std::string_view text) {
+Real48 fromDoubleText(std::string_view text) {
+    const DecimalText decimal = parseDecimal(text);
+    // The C library reads the same text once its grammar is known to hold;
+    // it takes no '+' in front.
+    const std::string_view unsigned_ = text.substr(text.front() == '+' || text.front() == '-' ? 1 : 0);
     double value = 0;
-    const std::string copy(text);
-    const auto [end, error] = std::from_chars(copy.data(), copy.data() + copy.size(), value);
-    if (error == std::errc::result_out_of_range) return Result<Real48>::failure("out of the range of a double");
-    if (error != std::errc{} || end == copy.data()) return Result<Real48>::failure("not a number");
-    if (end != copy.data() + copy.size()) return Result<Real48>::failure("'" + std::string(end) + "' after the number");
-    return fromDouble(value);
+    const auto [end, error] = std::from_chars(unsigned_.data(), unsigned_.data() + unsigned_.size(), value);
+    if (end != unsigned_.data() + unsigned_.size()) failValue("not a decimal number");
+    if (error == std::errc::result_out_of_range) {
+        // Beyond a double either way: too large, or an underflow to zero.
+        const std::size_t first = decimal.digits.find_first_not_of('0');
+        if (first == std::string::npos) return Real48{};
+        const long leading = static_cast<long>(decimal.digits.size() - first) + decimal.exponent - 1;
+        if (leading > 0) failValue(tooLarge);
+        return Real48{};
+    }
+    if (error != std::errc{}) failValue("not a decimal number");
+    return fromDouble(decimal.negative ? -value : value);
 }
 
 double toDouble(const Real48& value) {
@@ -245,7 +290,7 @@ std::string exactDecimal(const Real48& value) {
     return text + "0." + std::string(fraction - digits.size(), '0') + digits;
 }
 
-std::string shortestDecimal(const Real48& value) {
+std::string shortestDecimalReference(const Real48& value) {
     if (value.bytes[0] == 0) return "0";
     mpz_class numerator;
     mpz_class denominator;
@@ -277,8 +322,11 @@ std::string shortestDecimal(const Real48& value) {
         const mpq_class exact(numerator, denominator);
         for (const mpz_class& candidate : {low, mpz_class(low + 1)}) {
             const std::string digits = candidate.get_str();
-            const Result<Real48> back = fromDecimal(digits + "e" + std::to_string(-scale));
-            if (!back || !(*back.value == magnitude)) continue;
+            try {
+                if (!(fromDecimal(digits + "e" + std::to_string(-scale)) == magnitude)) continue;
+            } catch (const Failure&) {
+                continue;  // rounds past the largest value
+            }
             mpq_class candidateValue = scale >= 0 ? mpq_class(candidate, power(10, static_cast<unsigned long>(scale)))
                                                   : mpq_class(candidate * power(10, static_cast<unsigned long>(-scale)));
             candidateValue.canonicalize();
@@ -301,18 +349,21 @@ std::string shortestDecimal(const Real48& value) {
     return exactDecimal(value);  // never reached: 13 digits always round-trip
 }
 
-Result<std::int64_t> parseInteger(std::string_view text, std::int64_t low, std::int64_t high) {
-    std::int64_t value = 0;
-    const char* begin = text.data();
-    const char* end = text.data() + text.size();
-    if (begin != end && *begin == '+') ++begin;
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error == std::errc::result_out_of_range || (error == std::errc{} && stop == end && (value < low || value > high))) {
-        return Result<std::int64_t>::failure("out of range " + std::to_string(low) + " to " + std::to_string(high));
+std::int64_t parseInteger(std::string_view text, std::int64_t low, std::int64_t high) {
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) ++i;
+    if (i == text.size() || text[i] < '0' || text[i] > '9') failValue("not an integer");
+    std::int64_t magnitude = 0;
+    bool huge = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (magnitude >= 100'000'000'000'000'000) huge = true;
+        if (!huge) magnitude = magnitude * 10 + (text[i] - '0');
     }
-    if (error != std::errc{} || stop == begin) return Result<std::int64_t>::failure("not an integer");
-    if (stop != end) return Result<std::int64_t>::failure("'" + std::string(stop, end) + "' after the integer");
-    return Result<std::int64_t>::success(value);
+    if (i != text.size()) failValue(quoted(text.substr(i)) + " after the integer");
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    if (huge || value < low || value > high) failValue("out of range " + std::to_string(low) + " to " + std::to_string(high));
+    return value;
 }
 
 }  // namespace real48tool

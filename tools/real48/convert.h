@@ -4,44 +4,42 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "failure.h"
 #include "runtime/real48.h"
 
 namespace real48tool {
 
 using runtime::Real48;
 
-// A conversion's outcome: a value, or why there is none.
-template <typename T>
-struct Result {
-    std::optional<T> value;
-    std::string error;
-
-    static Result success(T v) { return {std::move(v), {}}; }
-    static Result failure(std::string why) { return {std::nullopt, std::move(why)}; }
-    explicit operator bool() const { return value.has_value(); }
-};
+// Each conversion that can fail throws a Failure (failure.h) with the reason
+// alone; the caller says which argument it was.
 
 // 12 hexadecimal digits, byte 0 first, either case, blanks allowed between bytes.
-Result<Real48> parseHex(std::string_view text);
+Real48 parseHex(std::string_view text);
 std::string formatHex(const Real48& value);
 
-// [+-]digits[.digits][e[+-]digits], with at least one digit before the exponent.
-Result<Real48> fromDecimal(std::string_view text);
-Result<Real48> fromDouble(double value);
-Result<Real48> fromDoubleText(std::string_view text);
+// [+-]digits[.digits][e[+-]digits] with at least one digit before the
+// exponent: at most one sign in front and one in the exponent.
+Real48 fromDecimal(std::string_view text);
+Real48 fromDouble(double value);
+// The same grammar, read as the IEEE double nearest to it first; beyond a
+// double's range it is too large, or a double's underflow to zero.
+Real48 fromDoubleText(std::string_view text);
 double toDouble(const Real48& value);
 // The shortest decimal that round-trips, as the text for toDouble would be.
 std::string shortestDouble(double value);
 
 // Every digit of the value.
 std::string exactDecimal(const Real48& value);
-// The shortest decimal whose nearest Real48 is the value itself.
-std::string shortestDecimal(const Real48& value);
+// The shortest decimal whose nearest Real48 is the value itself, found by
+// search with exact rationals: the reference that the tool's fast
+// shortestDecimal (shortest.h) is held to.
+std::string shortestDecimalReference(const Real48& value);
 
-Result<std::int64_t> parseInteger(std::string_view text, std::int64_t low, std::int64_t high);
+// [+-]digits, low to high.
+std::int64_t parseInteger(std::string_view text, std::int64_t low, std::int64_t high);
 
 }  // namespace real48tool
