@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "runtime/internal/real48_arithmetic.h"
 #include "shortest.h"
 
 namespace {

@@ -341,11 +341,11 @@ MEMORY_BOUND_KIB = (96 if os.environ.get("REAL48_SANITIZED") == "1" else 16) * 1
 
 def peak_kib(arguments, stdin=subprocess.DEVNULL):
     """Status and peak resident memory (KiB) of one run of the tool, its output
-    on /dev/null, measured by a small launcher so that none of this Python
+    on /dev/null, measured by a small launcher (bench/peak_memory.c) so that none of this Python
     process counts."""
     launcher = os.path.join(os.environ["PROGRAMS_BIN"], "real48_peak_memory")
     done = subprocess.run([launcher, TOOL, *arguments], stdin=stdin, capture_output=True, text=True, timeout=120)
-    return done.returncode, int(done.stdout)
+    return done.returncode, int(done.stdout.split()[0])  # peak KiB, then process time
 
 
 class LostOutput(unittest.TestCase):

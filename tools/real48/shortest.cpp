@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/internal/real48_arithmetic.h"
+
 namespace real48tool {
 
 namespace {
