@@ -13,7 +13,7 @@ namespace runtime {
 void writeString(TextChannel& channel, const char* characters, std::uint8_t length, std::int16_t width);
 template <std::size_t Capacity>
 void writeString(TextChannel& channel, const ShortString<Capacity>& value, std::int16_t width) {
-    writeString(channel, value.characters, value.length, width);
+    writeString(channel, value.characters, heldLength(value), width);
 }
 void writeBoolean(TextChannel& channel, Boolean value, std::int16_t width);
 void writeInteger(TextChannel& channel, std::int32_t value, std::int16_t width);

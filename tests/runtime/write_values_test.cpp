@@ -31,6 +31,19 @@ protected:
     }
 };
 
+// A length byte set by hand beyond the capacity writes only what the
+// string holds, never the bytes that follow it in memory.
+TEST_F(WriterTest, AStringWritesNoMoreThanItHolds) {
+    struct {
+        ShortString<4> text{};
+        char after[8] = {'X', 'X', 'X', 'X', 'X', 'X', 'X', 'X'};
+    } record;
+    record.text = shortString("abcd");
+    record.text.length = 200;
+    writeString(channel, record.text, 6);
+    EXPECT_EQ(written(), "  abcd");
+}
+
 TEST_F(WriterTest, Strings) {
     struct Case {
         const char* text;
