@@ -375,6 +375,12 @@ class LostOutput(unittest.TestCase):
                         self.assertEqual(status, 1)
                         self.assertEqual(err, f"real48: write error: {reason}\n")
 
+    def test_a_failed_close_is_an_error(self):
+        shim = os.path.join(os.environ["PROGRAMS_BIN"], "real48_close_fails.so")
+        environment = dict(os.environ, LD_PRELOAD=shim, ASAN_OPTIONS="verify_asan_link_order=0")
+        status, out, err = run_bytes(["from-integer", "5"], env=environment)
+        self.assertEqual((status, out, err), (1, b"830000000020\n", "real48: write error: Input/output error\n"))
+
     def test_batch_stops_at_the_first_answer_it_cannot_write(self):
         # SIGPIPE ignored: the closed pipe is an error, and the tool stops
         # long before answering the ten million lines.
@@ -528,8 +534,10 @@ class DumpProgress(unittest.TestCase):
             data.write(record * (1 << 20))
             data.flush()
             master, slave = pty.openpty()
-            process = subprocess.Popen([TOOL, "dump", data.name, "--record-size", "64", "--field", "0", "--exact",
-                                        *extra], stdout=subprocess.DEVNULL, stderr=slave)
+            # Two exact fields a record keep it busy for more than a second here,
+            # so that it has to update the display on the way.
+            process = subprocess.Popen([TOOL, "dump", data.name, "--record-size", "64", "--field", "0", "--field", "0",
+                                        "--exact", *extra], stdout=subprocess.DEVNULL, stderr=slave)
             os.close(slave)
             shown = b""
             while True:
