@@ -375,6 +375,12 @@ class LostOutput(unittest.TestCase):
                         self.assertEqual(status, 1)
                         self.assertEqual(err, f"real48: write error: {reason}\n")
 
+    def test_a_failed_close_is_an_error(self):
+        shim = os.path.join(os.environ["PROGRAMS_BIN"], "real48_close_fails.so")
+        environment = dict(os.environ, LD_PRELOAD=shim, ASAN_OPTIONS="verify_asan_link_order=0")
+        status, out, err = run_bytes(["from-integer", "5"], env=environment)
+        self.assertEqual((status, out, err), (1, b"830000000020\n", "real48: write error: Input/output error\n"))
+
     def test_batch_stops_at_the_first_answer_it_cannot_write(self):
         # SIGPIPE ignored: the closed pipe is an error, and the tool stops
         # long before answering the ten million lines.
@@ -388,6 +394,7 @@ class LostOutput(unittest.TestCase):
                                        preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
             os.close(write_end)
             err = process.stderr.read().decode()
+            process.stderr.close()
             status = process.wait(timeout=60)
             elapsed = time.monotonic() - started
             consumed = os.lseek(lines.fileno(), 0, os.SEEK_CUR)
@@ -397,7 +404,7 @@ class LostOutput(unittest.TestCase):
 
     def test_a_closed_pipe_ends_the_tool_by_the_signal(self):
         process = subprocess.Popen([TOOL, "dump", "/dev/zero", "--record-size", "6", "--field", "0"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.assertEqual(process.stdout.readline(), b"record,offset_0\n")
         process.stdout.close()
         self.assertEqual(process.wait(timeout=30), -signal.SIGPIPE)
@@ -487,13 +494,14 @@ class Streaming(unittest.TestCase):
 
     def test_rows_come_before_the_end_of_the_input(self):
         process = subprocess.Popen([TOOL, "dump", "-", "--record-size", "6", "--field", "0"],
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         process.stdin.write(bytes([0x81, 0, 0, 0, 0, 0]) * 1000)
         process.stdin.flush()
         self.assertEqual(process.stdout.readline(), b"record,offset_0\n")
         self.assertEqual(process.stdout.readline(), b"0,1\n")
         process.stdin.close()
         process.stdout.read()
+        process.stdout.close()
         self.assertEqual(process.wait(timeout=30), 0)
 
     def test_standard_input_skip_count_and_a_partial_tail(self):
@@ -528,8 +536,10 @@ class DumpProgress(unittest.TestCase):
             data.write(record * (1 << 20))
             data.flush()
             master, slave = pty.openpty()
-            process = subprocess.Popen([TOOL, "dump", data.name, "--record-size", "64", "--field", "0", "--exact",
-                                        *extra], stdout=subprocess.DEVNULL, stderr=slave)
+            # Two exact fields a record keep it busy for more than a second here,
+            # so that it has to update the display on the way.
+            process = subprocess.Popen([TOOL, "dump", data.name, "--record-size", "64", "--field", "0", "--field", "0",
+                                        "--exact", *extra], stdout=subprocess.DEVNULL, stderr=slave)
             os.close(slave)
             shown = b""
             while True:
@@ -565,7 +575,7 @@ class DumpProgress(unittest.TestCase):
 
 class Interactive(unittest.TestCase):
     def test_each_answer_comes_as_its_line_is_complete(self):
-        process = subprocess.Popen([TOOL, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process = subprocess.Popen([TOOL, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         for line, want in [(b"from-integer 5\n", b"830000000020\n"), (b"\n# nothing\n", None),
                            (b"write 8F0000005043 0 1\n", b"25000.0\n"), (b"from-decimal x\n", b"error: line 5: bad TEXT 'x': not a decimal number\n")]:
             process.stdin.write(line)
@@ -577,6 +587,7 @@ class Interactive(unittest.TestCase):
                 self.assertTrue(ready, f"no answer to {line!r}")
                 self.assertEqual(os.read(process.stdout.fileno(), 4096), want)
         process.stdin.close()
+        process.stdout.close()
         self.assertEqual(process.wait(timeout=10), 1)
 
     def test_one_end_of_input_ends_it_on_a_terminal(self):
