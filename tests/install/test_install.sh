@@ -103,7 +103,7 @@ for compiler in g++ clang++; do
   programs=$work/tail_calls-$compiler
   cmake -S "$source/tests/install/tail_calls" -B "$programs" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_COMPILER="$compiler" \
-    -DCMAKE_PREFIX_PATH="$work/prefix" ${TAIL_CALL_FLAGS:+-DCMAKE_CXX_FLAGS="$TAIL_CALL_FLAGS"} > /dev/null
+    -DCMAKE_PREFIX_PATH="$work/prefix" > /dev/null
   cmake --build "$programs" > /dev/null
   set +e
   report=$("$programs/square_overflow" | tail -n 1); status=${PIPESTATUS[0]}
