@@ -3,7 +3,8 @@
 # runtime-programs-dev (headers, static library, CMake and pkg-config files:
 # component "development"), each with its copyright file and changelog; the
 # programs' debug information goes to a -dbgsym package, and the dependencies
-# are computed from the binaries by dpkg-shlibdeps.
+# are computed from the binaries by dpkg-shlibdeps. Each description's first
+# line is its summary.
 set(doc_files ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 
 # The copyright file in Debian's machine-readable form, with the license text.
@@ -37,7 +38,6 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME runtime-programs)
 set(CPACK_PACKAGE_VENDOR "The runtime-programs authors")
 set(CPACK_PACKAGE_CONTACT "The runtime-programs authors <maintainers@users.noreply.c-seed-719c620d.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Six console programs and their run-time library")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

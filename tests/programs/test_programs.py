@@ -139,6 +139,11 @@ def source_line(executable, segment, offset):
     text = subprocess.run(["addr2line", "-e", executable, address], capture_output=True, text=True).stdout.strip()
     path, _, number = text.rpartition(":")
     number = int(number.split()[0])
+    if not os.path.isabs(path):
+        # Built with the source tree mapped to "." (-ffile-prefix-map, as
+        # Debian's flags do): the build directory, mapped, then "./" and the
+        # file's place in the source tree.
+        path = os.path.join(SOURCE, path.rpartition("/./")[2])
     with open(path, encoding="utf-8") as source:
         return path, number, source.read().splitlines()[number - 1]
 
