@@ -1,5 +1,7 @@
-# A program on the run time: no exceptions, no type information, and linked
-# as C, so that the C++ run-time library is never loaded.
+# runtime_add_program(NAME SOURCES...): a program on the run time, made as
+# the system's own programs are. runtime::runtime brings the compile options
+# (no exceptions, no type information, exact error locations); the program is
+# linked as C, so that the C++ run-time library is never loaded.
 #
 # RUNTIME_LINK_MODE freestanding: a static position-independent executable
 # without the C library, its loader or its start files. The run time's
@@ -15,12 +17,12 @@
 # the run time so that a return from main ends the program as halt does.
 function(runtime_add_program name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE runtime)
+  target_link_libraries(${name} PRIVATE runtime::runtime)
   target_compile_options(${name} PRIVATE ${RUNTIME_FREESTANDING_OPTIONS})
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
   if(RUNTIME_LINK_MODE STREQUAL "freestanding")
     set_target_properties(${name} PROPERTIES RUNTIME_STATIC_IMAGE ON)
-    target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,runtime_start> gcc)
+    target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,runtime::runtime_start> gcc)
     target_link_options(${name} PRIVATE -static-pie -nostdlib -nostartfiles
       -Wl,--gc-sections -Wl,-z,noseparate-code -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now)
   else()

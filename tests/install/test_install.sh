@@ -1,58 +1,180 @@
 #!/usr/bin/env bash
-# What a user who ports a program does: install the library, build the
-# example against the installed package (CMake, then pkg-config), run it;
-# and the Debian package unpacked into a scratch root.
+# What a user or a distribution does with the project: install it whole and
+# by component, build programs against the installed package (CMake with
+# runtime_add_program, a plain link of runtime::runtime, pkg-config in a
+# multiarch layout), check that errors raised at the end of a subroutine name
+# their own line at -O2, and make and inspect the Debian packages.
 # Usage: test_install.sh <build dir> <source dir>
 set -euo pipefail
 build=$1
 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+"$source/scripts/install-test-dependencies" lintian clang dpkg-dev
 expected=$'Panjang : 12\r\nLebar : 7\r\nLuas : 84.00\r\n'
 failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 check() {  # name, expected output, command...
   local name=$1 want=$2 got
   shift 2
   got=$("$@"; printf x)  # the x keeps the last line end
   got=${got%x}
-  if [ "$got" == "$want" ]; then echo "ok: $name"; else echo "FAILED: $name: got $(printf %q "$got")"; failures=$((failures + 1)); fi
+  if [ "$got" == "$want" ]; then echo "ok: $name"; else fail "$name: got $(printf %q "$got")"; fi
 }
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+no_cpp_library() {  # name, executable
+  if grep -q libstdc++ <<< "$(ldd "$2" 2>&1)"; then fail "$1 loads libstdc++"; else echo "ok: $1 without libstdc++"; fi
+}
+libdir=$(cache CMAKE_INSTALL_LIBDIR)
 
+# The whole install, then each component alone.
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
-for file in bin/personal_data bin/purchase_summary bin/real48 share/man/man1/real48.1 lib/libruntime.a include/runtime/frame.h include/runtime/real48.h \
-            lib/cmake/runtime/runtimeConfig.cmake lib/pkgconfig/runtime.pc; do
-  [ -e "$work/prefix/$file" ] || { echo "FAILED: $file not installed"; failures=$((failures + 1)); }
+for file in bin/personal_data bin/purchase_summary bin/real48 share/man/man1/real48.1 "$libdir/libruntime.a" include/runtime/frame.h \
+            include/runtime/real48.h "$libdir/cmake/runtime/runtimeConfig.cmake" \
+            "$libdir/cmake/runtime/RuntimeProgram.cmake" "$libdir/pkgconfig/runtime.pc"; do
+  [ -e "$work/prefix/$file" ] || fail "$file not installed"
 done
+cmake --install "$build" --prefix "$work/development" --component development > /dev/null
+cmake --install "$build" --prefix "$work/programs" --component programs > /dev/null
+[ -e "$work/development/$libdir/libruntime.a" ] && [ -e "$work/development/include/runtime/frame.h" ] &&
+  [ ! -e "$work/development/bin" ] || fail "component development: $(cd "$work/development" && find . -type f)"
+[ -e "$work/programs/bin/sum_function" ] && [ ! -e "$work/programs/include" ] &&
+  [ ! -e "$work/programs/$libdir/libruntime.a" ] || fail "component programs: $(cd "$work/programs" && find . -type f)"
 
 # The internals stay out: programs reach only the public headers, and each
 # of those builds on its own.
 for file in include/runtime/platform.h include/runtime/internal; do
-  [ ! -e "$work/prefix/$file" ] || { echo "FAILED: $file installed"; failures=$((failures + 1)); }
+  [ ! -e "$work/prefix/$file" ] || fail "$file installed"
 done
 for header in "$work"/prefix/include/runtime/*.h; do
   echo "#include <runtime/$(basename "$header")>" | g++ -std=c++20 -fsyntax-only -I"$work/prefix/include" -x c++ - \
-    || { echo "FAILED: $header does not build on its own"; failures=$((failures + 1)); }
+    || fail "$header does not build on its own"
 done
 
+# The example, made with runtime_add_program.
 cmake -S "$source/examples/rectangle_area" -B "$work/example" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" > /dev/null
 cmake --build "$work/example" > /dev/null
-check "example through find_package" "$expected" "$work/example/rectangle_area"
-if grep -q libstdc++ <<< "$(ldd "$work/example/rectangle_area")"; then
-  echo "FAILED: the example loads libstdc++"; failures=$((failures + 1))
-fi
+check "example through find_package and runtime_add_program" "$expected" "$work/example/rectangle_area"
+no_cpp_library "the example" "$work/example/rectangle_area"
 
-PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" g++ -fno-exceptions -fno-rtti \
-  $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags runtime) \
-  "$source/examples/rectangle_area/main.cpp" -o "$work/by_pkg_config" \
-  $(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --libs runtime)
-check "example through pkg-config" "$expected" "$work/by_pkg_config"
+# A plain link of runtime::runtime, no flags of its own: the target brings them.
+mkdir "$work/plain"
+cat > "$work/plain/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(plain LANGUAGES CXX)
+find_package(runtime 1 REQUIRED)
+add_executable(plain "$source/examples/rectangle_area/main.cpp")
+target_link_libraries(plain PRIVATE runtime::runtime)
+EOF
+cmake -S "$work/plain" -B "$work/plain/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
+cmake --build "$work/plain/build" > /dev/null
+check "a plain link of runtime::runtime" "$expected" "$work/plain/build/plain"
+no_cpp_library "a plain link of runtime::runtime" "$work/plain/build/plain"
+for option in -fno-exceptions -fno-rtti -fno-optimize-sibling-calls; do
+  grep -q -- "$option" "$work/plain/build/compile_commands.json" || fail "runtime::runtime does not bring $option"
+done
 
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" > /dev/null)
-deb=$(ls "$work"/package/*.deb)
-info=$(dpkg-deb --info "$deb")  # read whole: grep -q would close the pipe under it
-grep -q "Package: runtime-programs" <<< "$info" || { echo "FAILED: package name"; failures=$((failures + 1)); }
-dpkg -x "$deb" "$work/root"
+# pkg-config in Debian's multiarch layout: the library alone, configured as a
+# distribution would, and the prefix found from the file's own place.
+multiarch=lib/$(gcc -print-multiarch)
+cmake -S "$source" -B "$work/multiarch-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_COMPILER="$(cache CMAKE_CXX_COMPILER)" -DCMAKE_C_COMPILER="$(cache CMAKE_C_COMPILER)" \
+  -DCMAKE_INSTALL_LIBDIR="$multiarch" -DRUNTIME_BUILD_TESTS=OFF -DRUNTIME_BUILD_BENCHMARKS=OFF > /dev/null
+cmake --build "$work/multiarch-build" --target runtime > /dev/null
+cmake --install "$work/multiarch-build" --prefix "$work/multiarch" --component development > /dev/null
+export PKG_CONFIG_PATH="$work/multiarch/$multiarch/pkgconfig"
+[ "$(realpath "$(pkg-config --variable=prefix runtime)")" == "$(realpath "$work/multiarch")" ] ||
+  fail "pkg-config prefix $(pkg-config --variable=prefix runtime) in $multiarch"
+grep -q -- "-std=" <<< "$(pkg-config --cflags runtime)" && fail "pkg-config forces a standard: $(pkg-config --cflags runtime)"
+# shellcheck disable=SC2046 # the flags are words
+g++ -std=c++23 $(pkg-config --cflags runtime) "$source/examples/rectangle_area/main.cpp" -o "$work/by_pkg_config" \
+  $(pkg-config --libs runtime)
+check "example through pkg-config, $multiarch, -std=c++23" "$expected" "$work/by_pkg_config"
+no_cpp_library "the example through pkg-config" "$work/by_pkg_config"
+unset PKG_CONFIG_PATH
+cmake -S "$source/examples/rectangle_area" -B "$work/multiarch-example" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$work/multiarch" > /dev/null
+cmake --build "$work/multiarch-example" > /dev/null
+check "example through find_package, $multiarch" "$expected" "$work/multiarch-example/rectangle_area"
+
+# A failing call at the end of a subroutine, at -O2 with both compilers: the
+# report maps to the line of that call (marked "fails: CODE" in the source).
+reported_line() {  # executable, report
+  local location
+  location=$(sed -n 's/^Runtime error [0-9]* at \([0-9A-F]\{4\}\):\([0-9A-F]\{4\}\)\.\r$/\1\2/p' <<< "$2")
+  [ -n "$location" ] || { echo "no report"; return; }
+  addr2line -e "$1" "0x$location" | sed 's/ (discriminator [0-9]*)//'
+}
+marked_line() {  # code
+  echo "$source/tests/install/tail_calls/subroutines.cpp:$(grep -n "fails: $1" "$source/tests/install/tail_calls/subroutines.cpp" | cut -d: -f1)"
+}
+for compiler in g++ clang++; do
+  programs=$work/tail_calls-$compiler
+  cmake -S "$source/tests/install/tail_calls" -B "$programs" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_COMPILER="$compiler" \
+    -DCMAKE_PREFIX_PATH="$work/prefix" > /dev/null
+  cmake --build "$programs" > /dev/null
+  set +e
+  report=$("$programs/square_overflow" | tail -n 1); status=${PIPESTATUS[0]}
+  set -e
+  line=$(reported_line "$programs/square_overflow" "$report")
+  [ "$status" == 205 ] && [ "$line" == "$(marked_line 205)" ] && echo "ok: $compiler: return realMultiply(...) reports its own line" ||
+    fail "$compiler: return realMultiply(...): status $status, report $(printf %q "$report") at $line"
+  set +e
+  strace -o /dev/null -e trace=write -e inject=write:error=EIO:when=1 "$programs/numbered_lines" > "$work/lines.txt"
+  status=$?
+  set -e
+  report=$(tail -n 1 "$work/lines.txt")
+  line=$(reported_line "$programs/numbered_lines" "$report")
+  [ "$status" == 160 ] && [ "$line" == "$(marked_line 160)" ] && echo "ok: $compiler: a procedure ending in checkIo() reports its own line" ||
+    fail "$compiler: checkIo() at the end of a procedure: status $status, report $(printf %q "$report") at $line"
+done
+
+# The Debian packages.
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" > "$work/cpack.log") ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+version=$(cache CMAKE_PROJECT_VERSION)
+architecture=$(dpkg --print-architecture)
+programs_deb=$work/package/runtime-programs_${version}_$architecture.deb
+dev_deb=$work/package/runtime-programs-dev_${version}_$architecture.deb
+dbgsym=$work/package/runtime-programs-dbgsym_${version}_$architecture.ddeb
+for deb in "$programs_deb" "$dev_deb" "$dbgsym"; do [ -e "$deb" ] || fail "no $(basename "$deb"): $(ls "$work/package")"; done
+dpkg -x "$programs_deb" "$work/root"
 check "program from the unpacked package" $'4 + 5 = 9\r\n' "$work/root/usr/bin/sum_function"
+contents() { dpkg-deb --contents "$1" | awk '{print $6}'; }
+programs_files=$(contents "$programs_deb")
+dev_files=$(contents "$dev_deb")
+grep -q "^./usr/bin/personal_data$" <<< "$programs_files" && ! grep -q "^./usr/include/" <<< "$programs_files" ||
+  fail "runtime-programs holds: $programs_files"
+for file in "./usr/include/runtime/frame.h" "./usr/$libdir/libruntime.a" "./usr/$libdir/cmake/runtime/runtimeConfig.cmake" \
+            "./usr/$libdir/pkgconfig/runtime.pc" "./usr/share/doc/runtime-programs-dev/copyright"; do
+  grep -qxF "$file" <<< "$dev_files" || fail "runtime-programs-dev lacks $file"
+done
+! grep -q "^./usr/bin/" <<< "$dev_files" || fail "runtime-programs-dev holds programs"
+grep -q "^./usr/lib/debug/.build-id/.*\.debug$" <<< "$(contents "$dbgsym")" || fail "no debug files in the dbgsym package"
+for executable in "$work"/root/usr/bin/*; do
+  if readelf -SW "$executable" | grep -q "\.debug_\|\.symtab"; then fail "$(basename "$executable") is not stripped"; fi
+done
+dpkg -x "$dev_deb" "$work/dev-root"
+if readelf -SW "$work/dev-root/usr/$libdir/libruntime.a" | grep -q "\.debug_"; then fail "libruntime.a keeps debug information"; fi
+# Dependencies come from the libraries the binaries load.
+depends=$(dpkg-deb --field "$programs_deb" Depends)
+needed=$(for executable in "$work"/root/usr/bin/*; do readelf -d "$executable"; done | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' | sort -u)
+grep -q "libc6" <<< "$depends" || fail "Depends without libc6: $depends"
+if grep -q "libgmpxx4ldbl" <<< "$depends" && ! grep -q "libgmpxx" <<< "$needed"; then fail "Depends names libgmpxx4ldbl: $depends"; fi
+if grep -q "libstdc++6" <<< "$depends" && ! grep -q "libstdc++" <<< "$needed"; then fail "Depends names libstdc++6: $depends"; fi
+[ -n "$(dpkg-deb --field "$programs_deb" Description | sed -n 2p)" ] || fail "no extended description"
+grep -q "^Maintainer: [A-Za-z].* <.*@.*>$" <<< "$(dpkg-deb --field "$programs_deb" Maintainer | sed 's/^/Maintainer: /')" ||
+  fail "maintainer without a name"
+# lintian: no errors; the warnings that remain are the README's list.
+lintian --no-tag-display-limit "$programs_deb" "$dev_deb" > "$work/lintian.txt" 2>&1 || true
+cat "$work/lintian.txt"
+! grep -q "^E: " "$work/lintian.txt" || fail "lintian reports errors"
+warnings=$(sed -n 's/^W: [^:]*: \([a-z0-9-]*\).*/\1/p' "$work/lintian.txt" | sort -u)
+for warning in $warnings; do
+  grep -q "^| \`$warning\`" "$source/README.md" || fail "lintian warning $warning is not listed in the README"
+done
 
 if [ $failures -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
 [ $failures -eq 0 ]

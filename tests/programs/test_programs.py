@@ -29,31 +29,18 @@ NM = os.environ.get("NM") or "nm"
 OBJDUMP = os.environ.get("OBJDUMP") or "objdump"
 LIST_LIBRARIES = shlex.split(os.environ.get("LIST_LIBRARIES", "")) or ["ldd"]
 
-LINES = {
-    "personal_data": [
-        "Nama lengkap : Pelanturika",
-        "Tanggal Lahir: 07 Januari 1990",
-        "Alamat : Bekasi",
-    ],
-    "word_jumps": ["aku", "cinta", "pada", "kamu"],
-    "sum_procedure": ["4 + 5 = 9"],
-    "sum_function": ["4 + 5 = 9"],
-    "value_display": [
-        "Nilai PI :  3.1415926536E+00",
-        "Nilai Logika Benar : TRUE",
-        "Nilai Logika Salah : FALSE",
-        "Nilai Integer Maksimum : 32767",
-    ],
-    "purchase_summary": [
-        "Nama Barang : Sepatu Hitam",
-        "Harga Satuan : Rp.   2.5000000000E+04",
-        "jumlah barang yang dibeli : 5",
-        "Harga seluruhnya :  1.2500000000E+05",
-        "masih tersisa ? : FALSE",
-    ],
-}
-SIZES = {"personal_data": 77, "word_jumps": 24, "sum_procedure": 11, "sum_function": 11,
-         "value_display": 117, "purchase_summary": 161}
+# The programs as the build lists them, each with the lines it must write
+# (programs/<name>/expected_output.txt, one per line, without the CR LF).
+PROGRAMS = [name for name in os.environ["RUNTIME_PROGRAMS"].split(",") if name]
+
+
+def expected_lines(name):
+    with open(os.path.join(SOURCE, "programs", name, "expected_output.txt"), encoding="utf-8") as text:
+        return text.read().splitlines()
+
+
+LINES = {name: expected_lines(name) for name in PROGRAMS}
+SIZES = {name: sum(len(line) + 2 for line in lines) for name, lines in LINES.items()}
 REPORT = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n\Z")
 
 
@@ -172,12 +159,18 @@ def source_line(executable, segment, offset):
     text = subprocess.run([ADDR2LINE, "-e", executable, address], capture_output=True, text=True).stdout.strip()
     path, _, number = text.rpartition(":")
     number = int(number.split()[0])
+    if not os.path.isabs(path):
+        # Built with the source tree mapped to "." (-ffile-prefix-map, as
+        # Debian's flags do): the build directory, mapped, then "./" and the
+        # file's place in the source tree.
+        path = os.path.join(SOURCE, path.rpartition("/./")[2])
     with open(path, encoding="utf-8") as source:
         return path, number, source.read().splitlines()[number - 1]
 
 
 class Output(unittest.TestCase):
     def test_every_kind_of_standard_output(self):
+        self.assertIn("personal_data", PROGRAMS, "the build's list of programs")
         for name in LINES:
             for target in ("file", "pipe", "pty", "devnull"):
                 with self.subTest(program=name, target=target):
@@ -618,7 +611,9 @@ class Linking(unittest.TestCase):
         self.assertTrue(runtime)
         for entry in runtime:
             command = entry.get("command", " ".join(entry.get("arguments", [])))
-            if "-O0" not in command and "CMAKE_BUILD_TYPE=Debug" not in command and not SANITIZED:
+            # Checked functions need the optimiser: the last -O flag decides.
+            levels = re.findall(r"(?:^|\s)-O(\w*)", command)
+            if levels and levels[-1] != "0" and not SANITIZED:
                 self.assertIn("-D_FORTIFY_SOURCE=2", command, entry["file"])
             if re.search(r"/runtime/platform/linux/start(_x86_64|_aarch64)?\.cpp$", entry["file"]):
                 # The start-up runs before the guard is in place.
