@@ -81,7 +81,7 @@ multiarch=lib/$(gcc -print-multiarch)
 cmake -S "$source" -B "$work/multiarch-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER="$(cache CMAKE_CXX_COMPILER)" -DCMAKE_C_COMPILER="$(cache CMAKE_C_COMPILER)" \
   -DCMAKE_INSTALL_LIBDIR="$multiarch" -DRUNTIME_BUILD_TESTS=OFF -DRUNTIME_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build "$work/multiarch-build" --target runtime > /dev/null
+cmake --build "$work/multiarch-build" --target runtime $(grep -q "^RUNTIME_LINK_MODE:STRING=freestanding" "$work/multiarch-build/CMakeCache.txt" && echo runtime_start) > /dev/null
 cmake --install "$work/multiarch-build" --prefix "$work/multiarch" --component development > /dev/null
 export PKG_CONFIG_PATH="$work/multiarch/$multiarch/pkgconfig"
 [ "$(realpath "$(pkg-config --variable=prefix runtime)")" == "$(realpath "$work/multiarch")" ] ||
