@@ -266,7 +266,9 @@ void vectorsComeBackAsTheyWere() {
         platform::Vector during{};
         platform::readVector(number, during);
         check(during.handler == recordingHandler, "the installed handler is read back");
-        check(during.native[0][0] != 0, "the system's hook is in place");
+        // The exception handler comes and goes with the divide-error vector;
+        // the console's handler stays and follows the vector's handler.
+        if (number == platform::divideErrorInterrupt) check(during.native[0][0] != 0, "the system's hook is in place");
         platform::restoreVector(number, before);
         platform::Vector after{};
         platform::readVector(number, after);

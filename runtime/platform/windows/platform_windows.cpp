@@ -2,11 +2,11 @@
 // handler that the system runs is here; KERNEL32 is the only library used.
 //
 // A user break arrives on a thread that the system starts for the console
-// event, while the program's own thread goes on. The break is therefore
-// handled with the program's thread held still: the frame's handler looks at
-// the break hold while nothing else runs, and either leaves the break pending
-// for the channel operation under way, or runs the end sequence itself while
-// the program's thread stays suspended until the process ends.
+// event, while the program's own thread goes on. That thread only steers the
+// program's thread: with it suspended, it makes it call the frame's handler
+// where it stands, as a signal would on Linux, or, while it is inside a
+// system call of a channel, right after that call. So the frame's handler,
+// its break hold and the end sequence all run on the program's one thread.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -82,63 +82,145 @@ std::uint16_t readError(DWORD error) {
     }
 }
 
-// The program's own thread, which a user break holds still.
+// The program's own thread, which a user break steers.
 HANDLE programThread;
 // Where the program's image lies in memory.
 CodeAddress imageStart;
 CodeAddress imageEnd;
-// Taken by the one break being handled; a break that comes meanwhile waits.
+// Set from a break's arrival until its handler has run; a break that comes
+// meanwhile adds nothing and is dropped.
 volatile LONG breakBusy;
-// Set while the program's thread is in a service that a channel operation
-// calls, which the frame's break hold covers.
+// Set while the program's thread is in a service that a channel calls, and
+// when a break is to be taken as soon as that service ends.
 volatile bool inChannelService;
+volatile bool breakAfterService;
 
-// Marks the program's thread as inside a channel's service for its lifetime.
+}  // namespace
+
+}  // namespace runtime::platform
+
+// Runs the frame's break handler on the program's thread, where the break
+// stopped it.
+extern "C" void runtimeDeliverBreak() {
+    using namespace runtime::platform;
+    const InterruptHandler handler = handlers[userBreakInterrupt];
+    if (handler != nullptr) handler(InterruptFrame{});
+    InterlockedExchange(&breakBusy, 0);
+}
+
+// Where the address the program's thread was stopped at.
+extern "C" std::uintptr_t runtimeBreakResume;
+std::uintptr_t runtimeBreakResume;
+
+// Entered in place of the instruction at runtimeBreakResume: keeps every
+// register that a call may change (and the flags), calls the delivery on an
+// aligned stack with its shadow space, and goes on where the thread stopped.
+// The Windows x64 convention has no red zone, so nothing below the stack
+// pointer is overwritten.
+extern "C" void runtimeBreakTrampoline();
+asm(".text\n"
+    ".p2align 4\n"
+    ".globl runtimeBreakTrampoline\n"
+    "runtimeBreakTrampoline:\n"
+    "    pushq runtimeBreakResume(%rip)\n"
+    "    pushfq\n"
+    "    pushq %rax\n"
+    "    pushq %rcx\n"
+    "    pushq %rdx\n"
+    "    pushq %r8\n"
+    "    pushq %r9\n"
+    "    pushq %r10\n"
+    "    pushq %r11\n"
+    "    pushq %rbx\n"
+    "    movq %rsp, %rbx\n"
+    "    andq $-16, %rsp\n"
+    "    subq $128, %rsp\n"
+    "    movdqa %xmm0, 32(%rsp)\n"
+    "    movdqa %xmm1, 48(%rsp)\n"
+    "    movdqa %xmm2, 64(%rsp)\n"
+    "    movdqa %xmm3, 80(%rsp)\n"
+    "    movdqa %xmm4, 96(%rsp)\n"
+    "    movdqa %xmm5, 112(%rsp)\n"
+    "    cld\n"
+    "    call runtimeDeliverBreak\n"
+    "    movdqa 32(%rsp), %xmm0\n"
+    "    movdqa 48(%rsp), %xmm1\n"
+    "    movdqa 64(%rsp), %xmm2\n"
+    "    movdqa 80(%rsp), %xmm3\n"
+    "    movdqa 96(%rsp), %xmm4\n"
+    "    movdqa 112(%rsp), %xmm5\n"
+    "    movq %rbx, %rsp\n"
+    "    popq %rbx\n"
+    "    popq %r11\n"
+    "    popq %r10\n"
+    "    popq %r9\n"
+    "    popq %r8\n"
+    "    popq %rdx\n"
+    "    popq %rcx\n"
+    "    popq %rax\n"
+    "    popfq\n"
+    "    ret\n");
+
+namespace runtime::platform {
+
+namespace {
+
+// Marks the program's thread as inside a channel's service for its lifetime,
+// and takes a break that came meanwhile when the service is done.
 class ChannelService {
 public:
     ChannelService() { inChannelService = true; }
-    ~ChannelService() { inChannelService = false; }
+    ~ChannelService() {
+        inChannelService = false;
+        if (breakAfterService) {
+            breakAfterService = false;
+            runtimeDeliverBreak();
+        }
+    }
     ChannelService(const ChannelService&) = delete;
     ChannelService& operator=(const ChannelService&) = delete;
 };
 
-// Whether the frame's break handler may run now, with the program's thread
-// suspended: when the thread runs the program's own code, or is in a channel's
-// service (where the handler only leaves the break pending). Elsewhere the
-// thread is in a call of the system made at start-up or at the end, which may
-// hold locks that the end sequence needs.
-bool mayTakeBreak(HANDLE thread) {
+// With the program's thread suspended: steers it to the break, or tells that
+// it is in a call of the system made at start-up or at the end, which may
+// hold locks and cannot be cut short, so that the break must wait.
+bool steerToBreak(HANDLE thread) {
+    if (inChannelService) {
+        breakAfterService = true;
+        return true;
+    }
     CONTEXT context{};
     context.ContextFlags = CONTEXT_CONTROL;
     // Also waits until the suspension has taken effect.
     if (!GetThreadContext(thread, &context)) return false;
-    return inChannelService || (context.Rip >= imageStart && context.Rip < imageEnd);
+    if (context.Rip < imageStart || context.Rip >= imageEnd) return false;
+    runtimeBreakResume = context.Rip;
+    context.Rip = reinterpret_cast<DWORD64>(runtimeBreakTrampoline);
+    return SetThreadContext(thread, &context) != 0;
+}
+
+// Once a break is the program thread's, the process ends: this thread then
+// waits for that end rather than ending itself, so that the end of the
+// process never meets a thread half-way through its own end.
+[[noreturn]] void awaitTheEnd() {
+    for (;;) Sleep(INFINITE);
 }
 
 BOOL WINAPI onControlEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    while (InterlockedExchange(&breakBusy, 1) != 0) Sleep(1);
+    // No handler on the vector: the event goes on to the system's own action.
+    if (handlers[userBreakInterrupt] == nullptr) return FALSE;
+    // A break that comes while another is being taken adds nothing.
+    if (InterlockedExchange(&breakBusy, 1) != 0) awaitTheEnd();
     for (;;) {
         if (SuspendThread(programThread) == static_cast<DWORD>(-1)) break;
-        const InterruptHandler handler = handlers[userBreakInterrupt];
-        // The frame has put its vectors back and is ending: the break is too late.
-        if (handler == nullptr) {
-            ResumeThread(programThread);
-            break;
-        }
-        if (mayTakeBreak(programThread)) {
-            // Returns when a channel operation is under way, which ends the
-            // program itself when it finishes; otherwise ends the process.
-            handler(InterruptFrame{});
-            ResumeThread(programThread);
-            break;
-        }
+        const bool steered = steerToBreak(programThread);
         ResumeThread(programThread);
+        if (steered) awaitTheEnd();
         Sleep(1);
     }
     InterlockedExchange(&breakBusy, 0);
-    // Handled: the system's own action, the end of the process, must not follow.
-    return TRUE;
+    return FALSE;
 }
 
 LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
@@ -153,34 +235,27 @@ LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// The system hooks behind the interrupts: whether each is in place, and the
-// registration of the exception handler.
-bool controlHandlerSet;
+// The exception handler that stands for the divide-error vector while the
+// frame's handler is on it.
 void* exceptionHandler;
 
-bool hookSet(std::uint8_t number) {
-    switch (number) {
-        case divideErrorInterrupt: return exceptionHandler != nullptr;
-        case userBreakInterrupt: return controlHandlerSet;
-        default: return false;
-    }
-}
+// The console's handler is registered once and stays: while no handler is on
+// the user-break vector it passes every event on. Taking it out again would
+// need the lock that the system holds while a break is being handled.
+bool controlHandlerSet;
+
+bool hookSet(std::uint8_t number) { return number == divideErrorInterrupt && exceptionHandler != nullptr; }
 
 void setHook(std::uint8_t number, bool wanted) {
-    if (hookSet(number) == wanted) return;
-    switch (number) {
-        case divideErrorInterrupt:
-            if (wanted) {
-                exceptionHandler = AddVectoredExceptionHandler(1, onException);
-            } else {
-                RemoveVectoredExceptionHandler(exceptionHandler);
-                exceptionHandler = nullptr;
-            }
-            break;
-        case userBreakInterrupt:
-            if (SetConsoleCtrlHandler(onControlEvent, wanted ? TRUE : FALSE)) controlHandlerSet = wanted;
-            break;
-        default: break;
+    if (number == userBreakInterrupt && wanted && !controlHandlerSet) {
+        controlHandlerSet = SetConsoleCtrlHandler(onControlEvent, TRUE) != 0;
+    }
+    if (number != divideErrorInterrupt || hookSet(number) == wanted) return;
+    if (wanted) {
+        exceptionHandler = AddVectoredExceptionHandler(1, onException);
+    } else {
+        RemoveVectoredExceptionHandler(exceptionHandler);
+        exceptionHandler = nullptr;
     }
 }
 
