@@ -7,11 +7,16 @@ import os
 import random
 import re
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 import wine_session
+
+# The programs' lines and the shapes of the output are the Linux tests' own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "programs"))
+from test_programs import LINES, REPORT, blocks, expected, stream_lines  # noqa: E402
 
 BIN = os.environ["PROGRAMS_BIN"]
 SOURCE = os.environ["SOURCE_DIR"]
@@ -19,55 +24,20 @@ TRIPLET = "x86_64-w64-mingw32"
 WINE = wine_session.loader()
 ENV = wine_session.environment()
 
-LINES = {
-    "personal_data": [
-        "Nama lengkap : Pelanturika",
-        "Tanggal Lahir: 07 Januari 1990",
-        "Alamat : Bekasi",
-    ],
-    "word_jumps": ["aku", "cinta", "pada", "kamu"],
-    "sum_procedure": ["4 + 5 = 9"],
-    "sum_function": ["4 + 5 = 9"],
-    "value_display": [
-        "Nilai PI :  3.1415926536E+00",
-        "Nilai Logika Benar : TRUE",
-        "Nilai Logika Salah : FALSE",
-        "Nilai Integer Maksimum : 32767",
-    ],
-    "purchase_summary": [
-        "Nama Barang : Sepatu Hitam",
-        "Harga Satuan : Rp.   2.5000000000E+04",
-        "jumlah barang yang dibeli : 5",
-        "Harga seluruhnya :  1.2500000000E+05",
-        "masih tersisa ? : FALSE",
-    ],
-}
-REPORT = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n\Z")
-
 
 def program(name):
     return os.path.join(BIN, name + ".exe")
-
-
-def expected(name):
-    return b"".join(line.encode() + b"\r\n" for line in LINES[name])
-
-
-def blocks(total):
-    return [128] * (total // 128) + ([total % 128] if total % 128 else [])
 
 
 def tool(name):
     return f"{TRIPLET}-{name}"
 
 
-def run(name, target, prefix=(), timeout=60):
+def run(name, target, timeout=60):
     """Runs the program under Wine with standard output on target: "file",
-    "pipe", "null", "full", "closed" or "broken-pipe"; prefix goes ahead of
-    the command (a tracer). Gives the status and the bytes that arrived, and
-    for "file" and "null" also the path that standard output was, for a
-    tracer to select."""
-    command = list(prefix) + [WINE, program(name)]
+    "pipe", "null", "full", "closed" or "broken-pipe". Gives the status and
+    the bytes that arrived."""
+    command = [WINE, program(name)]
     if target == "file":
         with tempfile.NamedTemporaryFile() as out:
             status = subprocess.run(command, stdout=out, env=ENV, timeout=timeout).returncode
@@ -260,12 +230,6 @@ class FaultSweep(unittest.TestCase):
                             continue
                         before = self.check_report(name, data, status)
                         self.assertEqual(before, b"".join(lines[:n - 1]))
-
-
-def stream_lines():
-    letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ" * 2
-    for i in range(400000):
-        yield f"{i:6d}{letters[:i % 91 + 10]}\r\n".encode()
 
 
 class UserBreak(unittest.TestCase):
