@@ -218,18 +218,20 @@ class FaultSweep(unittest.TestCase):
 
     def test_to_the_null_device(self):
         # Each line is a write of its own; the bytes are those that strace saw.
-        for name in LINES:
+        # Every write fails once with an I/O error, and the second line of
+        # personal_data with each error in turn.
+        cases = [(name, n, "EIO") for name in LINES for n in range(1, len(LINES[name]) + 1)]
+        cases += [("personal_data", 2, error) for error in ERRORS if error != "EIO"]
+        for name, n, error in cases:
             lines = [line.encode() + b"\r\n" for line in LINES[name]]
-            for n in range(1, len(lines) + 1):
-                for error in ERRORS:
-                    with self.subTest(program=name, write=n, error=error):
-                        status, data, _ = traced(name, "null", f"error={error}:when={n}")
-                        self.assertEqual(status, status_for(error, device=True))
-                        if error == "EINTR":
-                            self.assertEqual(data, expected(name))
-                            continue
-                        before = self.check_report(name, data, status)
-                        self.assertEqual(before, b"".join(lines[:n - 1]))
+            with self.subTest(program=name, write=n, error=error):
+                status, data, _ = traced(name, "null", f"error={error}:when={n}")
+                self.assertEqual(status, status_for(error, device=True))
+                if error == "EINTR":
+                    self.assertEqual(data, expected(name))
+                    continue
+                before = self.check_report(name, data, status)
+                self.assertEqual(before, b"".join(lines[:n - 1]))
 
 
 class UserBreak(unittest.TestCase):

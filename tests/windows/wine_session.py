@@ -44,20 +44,17 @@ def environment():
 def start():
     prefix = os.environ["WINEPREFIX"]
     env = environment()
-    if not os.path.exists(os.path.join(prefix, "system.reg")):
-        os.makedirs(prefix, exist_ok=True)
-        subprocess.run([loader(), "wineboot", "-i"], env=env, check=True, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-    # Persistent for ten minutes after its last program, and stopped at the end.
-    # (A server already running for the prefix is kept.)
-    # Its output is not the test's: a test runner waits for every holder
-    # of its pipes to end.
+    os.makedirs(prefix, exist_ok=True)
+    # Persistent for ten minutes after its last program, and stopped at the
+    # end; a server already running for the prefix is kept. Its output is
+    # not the test's: a test runner waits for every holder of its pipes.
     subprocess.run([server(), "-p600"], env=env, timeout=60, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # The first program of a session starts Wine's own services, which stay
-    # while the server does: start them here, so that no test's tracer
-    # follows them and waits for their end.
-    subprocess.run([loader(), "wineboot"], env=env, check=True, stdin=subprocess.DEVNULL,
+    # Makes the prefix when it is new. The first program of a session also
+    # starts Wine's own services, which stay while the server does: they
+    # start here, so that no test's tracer follows them and waits for their end.
+    first = [] if os.path.exists(os.path.join(prefix, "system.reg")) else ["-i"]
+    subprocess.run([loader(), "wineboot"] + first, env=env, check=True, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
 
 
