@@ -316,6 +316,11 @@ class RunTimeErrors(unittest.TestCase):
             checks = [i + 1 for i, line in enumerate(source.read().splitlines()) if "checkIo()" in line]
         self.assertEqual(number, checks[1], text)
 
+    def test_a_return_from_main_ends_as_halt_does(self):
+        status, data = run("main_returns", "file")
+        self.assertEqual(status, 7)
+        self.assertEqual(data, b"returned\r\n")
+
     def test_locations_are_the_same_on_every_run(self):
         reports = {run("divide_fault", "pipe")[1] for _ in range(5)}
         self.assertEqual(len(reports), 1)

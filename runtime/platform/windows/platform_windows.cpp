@@ -108,7 +108,7 @@ extern "C" void runtimeDeliverBreak() {
     InterlockedExchange(&breakBusy, 0);
 }
 
-// Where the address the program's thread was stopped at.
+// The address at which the break stopped the program's thread.
 extern "C" std::uintptr_t runtimeBreakResume;
 std::uintptr_t runtimeBreakResume;
 
