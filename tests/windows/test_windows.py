@@ -351,6 +351,15 @@ class Linking(unittest.TestCase):
                 start = int(re.search(r"^([0-9a-f]+) T runtimeStart$", symbols, re.M).group(1), 16)
                 self.assertEqual(image_base(program(name)) + entry, start)
 
+    def test_the_stack_protector_guards_the_programs(self):
+        # Unused sections are dropped at the link, so the check routine is
+        # there only when guarded code calls it.
+        for name in LINES:
+            with self.subTest(program=name):
+                symbols = subprocess.run([tool("nm"), program(name)], capture_output=True, text=True,
+                                         check=True).stdout
+                self.assertRegex(symbols, r"(?m) T __stack_chk_fail$")
+
     def test_each_program_is_at_most_16_kib_stripped(self):
         with tempfile.TemporaryDirectory() as directory:
             for name in LINES:
