@@ -360,6 +360,17 @@ class Linking(unittest.TestCase):
                                          check=True).stdout
                 self.assertRegex(symbols, r"(?m) T __stack_chk_fail$")
 
+    def test_the_memory_functions_do_not_call_themselves(self):
+        library = os.path.join(os.environ["BUILD_DIR"], "runtime", "libruntime.a")
+        code = subprocess.run([tool("objdump"), "-d", library], capture_output=True, text=True, check=True).stdout
+        names = ("memcpy", "memmove", "memset", "memcmp")
+        bodies = re.findall(r"^[0-9a-f]+ <(\w+)>:\n(.*?)(?=\n\n|\Z)", code, re.M | re.S)
+        found = {name: body for name, body in bodies if name in names}
+        self.assertEqual(sorted(found), sorted(names))
+        for name, body in found.items():
+            with self.subTest(function=name):
+                self.assertNotRegex(body, r"(call|jmp)\s+[0-9a-f]+ <(memcpy|memmove|memset|memcmp)>")
+
     def test_each_program_is_at_most_16_kib_stripped(self):
         with tempfile.TemporaryDirectory() as directory:
             for name in LINES:
