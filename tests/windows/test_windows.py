@@ -6,9 +6,11 @@ platform layer's own in-process checks."""
 import os
 import random
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -237,24 +239,38 @@ class FaultSweep(unittest.TestCase):
 class UserBreak(unittest.TestCase):
     STREAM = b"".join(stream_lines())
 
+    def interrupt(self, target, delay):
+        """long_stream with standard output on a file or a pipe, broken off
+        by a Ctrl-C event (kill -INT, as Wine delivers it) delay seconds
+        after its first output. Gives the status and the bytes."""
+        if target == "file":
+            with tempfile.TemporaryFile() as out:
+                process = subprocess.Popen([WINE, program("long_stream")], stdout=out, env=ENV)
+                # A break before the run time has started is the system's own affair.
+                while os.fstat(out.fileno()).st_size == 0 and process.poll() is None:
+                    time.sleep(0.0005)
+                time.sleep(delay)
+                process.send_signal(signal.SIGINT)
+                status = process.wait(timeout=120)
+                out.seek(0)
+                return status, out.read()
+        process = subprocess.Popen([WINE, program("long_stream")], stdout=subprocess.PIPE, env=ENV)
+        data = bytearray(process.stdout.read(1))
+        threading.Timer(delay, process.send_signal, (signal.SIGINT,)).start()
+        while chunk := process.stdout.read(65536):
+            data += chunk
+        return process.wait(timeout=120), bytes(data)
+
     def test_any_moment_gives_status_255_and_an_exact_prefix(self):
         generator = random.Random(20261222)
-        for attempt in range(25):
-            delay = generator.uniform(0, 0.1)
-            with self.subTest(attempt=attempt, delay=round(delay, 4)):
-                with tempfile.TemporaryFile() as out:
-                    process = subprocess.Popen([WINE, program("long_stream")], stdout=out, env=ENV)
-                    # A break before the run time has started is the system's own affair.
-                    while os.fstat(out.fileno()).st_size == 0 and process.poll() is None:
-                        time.sleep(0.0005)
-                    time.sleep(delay)
-                    process.send_signal(2)  # Ctrl-C, as Wine delivers it
-                    status = process.wait(timeout=120)
-                    out.seek(0)
-                    data = out.read()
-                self.assertEqual(status, 255)
-                self.assertLess(len(data), len(self.STREAM), "the break came after the end")
-                self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
+        for target, attempts in (("file", 25), ("pipe", 10)):
+            for attempt in range(attempts):
+                delay = generator.uniform(0, 0.1)
+                with self.subTest(target=target, attempt=attempt, delay=round(delay, 4)):
+                    status, data = self.interrupt(target, delay)
+                    self.assertEqual(status, 255)
+                    self.assertLess(len(data), len(self.STREAM), "the break came after the end")
+                    self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
 
     def test_a_break_during_a_blocked_write_loses_nothing(self):
         # The pipe fills and the write of the next block waits; the break comes
@@ -275,7 +291,7 @@ class UserBreak(unittest.TestCase):
                 data = bytearray(os.read(read_end, 4096))
                 # Nobody reads now: the pipe fills and the program waits in a write.
                 time.sleep(0.5)
-                process.send_signal(2)
+                process.send_signal(signal.SIGINT)
                 time.sleep(0.2)
                 with os.fdopen(read_end, "rb") as reader:
                     while chunk := reader.read(65536):
