@@ -13,6 +13,10 @@
 # the stack is not executable. The headers and read-only data share the code's
 # segment (noseparate-code): separate pages for them would double the size of
 # a program of a few KiB; no segment is both writable and executable.
+# On Windows: a console program that starts at the run time's own entry
+# point and links no C run-time library; libgcc (static) only for the
+# compiler's helpers, such as the stack probe.
+#
 # hosted: on the C library, as any program; --wrap=main routes main through
 # the run time so that a return from main ends the program as halt does.
 function(runtime_add_program name)
@@ -20,7 +24,11 @@ function(runtime_add_program name)
   target_link_libraries(${name} PRIVATE runtime::runtime)
   target_compile_options(${name} PRIVATE ${RUNTIME_FREESTANDING_OPTIONS})
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
-  if(RUNTIME_LINK_MODE STREQUAL "freestanding")
+  if(WIN32)
+    target_link_options(${name} PRIVATE -nostdlib -nostartfiles
+      -Wl,--entry=runtimeStart -Wl,--subsystem,console)
+    target_link_libraries(${name} PRIVATE gcc)
+  elseif(RUNTIME_LINK_MODE STREQUAL "freestanding")
     set_target_properties(${name} PROPERTIES RUNTIME_STATIC_IMAGE ON)
     target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,runtime::runtime_start> gcc)
     target_link_options(${name} PRIVATE -static-pie -nostdlib -nostartfiles

@@ -1,0 +1,372 @@
+// The platform services on Windows. Every call of the system and every
+// handler that the system runs is here; KERNEL32 is the only library used.
+//
+// A user break arrives on a thread that the system starts for the console
+// event, while the program's own thread goes on. That thread only steers the
+// program's thread: with it suspended, it makes it call the frame's handler
+// where it stands, as a signal would on Linux, or, while it is inside a
+// system call of a channel, right after that call. So the frame's handler,
+// its break hold and the end sequence all run on the program's one thread.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "runtime/platform.h"
+#include "runtime/platform/windows/write_errors.h"
+
+namespace runtime::platform {
+
+namespace {
+
+// The handler that the frame put on each interrupt number.
+InterruptHandler handlers[256];
+
+// Handles 0 to 4 are the standard ones; a named file gets a number from 5 on,
+// an index into this table of the system's handles.
+constexpr std::uint16_t firstFileHandle = 5;
+constexpr std::uint16_t fileHandleCount = 16;
+HANDLE fileHandles[fileHandleCount];
+
+HANDLE systemHandle(std::uint16_t handle) {
+    switch (handle) {
+        case 0: return GetStdHandle(STD_INPUT_HANDLE);
+        case 1: return GetStdHandle(STD_OUTPUT_HANDLE);
+        case 2: return GetStdHandle(STD_ERROR_HANDLE);
+        default: break;
+    }
+    if (handle < firstFileHandle || handle >= firstFileHandle + fileHandleCount) return nullptr;
+    return fileHandles[handle - firstFileHandle];
+}
+
+std::uint16_t deviceFailure(std::uint8_t function, std::uint8_t deviceError) {
+    const InterruptHandler handler = handlers[criticalErrorInterrupt];
+    // Without the frame's handler there is nobody to ask: the call fails
+    // as a general failure.
+    if (handler == nullptr) return 0x1F;
+    InterruptFrame frame{};
+    frame.function = function;
+    frame.deviceError = deviceError;
+    return handler(frame);
+}
+
+bool isCharacterDeviceHandle(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_CHAR; }
+
+static_assert(windows::errorWriteProtect == ERROR_WRITE_PROTECT && windows::errorGeneralFailure == ERROR_GEN_FAILURE);
+static_assert(windows::errorDiskFull == ERROR_DISK_FULL && windows::errorHandleDiskFull == ERROR_HANDLE_DISK_FULL &&
+              windows::errorFileTooLarge == ERROR_FILE_TOO_LARGE);
+static_assert(windows::errorBrokenPipe == ERROR_BROKEN_PIPE && windows::errorNoData == ERROR_NO_DATA &&
+              windows::errorPipeNotConnected == ERROR_PIPE_NOT_CONNECTED);
+static_assert(windows::writeFaultDevice == writeFault && windows::generalFailureDevice == generalFailure);
+
+std::uint16_t writeError(HANDLE handle, DWORD error) {
+    using Kind = windows::WriteFailure::Kind;
+    const windows::WriteFailure failure = windows::classifyWriteError(error, isCharacterDeviceHandle(handle));
+    switch (failure.kind) {
+        case Kind::code: return failure.value;
+        case Kind::shortCount: return 0;
+        case Kind::deviceError: break;
+    }
+    return deviceFailure(writeFunction, static_cast<std::uint8_t>(failure.value));
+}
+
+bool isDeviceError(DWORD error) { return error >= ERROR_WRITE_PROTECT && error <= ERROR_GEN_FAILURE; }
+
+std::uint16_t readError(DWORD error) {
+    switch (error) {
+        case ERROR_INVALID_HANDLE: return invalidHandle;
+        case ERROR_ACCESS_DENIED: return accessDenied;
+        default:
+            if (isDeviceError(error)) {
+                return deviceFailure(readFunction, static_cast<std::uint8_t>(error - ERROR_WRITE_PROTECT));
+            }
+            return deviceFailure(readFunction, generalFailure);
+    }
+}
+
+// The program's own thread, which a user break steers.
+HANDLE programThread;
+// Where the program's image lies in memory.
+CodeAddress imageStart;
+CodeAddress imageEnd;
+// Set from a break's arrival until its handler has run; a break that comes
+// meanwhile adds nothing and is dropped.
+volatile LONG breakBusy;
+// Set while the program's thread is in a service that a channel calls, and
+// when a break is to be taken as soon as that service ends.
+volatile bool inChannelService;
+volatile bool breakAfterService;
+
+}  // namespace
+
+}  // namespace runtime::platform
+
+// Runs the frame's break handler on the program's thread, where the break
+// stopped it.
+extern "C" void runtimeDeliverBreak() {
+    using namespace runtime::platform;
+    const InterruptHandler handler = handlers[userBreakInterrupt];
+    if (handler != nullptr) handler(InterruptFrame{});
+    InterlockedExchange(&breakBusy, 0);
+}
+
+// The address at which the break stopped the program's thread.
+extern "C" std::uintptr_t runtimeBreakResume;
+std::uintptr_t runtimeBreakResume;
+
+// Entered in place of the instruction at runtimeBreakResume: keeps every
+// register that a call may change (and the flags), calls the delivery on an
+// aligned stack with its shadow space, and goes on where the thread stopped.
+// The Windows x64 convention has no red zone, so nothing below the stack
+// pointer is overwritten.
+extern "C" void runtimeBreakTrampoline();
+asm(".text\n"
+    ".p2align 4\n"
+    ".globl runtimeBreakTrampoline\n"
+    "runtimeBreakTrampoline:\n"
+    "    pushq runtimeBreakResume(%rip)\n"
+    "    pushfq\n"
+    "    pushq %rax\n"
+    "    pushq %rcx\n"
+    "    pushq %rdx\n"
+    "    pushq %r8\n"
+    "    pushq %r9\n"
+    "    pushq %r10\n"
+    "    pushq %r11\n"
+    "    pushq %rbx\n"
+    "    movq %rsp, %rbx\n"
+    "    andq $-16, %rsp\n"
+    "    subq $128, %rsp\n"
+    "    movdqa %xmm0, 32(%rsp)\n"
+    "    movdqa %xmm1, 48(%rsp)\n"
+    "    movdqa %xmm2, 64(%rsp)\n"
+    "    movdqa %xmm3, 80(%rsp)\n"
+    "    movdqa %xmm4, 96(%rsp)\n"
+    "    movdqa %xmm5, 112(%rsp)\n"
+    "    cld\n"
+    "    call runtimeDeliverBreak\n"
+    "    movdqa 32(%rsp), %xmm0\n"
+    "    movdqa 48(%rsp), %xmm1\n"
+    "    movdqa 64(%rsp), %xmm2\n"
+    "    movdqa 80(%rsp), %xmm3\n"
+    "    movdqa 96(%rsp), %xmm4\n"
+    "    movdqa 112(%rsp), %xmm5\n"
+    "    movq %rbx, %rsp\n"
+    "    popq %rbx\n"
+    "    popq %r11\n"
+    "    popq %r10\n"
+    "    popq %r9\n"
+    "    popq %r8\n"
+    "    popq %rdx\n"
+    "    popq %rcx\n"
+    "    popq %rax\n"
+    "    popfq\n"
+    "    ret\n");
+
+namespace runtime::platform {
+
+namespace {
+
+// Marks the program's thread as inside a channel's service for its lifetime,
+// and takes a break that came meanwhile when the service is done.
+class ChannelService {
+public:
+    ChannelService() { inChannelService = true; }
+    ~ChannelService() {
+        inChannelService = false;
+        if (breakAfterService) {
+            breakAfterService = false;
+            runtimeDeliverBreak();
+        }
+    }
+    ChannelService(const ChannelService&) = delete;
+    ChannelService& operator=(const ChannelService&) = delete;
+};
+
+// With the program's thread suspended: steers it to the break, or tells that
+// it is in a call of the system made at start-up or at the end, which may
+// hold locks and cannot be cut short, so that the break must wait.
+bool steerToBreak(HANDLE thread) {
+    if (inChannelService) {
+        breakAfterService = true;
+        return true;
+    }
+    CONTEXT context{};
+    context.ContextFlags = CONTEXT_CONTROL;
+    // Also waits until the suspension has taken effect.
+    if (!GetThreadContext(thread, &context)) return false;
+    if (context.Rip < imageStart || context.Rip >= imageEnd) return false;
+    runtimeBreakResume = context.Rip;
+    context.Rip = reinterpret_cast<DWORD64>(runtimeBreakTrampoline);
+    return SetThreadContext(thread, &context) != 0;
+}
+
+// Once a break is the program thread's, the process ends: this thread then
+// waits for that end rather than ending itself, so that the end of the
+// process never meets a thread half-way through its own end.
+[[noreturn]] void awaitTheEnd() {
+    for (;;) Sleep(INFINITE);
+}
+
+BOOL WINAPI onControlEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    // No handler on the vector: the event goes on to the system's own action.
+    if (handlers[userBreakInterrupt] == nullptr) return FALSE;
+    // A break that comes while another is being taken adds nothing.
+    if (InterlockedExchange(&breakBusy, 1) != 0) awaitTheEnd();
+    for (;;) {
+        if (SuspendThread(programThread) == static_cast<DWORD>(-1)) break;
+        const bool steered = steerToBreak(programThread);
+        ResumeThread(programThread);
+        if (steered) awaitTheEnd();
+        Sleep(1);
+    }
+    InterlockedExchange(&breakBusy, 0);
+    return FALSE;
+}
+
+LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
+    const DWORD code = exception->ExceptionRecord->ExceptionCode;
+    if (code != EXCEPTION_INT_DIVIDE_BY_ZERO && code != EXCEPTION_INT_OVERFLOW) return EXCEPTION_CONTINUE_SEARCH;
+    const InterruptHandler handler = handlers[divideErrorInterrupt];
+    if (handler == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+    InterruptFrame frame{};
+    // A divide fault resumes at the division itself.
+    frame.resumeAddress = reinterpret_cast<CodeAddress>(exception->ExceptionRecord->ExceptionAddress);
+    handler(frame);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The exception handler that stands for the divide-error vector while the
+// frame's handler is on it.
+void* exceptionHandler;
+
+// The console's handler is registered once and stays: while no handler is on
+// the user-break vector it passes every event on. Taking it out again would
+// need the lock that the system holds while a break is being handled.
+bool controlHandlerSet;
+
+bool hookSet(std::uint8_t number) { return number == divideErrorInterrupt && exceptionHandler != nullptr; }
+
+void setHook(std::uint8_t number, bool wanted) {
+    if (number == userBreakInterrupt && wanted && !controlHandlerSet) {
+        controlHandlerSet = SetConsoleCtrlHandler(onControlEvent, TRUE) != 0;
+    }
+    if (number != divideErrorInterrupt || hookSet(number) == wanted) return;
+    if (wanted) {
+        exceptionHandler = AddVectoredExceptionHandler(1, onException);
+    } else {
+        RemoveVectoredExceptionHandler(exceptionHandler);
+        exceptionHandler = nullptr;
+    }
+}
+
+}  // namespace
+
+CodeAddress enterProgram() {
+    const auto image = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
+    const auto dosHeader = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
+    const auto headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dosHeader->e_lfanew);
+    imageStart = reinterpret_cast<CodeAddress>(image);
+    imageEnd = imageStart + headers->OptionalHeader.SizeOfImage;
+    if (programThread == nullptr) {
+        programThread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, GetCurrentThreadId());
+    }
+    return imageStart;
+}
+
+void readVector(std::uint8_t number, Vector& saved) {
+    saved.handler = handlers[number];
+    saved.native[0][0] = hookSet(number) ? 1 : 0;
+}
+
+void installHandler(std::uint8_t number, InterruptHandler handler) {
+    handlers[number] = handler;
+    setHook(number, true);
+}
+
+void restoreVector(std::uint8_t number, const Vector& saved) {
+    // The handler goes first, so that an event that comes meanwhile finds
+    // the vector as it is being restored rather than a half-removed hook.
+    handlers[number] = saved.handler;
+    setHook(number, saved.native[0][0] != 0);
+}
+
+TransferResult writeHandle(std::uint16_t handle, const char* characters, std::uint16_t count) {
+    const ChannelService service;
+    const HANDLE target = systemHandle(handle);
+    if (target == nullptr && handle >= firstFileHandle) return {invalidHandle, 0};
+    std::uint16_t written = 0;
+    while (written < count) {
+        DWORD moved = 0;
+        if (!WriteFile(target, characters + written, static_cast<DWORD>(count - written), &moved, nullptr)) {
+            return {writeError(target, GetLastError()), static_cast<std::uint16_t>(written + moved)};
+        }
+        if (moved == 0) {
+            // Nothing taken and no error: a disk file is full, a device has failed.
+            if (!isCharacterDeviceHandle(target)) return {0, written};
+            return {deviceFailure(writeFunction, writeFault), written};
+        }
+        written = static_cast<std::uint16_t>(written + moved);
+    }
+    return {0, written};
+}
+
+TransferResult readHandle(std::uint16_t handle, char* characters, std::uint16_t count) {
+    const ChannelService service;
+    const HANDLE source = systemHandle(handle);
+    if (source == nullptr && handle >= firstFileHandle) return {invalidHandle, 0};
+    DWORD moved = 0;
+    if (ReadFile(source, characters, count, &moved, nullptr)) return {0, static_cast<std::uint16_t>(moved)};
+    const DWORD error = GetLastError();
+    // A pipe whose writer has gone is at its end.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {0, 0};
+    return {readError(error), 0};
+}
+
+bool isCharacterDevice(std::uint16_t handle) {
+    const ChannelService service;
+    return isCharacterDeviceHandle(systemHandle(handle));
+}
+
+OpenResult openFile(const char* name, bool forWriting) {
+    const ChannelService service;
+    std::uint16_t slot = 0;
+    while (slot < fileHandleCount && fileHandles[slot] != nullptr) ++slot;
+    if (slot == fileHandleCount) return {tooManyOpenFiles, 0};
+    const HANDLE opened = forWriting
+        ? CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                      FILE_ATTRIBUTE_NORMAL, nullptr)
+        : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        // The system's codes for a failed open are the ones the channels pass on.
+        const DWORD error = GetLastError();
+        return {error != 0 && error <= 0xFFFF ? static_cast<std::uint16_t>(error) : accessDenied, 0};
+    }
+    fileHandles[slot] = opened;
+    return {0, static_cast<std::uint16_t>(firstFileHandle + slot)};
+}
+
+std::uint16_t closeHandle(std::uint16_t handle) {
+    const ChannelService service;
+    if (handle < firstFileHandle || handle >= firstFileHandle + fileHandleCount) return invalidHandle;
+    HANDLE& slot = fileHandles[handle - firstFileHandle];
+    if (slot == nullptr) return invalidHandle;
+    const HANDLE closing = slot;
+    slot = nullptr;
+    if (CloseHandle(closing)) return 0;
+    if (GetLastError() == ERROR_INVALID_HANDLE) return invalidHandle;
+    return deviceFailure(closeFunction, writeFault);
+}
+
+void writeCharacter(char character) {
+    DWORD moved = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), &character, 1, &moved, nullptr);
+}
+
+void queryVerify() {}
+
+void endProcess(std::uint8_t status) {
+    for (;;) ExitProcess(status);
+}
+
+}  // namespace runtime::platform

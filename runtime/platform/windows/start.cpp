@@ -1,0 +1,50 @@
+// Where a program starts on Windows: the image's entry point, in place of a C
+// run-time library's. It readies what the compiler's code relies on (the
+// stack guard, the constructors of static storage) and calls the main body.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdint>
+
+#include "runtime/frame.h"
+
+// The main body of the program, under its linker name: C++ does not let a
+// program call main by its own name.
+extern "C" int programMain() asm("main");
+
+extern "C" {
+
+// Checked on return by every function with an array on its stack.
+std::uintptr_t __stack_chk_guard = 0x2B992DDFA232;
+
+[[noreturn]] void __stack_chk_fail() {
+    // The stack is no longer to be trusted: end at once, running nothing more.
+    for (;;) TerminateProcess(GetCurrentProcess(), STATUS_STACK_BUFFER_OVERRUN);
+}
+
+// The linker's list of the constructors of static storage: a -1, the
+// constructors, a 0.
+using Constructor = void (*)();
+extern Constructor __CTOR_LIST__[];
+
+// The compiler calls this at the start of main.
+void __main() {
+    static bool done;
+    if (done) return;
+    done = true;
+    std::size_t count = 0;
+    while (__CTOR_LIST__[count + 1] != nullptr) ++count;
+    while (count > 0) __CTOR_LIST__[count--]();
+}
+
+[[gnu::no_stack_protector]] [[noreturn]] void runtimeStart() {
+    // A guard that differs from run to run, made before any guarded function runs.
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    __stack_chk_guard ^= static_cast<std::uintptr_t>(counter.QuadPart) ^ (static_cast<std::uintptr_t>(GetCurrentProcessId()) << 32) ^
+                         reinterpret_cast<std::uintptr_t>(&counter);
+    // A return from the main body ends the program as halt does.
+    runtime::halt(static_cast<std::uint16_t>(programMain()));
+}
+
+}  // extern "C"
