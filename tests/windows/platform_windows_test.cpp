@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "runtime/frame.h"
+#include "runtime/internal/text_channel.h"
 #include "runtime/platform.h"
 #include "runtime/platform/windows/write_errors.h"
 #include "runtime/text_channel.h"

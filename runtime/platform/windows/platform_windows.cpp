@@ -273,6 +273,10 @@ CodeAddress enterProgram() {
     return imageStart;
 }
 
+// The end sequence has begun, perhaps from a break's handler, which never
+// returns: from here on a new break is taken again, and starts the end over.
+void enableInterrupts() { InterlockedExchange(&breakBusy, 0); }
+
 void readVector(std::uint8_t number, Vector& saved) {
     saved.handler = handlers[number];
     saved.native[0][0] = hookSet(number) ? 1 : 0;
