@@ -320,6 +320,18 @@ def stream_lines():
         yield f"{i:6d}{letters[:i % 91 + 10]}\r\n".encode()
 
 
+def put_ends(limit):
+    """Where the puts of the stream end (the number, the letters, the line end),
+    counted from its start, up to limit bytes."""
+    ends, offset = set(), 0
+    for line in stream_lines():
+        ends.update((offset + 6, offset + len(line) - 2, offset + len(line)))
+        offset += len(line)
+        if offset > limit:
+            return ends
+    return ends
+
+
 class UserBreak(unittest.TestCase):
     STREAM = b"".join(stream_lines())
 
@@ -415,13 +427,7 @@ class UserBreak(unittest.TestCase):
         # while it waits. That block, and the rest of the put it belongs to,
         # must still come out once the reader goes on.
         import fcntl
-        boundaries = set()
-        offset = 0
-        for line in stream_lines():
-            boundaries.update((offset + 6, offset + len(line) - 2, offset + len(line)))
-            offset += len(line)
-            if offset > 1 << 20:
-                break
+        boundaries = put_ends(1 << 20)
         for attempt in range(3):
             with self.subTest(attempt=attempt):
                 read_end, write_end = os.pipe()

@@ -18,7 +18,7 @@ import wine_session
 
 # The programs' lines and the shapes of the output are the Linux tests' own.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "programs"))
-from test_programs import LINES, REPORT, blocks, expected, stream_lines  # noqa: E402
+from test_programs import LINES, REPORT, blocks, expected, put_ends, stream_lines  # noqa: E402
 
 BIN = os.environ["PROGRAMS_BIN"]
 SOURCE = os.environ["SOURCE_DIR"]
@@ -276,13 +276,7 @@ class UserBreak(unittest.TestCase):
         # The pipe fills and the write of the next block waits; the break comes
         # while it waits. That block, and the rest of the put it belongs to,
         # must still come out once the reader goes on.
-        boundaries = set()
-        offset = 0
-        for line in stream_lines():
-            boundaries.update((offset + 6, offset + len(line) - 2, offset + len(line)))
-            offset += len(line)
-            if offset > 1 << 20:
-                break
+        boundaries = put_ends(1 << 20)
         for attempt in range(3):
             with self.subTest(attempt=attempt):
                 read_end, write_end = os.pipe()

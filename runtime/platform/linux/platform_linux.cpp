@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "runtime/platform.h"
+#include "runtime/platform/device_failure.h"
 #include "runtime/platform/linux/kernel.h"
 
 extern "C" const char __ehdr_start[];  // the ELF header, where the loaded image begins
@@ -82,14 +83,7 @@ void catchSignal(int signal) {
 }
 
 std::uint16_t deviceFailure(std::uint8_t function, std::uint8_t deviceError) {
-    const InterruptHandler handler = handlers[criticalErrorInterrupt];
-    // Without the frame's handler there is nobody to ask: the call fails
-    // as a general failure.
-    if (handler == nullptr) return 0x1F;
-    InterruptFrame frame{};
-    frame.function = function;
-    frame.deviceError = deviceError;
-    return handler(frame);
+    return askCriticalErrorHandler(handlers[criticalErrorInterrupt], function, deviceError);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "runtime/platform.h"
+#include "runtime/platform/device_failure.h"
 #include "runtime/platform/windows/write_errors.h"
 
 namespace runtime::platform {
@@ -38,14 +39,7 @@ HANDLE systemHandle(std::uint16_t handle) {
 }
 
 std::uint16_t deviceFailure(std::uint8_t function, std::uint8_t deviceError) {
-    const InterruptHandler handler = handlers[criticalErrorInterrupt];
-    // Without the frame's handler there is nobody to ask: the call fails
-    // as a general failure.
-    if (handler == nullptr) return 0x1F;
-    InterruptFrame frame{};
-    frame.function = function;
-    frame.deviceError = deviceError;
-    return handler(frame);
+    return askCriticalErrorHandler(handlers[criticalErrorInterrupt], function, deviceError);
 }
 
 bool isCharacterDeviceHandle(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_CHAR; }
