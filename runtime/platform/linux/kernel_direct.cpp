@@ -106,11 +106,7 @@ void ignoreSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr
 
 void defaultSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr_t>(SIG_DFL), 0); }
 
-void unblockSignals(std::initializer_list<int> signals) {
-    std::uint64_t mask = 0;
-    for (const int signal : signals) {
-        if (signal > 0) mask |= std::uint64_t{1} << (signal - 1);
-    }
+void unblockSignals(std::uint64_t mask) {
     systemCall(SYS_rt_sigprocmask, SIG_UNBLOCK, address(&mask), 0, sizeof mask);
 }
 

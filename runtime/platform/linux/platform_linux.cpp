@@ -101,13 +101,17 @@ CodeAddress enterProgram() {
 }
 
 void enableInterrupts() {
-    kernel::unblockSignals({SIGFPE, divisionTrapSignal, SIGINT, SIGQUIT});
+    static constexpr std::uint64_t interruptSignals = kernel::signalMask({SIGFPE, divisionTrapSignal, SIGINT, SIGQUIT});
+    kernel::unblockSignals(interruptSignals);
 }
 
+// A vector without a signal behind it is the frame's handler alone: reading
+// and restoring it moves that one word, and native is neither read nor written.
 void readVector(std::uint8_t number, Vector& saved) {
     saved.handler = handlers[number];
     const SignalPair signals = signalsOf(number);
-    if (signals.first != 0) kernel::readDisposition(signals.first, saved.native[0]);
+    if (signals.first == 0) return;
+    kernel::readDisposition(signals.first, saved.native[0]);
     if (signals.second != 0) kernel::readDisposition(signals.second, saved.native[1]);
 }
 
@@ -120,8 +124,10 @@ void installHandler(std::uint8_t number, InterruptHandler handler) {
 
 void restoreVector(std::uint8_t number, const Vector& saved) {
     const SignalPair signals = signalsOf(number);
-    if (signals.first != 0) kernel::restoreDisposition(signals.first, saved.native[0]);
-    if (signals.second != 0) kernel::restoreDisposition(signals.second, saved.native[1]);
+    if (signals.first != 0) {
+        kernel::restoreDisposition(signals.first, saved.native[0]);
+        if (signals.second != 0) kernel::restoreDisposition(signals.second, saved.native[1]);
+    }
     handlers[number] = saved.handler;
 }
 
