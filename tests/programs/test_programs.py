@@ -574,10 +574,20 @@ class Linking(unittest.TestCase):
                 self.assertIn("DYN (Position-Independent Executable file)", readelf(["-h"], name))
                 self.assertIn("BIND_NOW", readelf(["-d"], name))
                 segments = readelf(["-l"], name)
-                self.assertIn("GNU_RELRO", segments)
+                # RELRO protects relocated data; an image without the C library
+                # and without any relocation has none, and is linked without it.
+                if FREESTANDING and "no relocations" in readelf(["-r"], name):
+                    self.assertNotIn("GNU_RELRO", segments, "no RELRO padding without relocated data")
+                else:
+                    self.assertIn("GNU_RELRO", segments)
                 self.assertRegex(segments, r"GNU_STACK( +\S+){5} +RW ", "the stack is not executable")
                 self.assertNotRegex(segments, r"LOAD( +\S+){5} +RWE ", "no segment is writable and executable")
                 self.assertIn("__stack_chk_fail", readelf(["-s"], name), "stack protector")
+
+    def test_relocated_data_keeps_its_protection(self):
+        # stack_guard keeps tables of pointers, hence relocations, on purpose.
+        self.assertNotIn("no relocations", readelf(["-r"], "stack_guard"))
+        self.assertIn("GNU_RELRO", readelf(["-l"], "stack_guard"))
 
     def test_freestanding_programs_stand_alone(self):
         if not FREESTANDING:

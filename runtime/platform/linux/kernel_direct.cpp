@@ -11,6 +11,7 @@
 
 #include "runtime/platform/linux/kernel.h"
 
+#define RUNTIME_DEFINE_SIGNAL_RETURN
 #if defined(__x86_64__)
 #include "runtime/platform/linux/x86_64.h"
 #elif defined(__aarch64__)
@@ -85,12 +86,9 @@ void exitProcess(int status) {
 }
 
 void readDisposition(int signal, Disposition& saved) {
-    KernelAction current{};
-    setAction(signal, nullptr, &current);
-    saved[0] = current.handler;
-    saved[1] = current.flags;
-    saved[2] = current.restorer;
-    saved[3] = current.mask;
+    // The kernel writes its struct sigaction straight into saved, which has its layout.
+    saved[0] = saved[1] = saved[2] = saved[3] = 0;
+    systemCall(SYS_rt_sigaction, signal, 0, address(&saved), sizeof(KernelAction::mask));
 }
 
 void restoreDisposition(int signal, const Disposition& saved) {

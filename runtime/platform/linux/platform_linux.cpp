@@ -44,7 +44,7 @@ struct SignalPair {
     int second;
 };
 
-SignalPair signalsOf(std::uint8_t number) {
+[[gnu::always_inline]] inline SignalPair signalsOf(std::uint8_t number) {
     switch (number) {
         case divideErrorInterrupt: return {SIGFPE, divisionTrapSignal};
         case userBreakInterrupt: return {SIGINT, SIGQUIT};
@@ -107,12 +107,25 @@ void enableInterrupts() {
 
 // A vector without a signal behind it is the frame's handler alone: reading
 // and restoring it moves that one word, and native is neither read nor written.
-void readVector(std::uint8_t number, Vector& saved) {
-    saved.handler = handlers[number];
+namespace {
+
+[[gnu::noinline]] void readDispositions(std::uint8_t number, Vector& saved) {
     const SignalPair signals = signalsOf(number);
-    if (signals.first == 0) return;
     kernel::readDisposition(signals.first, saved.native[0]);
     if (signals.second != 0) kernel::readDisposition(signals.second, saved.native[1]);
+}
+
+[[gnu::noinline]] void restoreDispositions(std::uint8_t number, const Vector& saved) {
+    const SignalPair signals = signalsOf(number);
+    kernel::restoreDisposition(signals.first, saved.native[0]);
+    if (signals.second != 0) kernel::restoreDisposition(signals.second, saved.native[1]);
+}
+
+}  // namespace
+
+void readVector(std::uint8_t number, Vector& saved) {
+    saved.handler = handlers[number];
+    if (signalsOf(number).first != 0) readDispositions(number, saved);
 }
 
 void installHandler(std::uint8_t number, InterruptHandler handler) {
@@ -123,11 +136,7 @@ void installHandler(std::uint8_t number, InterruptHandler handler) {
 }
 
 void restoreVector(std::uint8_t number, const Vector& saved) {
-    const SignalPair signals = signalsOf(number);
-    if (signals.first != 0) {
-        kernel::restoreDisposition(signals.first, saved.native[0]);
-        if (signals.second != 0) kernel::restoreDisposition(signals.second, saved.native[1]);
-    }
+    if (signalsOf(number).first != 0) restoreDispositions(number, saved);
     handlers[number] = saved.handler;
 }
 
