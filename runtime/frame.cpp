@@ -14,11 +14,10 @@ ExitProcedure exitProcedure;
 CodeAddress imageStart;
 platform::Vector savedVectors[vectorCount];
 
-namespace {
-
-// Touched from the user-break handler, hence volatile and of signal-safe width.
 volatile std::sig_atomic_t breakHoldDepth;
 volatile std::sig_atomic_t breakPending;
+
+namespace {
 
 // Whether startRuntime has run in this process. Before its first run the
 // storage it clears is as the image was loaded, zero: no run-time operation
@@ -148,14 +147,9 @@ std::uint16_t overlayCallEntry(const platform::InterruptFrame& frame) {
     runError(overlayError, frame.resumeAddress);
 }
 
-BreakHold::BreakHold() { breakHoldDepth = breakHoldDepth + 1; }
-
-BreakHold::~BreakHold() {
-    breakHoldDepth = breakHoldDepth - 1;
-    if (breakHoldDepth == 0 && breakPending != 0) {
-        breakPending = 0;
-        halt(userBreakCode);
-    }
+void takePendingBreak() {
+    breakPending = 0;
+    halt(userBreakCode);
 }
 
 }  // namespace runtime

@@ -196,8 +196,8 @@ constexpr Scaling scalingFor(int estimate) {
     const int n = -estimate;
     const Working power = builtPowers[static_cast<std::size_t>(n < 0 ? -n : n)].value;
     const UInt128 factor = n >= 0 ? UInt128{power.mantissa} << 42 : ((UInt128{1} << 121) - 1) / power.mantissa + 1;
-    return {static_cast<std::uint64_t>(factor >> 64), static_cast<std::uint64_t>(factor),
-            n >= 0 ? power.exponent - 129 : 128 - power.exponent, estimate};
+    return {static_cast<std::uint64_t>(factor), static_cast<std::uint32_t>(factor >> 64),
+            n >= 0 ? power.exponent - 129 : 128 - power.exponent};
 }
 
 template <std::size_t... K>

@@ -133,7 +133,7 @@ struct LeadingDigits {
 LeadingDigits leadingDigits(Real48 value);
 
 // What the conversion does for one exponent byte e, made at compile time
-// for each estimate K of the decimal exponent: K and the scaling by 10^-K, the built
+// for each estimate K of the decimal exponent: the scaling by 10^-K, the built
 // power P folded into one factor C of up to 82 bits. For a multiplication C
 // is P * 2^42. For a division C is ceil(2^121 / P): M * C / 2^80 then lies
 // above M * 2^41 / P by less than 2^-40, less than the least distance 1 / P
@@ -141,10 +141,9 @@ LeadingDigits leadingDigits(Real48 value);
 // way floor(M * C / 2^80) is the exact result with 41 or 42 bits, and its
 // first bit below the 40 kept rounds it as the operation would.
 struct Scaling {
-    std::uint64_t factorHigh;  // C / 2^64
-    std::uint64_t factorLow;   // C mod 2^64
+    std::uint64_t factorLow;    // C mod 2^64
+    std::uint32_t factorHigh;   // C / 2^64, below 2^18
     std::int32_t exponentBase;  // the result's exponent less e and its carries
-    std::int32_t estimate;      // K
 };
 
 // The least and the greatest estimate K that an exponent byte gives.
@@ -183,10 +182,11 @@ struct ScaledValue {
     const auto e = static_cast<std::uint8_t>(word);
     if (e == 0) return {0, 0, 0};
     const std::uint64_t mantissa = hiddenBit | ((word >> 8) & (hiddenBit - 1));
-    const Scaling& scaling = scalingOf(e);
+    const int estimate = estimateOf(e);
+    const Scaling& scaling = estimateScalings[static_cast<std::size_t>(estimate - leastEstimate)];
 
     const std::uint64_t z =
-        (mantissa * scaling.factorHigh + static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >> 16;
+        (mantissa * std::uint64_t{scaling.factorHigh} + static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >> 16;
     const std::uint64_t wide = z >> 41;
     std::uint64_t m = (z + 1 + wide) >> (1 + wide);
     const std::uint64_t carry = m >> 40;
@@ -205,7 +205,7 @@ struct ScaledValue {
     const bool below = exponent < 129;
     const std::uint64_t mask = 0 - static_cast<std::uint64_t>(below);
     return {(m10 & mask) | (m & ~mask), exponent + static_cast<int>((3 + over + carry10) & mask),
-            scaling.estimate - below};
+            estimate - below};
 }
 
 // What realToDigits gives, in machine words: D and the "0"s after it as one

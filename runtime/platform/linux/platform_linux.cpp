@@ -115,10 +115,13 @@ namespace {
     if (signals.second != 0) kernel::readDisposition(signals.second, saved.native[1]);
 }
 
+// The frame's handler goes back last: until the signals have their old
+// dispositions, a signal still finds the frame's handler.
 [[gnu::noinline]] void restoreDispositions(std::uint8_t number, const Vector& saved) {
     const SignalPair signals = signalsOf(number);
     kernel::restoreDisposition(signals.first, saved.native[0]);
     if (signals.second != 0) kernel::restoreDisposition(signals.second, saved.native[1]);
+    handlers[number] = saved.handler;
 }
 
 }  // namespace
@@ -136,7 +139,7 @@ void installHandler(std::uint8_t number, InterruptHandler handler) {
 }
 
 void restoreVector(std::uint8_t number, const Vector& saved) {
-    if (signalsOf(number).first != 0) restoreDispositions(number, saved);
+    if (signalsOf(number).first != 0) return restoreDispositions(number, saved);
     handlers[number] = saved.handler;
 }
 
