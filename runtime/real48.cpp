@@ -212,6 +212,12 @@ static_assert(estimateOf(1) == leastEstimate && estimateOf(255) == greatestEstim
 constexpr std::array<Scaling, greatestEstimate - leastEstimate + 1> estimateScalings =
     buildScalings(std::make_index_sequence<greatestEstimate - leastEstimate + 1>{});
 
+constexpr std::array<std::uint8_t, 256> estimateIndexes = [] {
+    std::array<std::uint8_t, 256> indexes{};
+    for (int e = 1; e < 256; ++e) indexes[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(estimateOf(e) - leastEstimate);
+    return indexes;
+}();
+
 namespace {
 
 // The twelve digits of y as one integer below 10^12. y as a fixed-point

@@ -163,9 +163,14 @@ constexpr int estimateOf(int e) {
     return estimate < leastEstimate ? leastEstimate : estimate;
 }
 
+// K - leastEstimate for each exponent byte, made at compile time: a load
+// that depends on e alone, where the arithmetic of estimateOf would stand in
+// the conversion's chain of dependent steps.
+extern const std::array<std::uint8_t, 256> estimateIndexes;
+
 // The scaling of the exponent byte e (1 to 255).
 [[gnu::always_inline]] inline const Scaling& scalingOf(std::uint8_t e) {
-    return estimateScalings[static_cast<std::size_t>(estimateOf(e) - leastEstimate)];
+    return estimateScalings[estimateIndexes[e]];
 }
 
 // The first part of the conversion to digits: y, the magnitude scaled into
@@ -182,8 +187,9 @@ struct ScaledValue {
     const auto e = static_cast<std::uint8_t>(word);
     if (e == 0) return {0, 0, 0};
     const std::uint64_t mantissa = hiddenBit | ((word >> 8) & (hiddenBit - 1));
-    const int estimate = estimateOf(e);
-    const Scaling& scaling = estimateScalings[static_cast<std::size_t>(estimate - leastEstimate)];
+    const std::uint8_t index = estimateIndexes[e];
+    const Scaling& scaling = estimateScalings[index];
+    const int estimate = index + leastEstimate;
 
     const std::uint64_t z =
         (mantissa * std::uint64_t{scaling.factorHigh} + static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >> 16;
