@@ -62,7 +62,8 @@ long read(int descriptor, void* characters, std::size_t count) {
 }
 
 bool isCharacterDevice(int descriptor) {
-    struct stat status {};
+    // Filled by the kernel, and read only when the call succeeded.
+    struct stat status;
     return systemCall(SYS_fstat, descriptor, address(&status)) == 0 && S_ISCHR(status.st_mode);
 }
 
