@@ -530,16 +530,29 @@ class MainReturn(unittest.TestCase):
 
 
 class StackGuard(unittest.TestCase):
-    def test_the_guard_is_random_with_a_zero_low_byte(self):
+    def assert_random_guards(self, prefix):
+        """Three runs of stack_guard (after the prefix) print three guards, each with a zero low byte."""
         guards = []
         for _ in range(3):
-            status, data = run(invocation("stack_guard"), "pipe")
+            status, data = run(prefix + invocation("stack_guard"), "pipe")
             self.assertEqual(status, 0)
             guards.append(int(data, 16))
         self.assertEqual(len(set(guards)), 3, "a new guard on every run")
         for guard in guards:
             self.assertEqual(guard & 0xFF, 0, hex(guard))
             self.assertNotEqual(guard, 0)
+
+    def test_the_guard_is_random_with_a_zero_low_byte(self):
+        self.assert_random_guards([])
+
+    def test_without_the_random_call_the_guard_comes_from_the_auxiliary_vector(self):
+        if not FREESTANDING:
+            self.skipTest("hosted build: the C library sets the guard")
+        if EMULATOR:
+            self.skipTest("strace would see the emulator's system calls, not the program's")
+        need("strace", "strace")
+        self.assert_random_guards(["strace", "-qq", "-o", "/dev/null", "-e", "trace=getrandom",
+                                   "-e", "inject=getrandom:error=ENOSYS"])
 
     def test_an_overrun_ends_the_process_by_the_abort_signal(self):
         done = subprocess.run(invocation("stack_guard") + ["smash"], capture_output=True, timeout=60)

@@ -146,10 +146,11 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
     // on request.
     const Elf64_Phdr* relocated = relocatedData(base);
     std::uintptr_t guard = 0;
-    if (relocated != nullptr || !randomGuard(guard)) {
+    const bool randomGiven = randomGuard(guard);
+    if (relocated != nullptr || !randomGiven) {
         const AuxiliaryValues auxiliary = auxiliaryValues(environment);
         if (relocated != nullptr) protectRelocatedData(base, *relocated, auxiliary.pageSize);
-        guard = guardFrom(auxiliary, reinterpret_cast<std::uintptr_t>(environment));
+        if (!randomGiven) guard = guardFrom(auxiliary, reinterpret_cast<std::uintptr_t>(environment));
     }
     installGuard(guard);
     returnFromMain(runtimeProgramMain(argumentCount, arguments, environment));
