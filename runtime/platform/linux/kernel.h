@@ -31,6 +31,7 @@ void waitUntilReady(int descriptor, short events);
 using Disposition = std::uintptr_t[4];
 using SignalHandler = void (*)(int, siginfo_t*, void*);
 
+// Fills saved whole, with zeros where the call fails.
 void readDisposition(int signal, Disposition& saved);
 void restoreDisposition(int signal, const Disposition& saved);
 // The handler runs with the signal blocked and gets the signal's information.

@@ -74,7 +74,7 @@ void catchSignal(int signal) {
     // A break key that the process was started to ignore stays ignored, as
     // for a background job; its saved disposition still goes back at the end.
     if (signal != SIGFPE && signal != divisionTrapSignal) {
-        kernel::Disposition current{};
+        kernel::Disposition current;  // filled whole by readDisposition
         kernel::readDisposition(signal, current);
         if (current[0] == reinterpret_cast<std::uintptr_t>(SIG_IGN)) return;
     }
