@@ -26,9 +26,12 @@ function(runtime_add_program name)
     target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,runtime_start> gcc)
     target_link_options(${name} PRIVATE -static-pie -nostdlib -nostartfiles
       -Wl,--gc-sections -Wl,-z,noseparate-code -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now)
-    # RELRO only where there is relocated data for it to protect.
-    set_target_properties(${name} PROPERTIES C_LINKER_LAUNCHER
-      "${RUNTIME_PROGRAM_MODULE_DIRECTORY}/link_relro_if_relocated.sh;${CMAKE_READELF}")
+    # RELRO only where there is relocated data for it to protect (without
+    # readelf to tell, every program keeps it).
+    if(CMAKE_READELF)
+      set_target_properties(${name} PROPERTIES C_LINKER_LAUNCHER
+        "${RUNTIME_PROGRAM_MODULE_DIRECTORY}/link_relro_if_relocated.sh;${CMAKE_READELF}")
+    endif()
   else()
     target_link_options(${name} PRIVATE -Wl,--wrap=main)
   endif()
