@@ -9,7 +9,8 @@
 # the compiler may call; libgcc only for the compiler's own helpers. No
 # interpreter, no shared library, no imported symbol; whatever relocations
 # remain (a table of pointers needs them) are relative ones that the start-up
-# applies, before it makes the RELRO part read-only. Unused sections are dropped and
+# applies, before it makes the RELRO part read-only (an image without any
+# relocation is linked without RELRO: see link_relro_if_relocated.sh). Unused sections are dropped and
 # the stack is not executable. The headers and read-only data share the code's
 # segment (noseparate-code): separate pages for them would double the size of
 # a program of a few KiB; no segment is both writable and executable.
@@ -19,6 +20,8 @@
 #
 # hosted: on the C library, as any program; --wrap=main routes main through
 # the run time so that a return from main ends the program as halt does.
+set(RUNTIME_PROGRAM_MODULE_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+
 function(runtime_add_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE runtime::runtime)
@@ -33,6 +36,12 @@ function(runtime_add_program name)
     target_link_libraries(${name} PRIVATE $<LINK_LIBRARY:WHOLE_ARCHIVE,runtime::runtime_start> gcc)
     target_link_options(${name} PRIVATE -static-pie -nostdlib -nostartfiles
       -Wl,--gc-sections -Wl,-z,noseparate-code -Wl,-z,noexecstack -Wl,-z,relro -Wl,-z,now)
+    # RELRO only where there is relocated data for it to protect (without
+    # readelf to tell, every program keeps it).
+    if(CMAKE_READELF)
+      set_target_properties(${name} PROPERTIES C_LINKER_LAUNCHER
+        "${RUNTIME_PROGRAM_MODULE_DIRECTORY}/link_relro_if_relocated.sh;${CMAKE_READELF}")
+    endif()
   else()
     target_link_options(${name} PRIVATE -Wl,--wrap=main)
   endif()

@@ -14,11 +14,18 @@ ExitProcedure exitProcedure;
 CodeAddress imageStart;
 platform::Vector savedVectors[vectorCount];
 
-namespace {
-
-// Touched from the user-break handler, hence volatile and of signal-safe width.
 volatile std::sig_atomic_t breakHoldDepth;
 volatile std::sig_atomic_t breakPending;
+
+namespace {
+
+// Whether startRuntime has run in this process. Before its first run the
+// storage it clears is as the image was loaded, zero: no run-time operation
+// comes before it (it is the body's first action, and the start-up runs no
+// code of the program before main), and savedVectors is written by
+// startRuntime alone. Only a later start (the tests start the frame many
+// times in one process) has anything to clear.
+bool started;
 
 FarAddress relativeLocation(CodeAddress location) {
     if (location == 0) return {0, 0};
@@ -90,14 +97,15 @@ void closeStandardOutput() {
 
 void startRuntime() {
     imageStart = platform::enterProgram();
-    StandardInput = TextChannel{};
-    StandardOutput = TextChannel{};
     breakHoldDepth = 0;
     breakPending = 0;
-    for (std::uint8_t i = 0; i < vectorCount; ++i) {
-        savedVectors[i] = platform::Vector{};
-        platform::readVector(vectorList[i], savedVectors[i]);
+    if (started) {
+        StandardInput = TextChannel{};
+        StandardOutput = TextChannel{};
+        for (platform::Vector& saved : savedVectors) saved = platform::Vector{};
     }
+    started = true;
+    for (std::uint8_t i = 0; i < vectorCount; ++i) platform::readVector(vectorList[i], savedVectors[i]);
     platform::installHandler(platform::divideErrorInterrupt, divideErrorEntry);
     platform::installHandler(platform::userBreakInterrupt, userBreakEntry);
     platform::installHandler(platform::criticalErrorInterrupt, criticalErrorEntry);
@@ -139,14 +147,9 @@ std::uint16_t overlayCallEntry(const platform::InterruptFrame& frame) {
     runError(overlayError, frame.resumeAddress);
 }
 
-BreakHold::BreakHold() { breakHoldDepth = breakHoldDepth + 1; }
-
-BreakHold::~BreakHold() {
-    breakHoldDepth = breakHoldDepth - 1;
-    if (breakHoldDepth == 0 && breakPending != 0) {
-        breakPending = 0;
-        halt(userBreakCode);
-    }
+void takePendingBreak() {
+    breakPending = 0;
+    halt(userBreakCode);
 }
 
 }  // namespace runtime

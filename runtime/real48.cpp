@@ -192,26 +192,31 @@ PackResult scaleByPowerOfTen(Real48 value, int n) {
 
 namespace {
 
-constexpr Scaling scalingFor(int e) {
-    // floor(log10(2) * binary exponent), close enough that one step of ten
-    // corrects it; the right shift of a negative number rounds down.
-    int estimate = ((e - 128) * 77 + 5) >> 8;
-    if (estimate == -39) estimate = -38;
+constexpr Scaling scalingFor(int estimate) {
     const int n = -estimate;
     const Working power = builtPowers[static_cast<std::size_t>(n < 0 ? -n : n)].value;
     const UInt128 factor = n >= 0 ? UInt128{power.mantissa} << 42 : ((UInt128{1} << 121) - 1) / power.mantissa + 1;
-    return {static_cast<std::uint64_t>(factor >> 64), static_cast<std::uint64_t>(factor),
-            n >= 0 ? power.exponent - 129 : 128 - power.exponent, estimate};
+    return {static_cast<std::uint64_t>(factor), static_cast<std::uint32_t>(factor >> 64),
+            n >= 0 ? power.exponent - 129 : 128 - power.exponent};
 }
 
-template <std::size_t... E>
-constexpr auto buildScalings(std::index_sequence<E...>) {
-    return std::array<Scaling, sizeof...(E)>{scalingFor(static_cast<int>(E))...};
+template <std::size_t... K>
+constexpr auto buildScalings(std::index_sequence<K...>) {
+    return std::array<Scaling, sizeof...(K)>{scalingFor(static_cast<int>(K) + leastEstimate)...};
 }
+
+static_assert(estimateOf(1) == leastEstimate && estimateOf(255) == greatestEstimate);
 
 }  // namespace
 
-constexpr std::array<Scaling, 256> exponentScalings = buildScalings(std::make_index_sequence<256>{});
+constexpr std::array<Scaling, greatestEstimate - leastEstimate + 1> estimateScalings =
+    buildScalings(std::make_index_sequence<greatestEstimate - leastEstimate + 1>{});
+
+constexpr std::array<std::uint8_t, 256> estimateIndexes = [] {
+    std::array<std::uint8_t, 256> indexes{};
+    for (int e = 1; e < 256; ++e) indexes[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(estimateOf(e) - leastEstimate);
+    return indexes;
+}();
 
 namespace {
 

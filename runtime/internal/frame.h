@@ -2,6 +2,7 @@
 // its tests; no program needs it, and it is not installed.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <type_traits>
 
@@ -34,10 +35,20 @@ std::uint16_t overlayCallEntry(const platform::InterruptFrame& frame);
 // character put before the break is lost or written twice. The end sequence
 // drops every hold still open when it starts, since the code that opened
 // them never resumes.
+// Touched from the user-break handler, hence volatile and of signal-safe
+// width. A hold is inline: every put takes one.
+extern volatile std::sig_atomic_t breakHoldDepth;
+extern volatile std::sig_atomic_t breakPending;
+// The break that waited for the outermost hold to end.
+[[noreturn]] void takePendingBreak();
+
 class BreakHold {
 public:
-    BreakHold();
-    ~BreakHold();
+    BreakHold() { breakHoldDepth = breakHoldDepth + 1; }
+    ~BreakHold() {
+        breakHoldDepth = breakHoldDepth - 1;
+        if (breakHoldDepth == 0 && breakPending != 0) takePendingBreak();
+    }
     BreakHold(const BreakHold&) = delete;
     BreakHold& operator=(const BreakHold&) = delete;
 };

@@ -132,8 +132,8 @@ struct LeadingDigits {
 };
 LeadingDigits leadingDigits(Real48 value);
 
-// What the conversion does for one exponent byte e, made at compile time:
-// the estimate K of the decimal exponent and the scaling by 10^-K, the built
+// What the conversion does for one exponent byte e, made at compile time
+// for each estimate K of the decimal exponent: the scaling by 10^-K, the built
 // power P folded into one factor C of up to 82 bits. For a multiplication C
 // is P * 2^42. For a division C is ceil(2^121 / P): M * C / 2^80 then lies
 // above M * 2^41 / P by less than 2^-40, less than the least distance 1 / P
@@ -141,14 +141,37 @@ LeadingDigits leadingDigits(Real48 value);
 // way floor(M * C / 2^80) is the exact result with 41 or 42 bits, and its
 // first bit below the 40 kept rounds it as the operation would.
 struct Scaling {
-    std::uint64_t factorHigh;  // C / 2^64
-    std::uint64_t factorLow;   // C mod 2^64
+    std::uint64_t factorLow;    // C mod 2^64
+    std::uint32_t factorHigh;   // C / 2^64, below 2^18
     std::int32_t exponentBase;  // the result's exponent less e and its carries
-    std::int32_t estimate;      // K
 };
 
-// Made at compile time, one entry for each exponent byte.
-extern const std::array<Scaling, 256> exponentScalings;
+// The least and the greatest estimate K that an exponent byte gives.
+inline constexpr int leastEstimate = -38;
+inline constexpr int greatestEstimate = 38;
+
+// Made at compile time, one entry for each estimate K from the least up:
+// 77 entries, where one for each of the 256 exponent bytes would repeat them
+// and take 6 KiB of a program.
+extern const std::array<Scaling, greatestEstimate - leastEstimate + 1> estimateScalings;
+
+// K for the exponent byte e (1 to 255): floor(log10(2) * (e - 128)), close
+// enough that one step of ten corrects it; the right shift of a negative
+// number rounds down. The lowest bytes would give -39, taken as -38.
+constexpr int estimateOf(int e) {
+    const int estimate = ((e - 128) * 77 + 5) >> 8;
+    return estimate < leastEstimate ? leastEstimate : estimate;
+}
+
+// K - leastEstimate for each exponent byte, made at compile time: a load
+// that depends on e alone, where the arithmetic of estimateOf would stand in
+// the conversion's chain of dependent steps.
+extern const std::array<std::uint8_t, 256> estimateIndexes;
+
+// The scaling of the exponent byte e (1 to 255).
+[[gnu::always_inline]] inline const Scaling& scalingOf(std::uint8_t e) {
+    return estimateScalings[estimateIndexes[e]];
+}
 
 // The first part of the conversion to digits: y, the magnitude scaled into
 // 1 <= y < 10, with K. No branch depends on the value: both ways of each
@@ -164,10 +187,12 @@ struct ScaledValue {
     const auto e = static_cast<std::uint8_t>(word);
     if (e == 0) return {0, 0, 0};
     const std::uint64_t mantissa = hiddenBit | ((word >> 8) & (hiddenBit - 1));
-    const Scaling& scaling = exponentScalings[e];
+    const std::uint8_t index = estimateIndexes[e];
+    const Scaling& scaling = estimateScalings[index];
+    const int estimate = index + leastEstimate;
 
     const std::uint64_t z =
-        (mantissa * scaling.factorHigh + static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >> 16;
+        (mantissa * std::uint64_t{scaling.factorHigh} + static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >> 16;
     const std::uint64_t wide = z >> 41;
     std::uint64_t m = (z + 1 + wide) >> (1 + wide);
     const std::uint64_t carry = m >> 40;
@@ -186,7 +211,7 @@ struct ScaledValue {
     const bool below = exponent < 129;
     const std::uint64_t mask = 0 - static_cast<std::uint64_t>(below);
     return {(m10 & mask) | (m & ~mask), exponent + static_cast<int>((3 + over + carry10) & mask),
-            scaling.estimate - below};
+            estimate - below};
 }
 
 // What realToDigits gives, in machine words: D and the "0"s after it as one

@@ -529,16 +529,29 @@ class MainReturn(unittest.TestCase):
 
 
 class StackGuard(unittest.TestCase):
-    def test_the_guard_is_random_with_a_zero_low_byte(self):
+    def assert_random_guards(self, prefix):
+        """Three runs of stack_guard (after the prefix) print three guards, each with a zero low byte."""
         guards = []
         for _ in range(3):
-            status, data = run(invocation("stack_guard"), "pipe")
+            status, data = run(prefix + invocation("stack_guard"), "pipe")
             self.assertEqual(status, 0)
             guards.append(int(data, 16))
         self.assertEqual(len(set(guards)), 3, "a new guard on every run")
         for guard in guards:
             self.assertEqual(guard & 0xFF, 0, hex(guard))
             self.assertNotEqual(guard, 0)
+
+    def test_the_guard_is_random_with_a_zero_low_byte(self):
+        self.assert_random_guards([])
+
+    def test_without_the_random_call_the_guard_comes_from_the_auxiliary_vector(self):
+        if not FREESTANDING:
+            self.skipTest("hosted build: the C library sets the guard")
+        if EMULATOR:
+            self.skipTest("strace would see the emulator's system calls, not the program's")
+        need("strace", "strace")
+        self.assert_random_guards(["strace", "-qq", "-o", "/dev/null", "-e", "trace=getrandom",
+                                   "-e", "inject=getrandom:error=ENOSYS"])
 
     def test_an_overrun_ends_the_process_by_the_abort_signal(self):
         done = subprocess.run(invocation("stack_guard") + ["smash"], capture_output=True, timeout=60)
@@ -573,10 +586,20 @@ class Linking(unittest.TestCase):
                 self.assertIn("DYN (Position-Independent Executable file)", readelf(["-h"], name))
                 self.assertIn("BIND_NOW", readelf(["-d"], name))
                 segments = readelf(["-l"], name)
-                self.assertIn("GNU_RELRO", segments)
+                # RELRO protects relocated data; an image without the C library
+                # and without any relocation has none, and is linked without it.
+                if FREESTANDING and "no relocations" in readelf(["-r"], name):
+                    self.assertNotIn("GNU_RELRO", segments, "no RELRO padding without relocated data")
+                else:
+                    self.assertIn("GNU_RELRO", segments)
                 self.assertRegex(segments, r"GNU_STACK( +\S+){5} +RW ", "the stack is not executable")
                 self.assertNotRegex(segments, r"LOAD( +\S+){5} +RWE ", "no segment is writable and executable")
                 self.assertIn("__stack_chk_fail", readelf(["-s"], name), "stack protector")
+
+    def test_relocated_data_keeps_its_protection(self):
+        # stack_guard keeps tables of pointers, hence relocations, on purpose.
+        self.assertNotIn("no relocations", readelf(["-r"], "stack_guard"))
+        self.assertIn("GNU_RELRO", readelf(["-l"], "stack_guard"))
 
     def test_freestanding_programs_stand_alone(self):
         if not FREESTANDING:

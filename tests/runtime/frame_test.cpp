@@ -62,6 +62,24 @@ TEST_F(FrameTest, StartClearsChannelsLeftFromBefore) {
     EXPECT_EQ(StandardOutput.flushOperation, nullptr);
 }
 
+// A later start in the same process clears all that the records kept, not
+// only what the opening sets again: the buffers, the user areas, the names,
+// every saved vector.
+TEST_F(FrameTest, StartClearsEveryByteOfTheRecordsItOwns) {
+    start(false);
+    for (TextChannel* channel : {&StandardInput, &StandardOutput}) {
+        std::memset(channel->buffer, 'x', sizeof channel->buffer);
+        std::memset(channel->name, 'n', sizeof channel->name);
+    }
+    for (platform::Vector& saved : savedVectors) saved.native[1][3] = 0x5A5A;
+    start(false);
+    for (const TextChannel* channel : {&StandardInput, &StandardOutput}) {
+        EXPECT_TRUE(std::all_of(std::begin(channel->buffer), std::end(channel->buffer), [](char c) { return c == 0; }));
+        EXPECT_TRUE(std::all_of(std::begin(channel->name), std::end(channel->name), [](char c) { return c == 0; }));
+    }
+    for (const platform::Vector& saved : savedVectors) EXPECT_EQ(saved.native[1][3], 0u);
+}
+
 TEST_F(FrameTest, NormalEndWritesBufferedOutputAndNothingElse) {
     std::uintptr_t before[256];
     std::copy(std::begin(fake::state().vectorTokens), std::end(fake::state().vectorTokens), before);

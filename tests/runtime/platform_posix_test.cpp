@@ -201,6 +201,25 @@ TEST_F(PosixTest, WriteErrorsAsCodes) {
     platform::restoreVector(platform::criticalErrorInterrupt, saved);
 }
 
+std::uint16_t answerGeneralFailure(const platform::InterruptFrame&) { return 150 + platform::generalFailure; }
+
+// The critical-error interrupt has no signal behind it: what goes back is
+// the frame's handler alone, seen in the code of a failing device.
+TEST_F(PosixTest, AVectorWithoutASignalGetsItsHandlerBack) {
+    platform::Vector original{};
+    platform::readVector(platform::criticalErrorInterrupt, original);
+    platform::installHandler(platform::criticalErrorInterrupt, recordCriticalError);
+    platform::Vector saved{};
+    platform::readVector(platform::criticalErrorInterrupt, saved);
+    platform::installHandler(platform::criticalErrorInterrupt, answerGeneralFailure);
+    const int full = open("/dev/full", O_WRONLY);
+    EXPECT_EQ(platform::writeHandle(static_cast<std::uint16_t>(full), "x", 1).error, 150 + platform::generalFailure);
+    platform::restoreVector(platform::criticalErrorInterrupt, saved);
+    EXPECT_EQ(platform::writeHandle(static_cast<std::uint16_t>(full), "x", 1).error, 150 + platform::writeFault);
+    close(full);
+    platform::restoreVector(platform::criticalErrorInterrupt, original);
+}
+
 TEST_F(PosixTest, AWriteThatWouldBlockWaitsAndDeliversEverything) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);

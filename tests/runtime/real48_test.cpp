@@ -272,8 +272,8 @@ TEST(Real48ToDigits, ScalingFactorsGiveExactProductsAndQuotients) {
         int k = numerator >= 0 ? numerator / 256 : -((-numerator + 255) / 256);
         if (k == -39) k = -38;
         const UInt128 power = reference::mantissaOf(reference::builtPowerOfTen(k < 0 ? -k : k));
-        const Scaling& scaling = exponentScalings[static_cast<std::size_t>(e)];
-        ASSERT_EQ(scaling.estimate, k) << e;
+        const Scaling& scaling = scalingOf(static_cast<std::uint8_t>(e));
+        ASSERT_EQ(estimateOf(e), k) << e;
         const UInt128 factor = UInt128{scaling.factorHigh} << 64 | scaling.factorLow;
         if (k <= 0) {
             ASSERT_TRUE(factor == power << 42) << e;

@@ -1,6 +1,8 @@
 // Direct system calls on aarch64: the instruction and the signal return
-// that a handler comes back through. Included by kernel_direct.cpp alone,
-// which it gives the signal return's definition.
+// that a handler comes back through. The kernel services and the start-up
+// make their system calls through this one function; kernel_direct.cpp
+// defines RUNTIME_DEFINE_SIGNAL_RETURN before it includes this, so that the
+// signal return is defined there alone.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,7 @@ inline constexpr std::uintptr_t restorerFlag = 0x04000000;
 
 // Where a signal handler returns to: the kernel's signal return.
 extern "C" void runtimeSignalReturn();
+#if defined(RUNTIME_DEFINE_SIGNAL_RETURN)
 asm(".text\n"
     ".p2align 2\n"
     ".type runtimeSignalReturn, %function\n"
@@ -35,3 +38,4 @@ asm(".text\n"
     "    mov x8, #139\n"  // rt_sigreturn
     "    svc #0\n"
     ".size runtimeSignalReturn, .-runtimeSignalReturn\n");
+#endif

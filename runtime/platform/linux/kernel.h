@@ -31,14 +31,23 @@ void waitUntilReady(int descriptor, short events);
 using Disposition = std::uintptr_t[4];
 using SignalHandler = void (*)(int, siginfo_t*, void*);
 
+// Fills saved whole, with zeros where the call fails.
 void readDisposition(int signal, Disposition& saved);
 void restoreDisposition(int signal, const Disposition& saved);
 // The handler runs with the signal blocked and gets the signal's information.
 void catchSignal(int signal, SignalHandler handler);
 void ignoreSignal(int signal);
 void defaultSignal(int signal);
-// Lets the signals through again that a handler's entry blocked.
-void unblockSignals(std::initializer_list<int> signals);
+// The mask of signals 1 to 64 with these set; a signal number of 0 or below stands for none.
+constexpr std::uint64_t signalMask(std::initializer_list<int> signals) {
+    std::uint64_t mask = 0;
+    for (const int signal : signals) {
+        if (signal > 0) mask |= std::uint64_t{1} << (signal - 1);
+    }
+    return mask;
+}
+// Lets the signals of the mask through again that a handler's entry blocked.
+void unblockSignals(std::uint64_t mask);
 // Sends the signal to the process itself.
 void raiseSignal(int signal);
 

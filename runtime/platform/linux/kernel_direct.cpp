@@ -11,6 +11,7 @@
 
 #include "runtime/platform/linux/kernel.h"
 
+#define RUNTIME_DEFINE_SIGNAL_RETURN
 #if defined(__x86_64__)
 #include "runtime/platform/linux/x86_64.h"
 #elif defined(__aarch64__)
@@ -61,7 +62,8 @@ long read(int descriptor, void* characters, std::size_t count) {
 }
 
 bool isCharacterDevice(int descriptor) {
-    struct stat status {};
+    // Filled by the kernel, and read only when the call succeeded.
+    struct stat status;
     return systemCall(SYS_fstat, descriptor, address(&status)) == 0 && S_ISCHR(status.st_mode);
 }
 
@@ -85,12 +87,9 @@ void exitProcess(int status) {
 }
 
 void readDisposition(int signal, Disposition& saved) {
-    KernelAction current{};
-    setAction(signal, nullptr, &current);
-    saved[0] = current.handler;
-    saved[1] = current.flags;
-    saved[2] = current.restorer;
-    saved[3] = current.mask;
+    // The kernel writes its struct sigaction straight into saved, which has its layout.
+    saved[0] = saved[1] = saved[2] = saved[3] = 0;
+    systemCall(SYS_rt_sigaction, signal, 0, address(&saved), sizeof(KernelAction::mask));
 }
 
 void restoreDisposition(int signal, const Disposition& saved) {
@@ -106,11 +105,7 @@ void ignoreSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr
 
 void defaultSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr_t>(SIG_DFL), 0); }
 
-void unblockSignals(std::initializer_list<int> signals) {
-    std::uint64_t mask = 0;
-    for (const int signal : signals) {
-        if (signal > 0) mask |= std::uint64_t{1} << (signal - 1);
-    }
+void unblockSignals(std::uint64_t mask) {
     systemCall(SYS_rt_sigprocmask, SIG_UNBLOCK, address(&mask), 0, sizeof mask);
 }
 

@@ -86,13 +86,13 @@ void ignoreSignal(int signal) { setAction(signal, reinterpret_cast<std::uintptr_
 
 void defaultSignal(int signal) { setAction(signal, reinterpret_cast<std::uintptr_t>(SIG_DFL), 0, 0); }
 
-void unblockSignals(std::initializer_list<int> signals) {
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (const int signal : signals) {
-        if (signal > 0) sigaddset(&mask, signal);
+void unblockSignals(std::uint64_t mask) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal = 1; signal <= 64; ++signal) {
+        if ((mask >> (signal - 1) & 1) != 0) sigaddset(&signals, signal);
     }
-    sigprocmask(SIG_UNBLOCK, &mask, nullptr);
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 void raiseSignal(int signal) { raise(signal); }

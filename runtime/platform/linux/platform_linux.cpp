@@ -45,7 +45,7 @@ struct SignalPair {
     int second;
 };
 
-SignalPair signalsOf(std::uint8_t number) {
+[[gnu::always_inline]] inline SignalPair signalsOf(std::uint8_t number) {
     switch (number) {
         case divideErrorInterrupt: return {SIGFPE, divisionTrapSignal};
         case userBreakInterrupt: return {SIGINT, SIGQUIT};
@@ -75,7 +75,7 @@ void catchSignal(int signal) {
     // A break key that the process was started to ignore stays ignored, as
     // for a background job; its saved disposition still goes back at the end.
     if (signal != SIGFPE && signal != divisionTrapSignal) {
-        kernel::Disposition current{};
+        kernel::Disposition current;  // filled whole by readDisposition
         kernel::readDisposition(signal, current);
         if (current[0] == reinterpret_cast<std::uintptr_t>(SIG_IGN)) return;
     }
@@ -95,14 +95,34 @@ CodeAddress enterProgram() {
 }
 
 void enableInterrupts() {
-    kernel::unblockSignals({SIGFPE, divisionTrapSignal, SIGINT, SIGQUIT});
+    static constexpr std::uint64_t interruptSignals = kernel::signalMask({SIGFPE, divisionTrapSignal, SIGINT, SIGQUIT});
+    kernel::unblockSignals(interruptSignals);
 }
+
+// A vector without a signal behind it is the frame's handler alone: reading
+// and restoring it moves that one word, and native is neither read nor written.
+namespace {
+
+[[gnu::noinline]] void readDispositions(std::uint8_t number, Vector& saved) {
+    const SignalPair signals = signalsOf(number);
+    kernel::readDisposition(signals.first, saved.native[0]);
+    if (signals.second != 0) kernel::readDisposition(signals.second, saved.native[1]);
+}
+
+// The frame's handler goes back last: until the signals have their old
+// dispositions, a signal still finds the frame's handler.
+[[gnu::noinline]] void restoreDispositions(std::uint8_t number, const Vector& saved) {
+    const SignalPair signals = signalsOf(number);
+    kernel::restoreDisposition(signals.first, saved.native[0]);
+    if (signals.second != 0) kernel::restoreDisposition(signals.second, saved.native[1]);
+    handlers[number] = saved.handler;
+}
+
+}  // namespace
 
 void readVector(std::uint8_t number, Vector& saved) {
     saved.handler = handlers[number];
-    const SignalPair signals = signalsOf(number);
-    if (signals.first != 0) kernel::readDisposition(signals.first, saved.native[0]);
-    if (signals.second != 0) kernel::readDisposition(signals.second, saved.native[1]);
+    if (signalsOf(number).first != 0) readDispositions(number, saved);
 }
 
 void installHandler(std::uint8_t number, InterruptHandler handler) {
@@ -113,9 +133,7 @@ void installHandler(std::uint8_t number, InterruptHandler handler) {
 }
 
 void restoreVector(std::uint8_t number, const Vector& saved) {
-    const SignalPair signals = signalsOf(number);
-    if (signals.first != 0) kernel::restoreDisposition(signals.first, saved.native[0]);
-    if (signals.second != 0) kernel::restoreDisposition(signals.second, saved.native[1]);
+    if (signalsOf(number).first != 0) return restoreDispositions(number, saved);
     handlers[number] = saved.handler;
 }
 

@@ -11,6 +11,7 @@
 #include <elf.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 
 #include <cstddef>
@@ -70,18 +71,24 @@ void relocateImage(std::uintptr_t base) {
     }
 }
 
-// What no C library's loader is here to do: makes the part of the image that
-// the link marked read-only after relocation (the dynamic section, tables
-// of pointers) read-only. The end is rounded down, as the link placed it on a page.
-void protectRelocatedData(std::uintptr_t base, std::uintptr_t pageSize) {
+// The segment that the link marked read-only after relocation (the
+// dynamic section, tables of pointers), or null: an image without any
+// relocation is linked without one.
+const Elf64_Phdr* relocatedData(std::uintptr_t base) {
     const auto* header = reinterpret_cast<const Elf64_Ehdr*>(base);
     const auto* segments = reinterpret_cast<const Elf64_Phdr*>(base + header->e_phoff);
     for (std::size_t i = 0; i < header->e_phnum; ++i) {
-        if (segments[i].p_type != PT_GNU_RELRO) continue;
-        const std::uintptr_t start = (base + segments[i].p_vaddr) & ~(pageSize - 1);
-        const std::uintptr_t end = (base + segments[i].p_vaddr + segments[i].p_memsz) & ~(pageSize - 1);
-        if (end > start) systemCall(SYS_mprotect, static_cast<long>(start), static_cast<long>(end - start), PROT_READ);
+        if (segments[i].p_type == PT_GNU_RELRO) return &segments[i];
     }
+    return nullptr;
+}
+
+// What no C library's loader is here to do: makes that segment read-only.
+// The end is rounded down, as the link placed it on a page.
+void protectRelocatedData(std::uintptr_t base, const Elf64_Phdr& segment, std::uintptr_t pageSize) {
+    const std::uintptr_t start = (base + segment.p_vaddr) & ~(pageSize - 1);
+    const std::uintptr_t end = (base + segment.p_vaddr + segment.p_memsz) & ~(pageSize - 1);
+    if (end > start) systemCall(SYS_mprotect, static_cast<long>(start), static_cast<long>(end - start), PROT_READ);
 }
 
 // What the start-up takes from the auxiliary vector, in one pass.
@@ -90,22 +97,39 @@ struct AuxiliaryValues {
     std::uintptr_t pageSize = 4096;
 };
 
-AuxiliaryValues auxiliaryValues(const std::uintptr_t* auxiliary) {
+// The auxiliary vector follows the environment and its null.
+AuxiliaryValues auxiliaryValues(char** environment) {
+    while (*environment != nullptr) ++environment;
     AuxiliaryValues values;
-    for (; auxiliary[0] != AT_NULL; auxiliary += 2) {
+    for (auto* auxiliary = reinterpret_cast<const std::uintptr_t*>(environment + 1); auxiliary[0] != AT_NULL;
+         auxiliary += 2) {
         if (auxiliary[0] == AT_RANDOM) values.randomBytes = auxiliary[1];
         if (auxiliary[0] == AT_PAGESZ) values.pageSize = auxiliary[1];
     }
     return values;
 }
 
-// The guard from the kernel's random bytes, its lowest byte zero so that
+// The guard from the kernel's AT_RANDOM bytes, its lowest byte zero so that
 // an overrun by a string cannot write it back. A kernel without random
 // bytes leaves the stack's address as the least bad seed.
-std::uintptr_t guardFrom(std::uintptr_t randomBytes, std::uintptr_t seed) {
+std::uintptr_t guardFrom(const AuxiliaryValues& auxiliary, std::uintptr_t seed) {
     std::uintptr_t random = seed << 8;
-    if (randomBytes != 0) __builtin_memcpy(&random, reinterpret_cast<const void*>(randomBytes), sizeof random);
+    if (auxiliary.randomBytes != 0) {
+        __builtin_memcpy(&random, reinterpret_cast<const void*>(auxiliary.randomBytes), sizeof random);
+    }
     return random & ~std::uintptr_t{0xFF};
+}
+
+// The same from the kernel's random source in one call, which spares the
+// walk over the environment to the auxiliary vector; false where the call
+// fails (an old kernel, a filter on system calls, no entropy yet).
+bool randomGuard(std::uintptr_t& guard) {
+    std::uintptr_t random = 0;
+    if (systemCall(SYS_getrandom, reinterpret_cast<long>(&random), sizeof random, GRND_NONBLOCK) != sizeof random) {
+        return false;
+    }
+    guard = random & ~std::uintptr_t{0xFF};
+    return true;
 }
 
 }  // namespace
@@ -115,13 +139,20 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
     const int argumentCount = static_cast<int>(kernelStack[0]);
     char** arguments = reinterpret_cast<char**>(kernelStack + 1);
     char** environment = arguments + argumentCount + 1;
-    char** end = environment;
-    while (*end != nullptr) ++end;
-    const AuxiliaryValues auxiliary = auxiliaryValues(reinterpret_cast<const std::uintptr_t*>(end + 1));
     const auto base = reinterpret_cast<std::uintptr_t>(__ehdr_start);
     relocateImage(base);
-    protectRelocatedData(base, auxiliary.pageSize);
-    installGuard(guardFrom(auxiliary.randomBytes, reinterpret_cast<std::uintptr_t>(end)));
+    // The auxiliary vector is walked to only for the page size of the
+    // RELRO protection, or for the guard's bytes where the kernel gives none
+    // on request.
+    const Elf64_Phdr* relocated = relocatedData(base);
+    std::uintptr_t guard = 0;
+    const bool randomGiven = randomGuard(guard);
+    if (relocated != nullptr || !randomGiven) {
+        const AuxiliaryValues auxiliary = auxiliaryValues(environment);
+        if (relocated != nullptr) protectRelocatedData(base, *relocated, auxiliary.pageSize);
+        if (!randomGiven) guard = guardFrom(auxiliary, reinterpret_cast<std::uintptr_t>(environment));
+    }
+    installGuard(guard);
     returnFromMain(runtimeProgramMain(argumentCount, arguments, environment));
 }
 

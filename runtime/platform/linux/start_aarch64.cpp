@@ -27,16 +27,6 @@ namespace runtime::platform::start {
 
 const std::uint32_t relativeRelocationType = 1027;  // R_AARCH64_RELATIVE
 
-long systemCall(long number, long a, long b, long c, long d) {
-    register long x8 asm("x8") = number;
-    register long x0 asm("x0") = a;
-    register long x1 asm("x1") = b;
-    register long x2 asm("x2") = c;
-    register long x3 asm("x3") = d;
-    asm volatile("svc #0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
-    return x0;
-}
-
 void installGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
 
 }  // namespace runtime::platform::start

@@ -39,16 +39,6 @@ ThreadBlock threadBlock;
 
 const std::uint32_t relativeRelocationType = 8;  // R_X86_64_RELATIVE
 
-long systemCall(long number, long a, long b, long c, long d) {
-    long result;
-    register long fourth asm("r10") = d;
-    asm volatile("syscall"
-                 : "=a"(result)
-                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(fourth)
-                 : "rcx", "r11", "memory");
-    return result;
-}
-
 void installGuard(std::uintptr_t guard) {
     threadBlock.self = &threadBlock;
     threadBlock.stackGuard = guard;

@@ -1,6 +1,8 @@
 // Direct system calls on x86-64: the instruction and the signal return
-// that a handler comes back through. Included by kernel_direct.cpp alone,
-// which it gives the signal return's definition.
+// that a handler comes back through. The kernel services and the start-up
+// make their system calls through this one function; kernel_direct.cpp
+// defines RUNTIME_DEFINE_SIGNAL_RETURN before it includes this, so that the
+// signal return is defined there alone.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@ inline constexpr std::uintptr_t restorerFlag = 0x04000000;
 
 // Where a signal handler returns to: the kernel's signal return.
 extern "C" void runtimeSignalReturn();
+#if defined(RUNTIME_DEFINE_SIGNAL_RETURN)
 asm(".text\n"
     ".p2align 4\n"
     ".type runtimeSignalReturn, @function\n"
@@ -34,3 +37,4 @@ asm(".text\n"
     "    mov $15, %eax\n"  // rt_sigreturn
     "    syscall\n"
     ".size runtimeSignalReturn, .-runtimeSignalReturn\n");
+#endif
