@@ -20,7 +20,10 @@
 #
 # hosted: on the C library, as any program; --wrap=main routes main through
 # the run time so that a return from main ends the program as halt does.
-set(RUNTIME_PROGRAM_MODULE_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
+
+# Where this file is, for the link step beside it, from whichever directory
+# the function is called.
+set_property(GLOBAL PROPERTY RUNTIME_PROGRAM_MODULE_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
 
 function(runtime_add_program name)
   add_executable(${name} ${ARGN})
@@ -39,8 +42,9 @@ function(runtime_add_program name)
     # RELRO only where there is relocated data for it to protect (without
     # readelf to tell, every program keeps it).
     if(CMAKE_READELF)
+      get_property(module_directory GLOBAL PROPERTY RUNTIME_PROGRAM_MODULE_DIRECTORY)
       set_target_properties(${name} PROPERTIES C_LINKER_LAUNCHER
-        "${RUNTIME_PROGRAM_MODULE_DIRECTORY}/link_relro_if_relocated.sh;${CMAKE_READELF}")
+        "${module_directory}/link_relro_if_relocated.sh;${CMAKE_READELF}")
     endif()
   else()
     target_link_options(${name} PRIVATE -Wl,--wrap=main)

@@ -20,11 +20,9 @@ volatile std::sig_atomic_t breakPending;
 namespace {
 
 // Whether startRuntime has run in this process. Before its first run the
-// storage it clears is as the image was loaded, zero: no run-time operation
-// comes before it (it is the body's first action, and the start-up runs no
-// code of the program before main), and savedVectors is written by
-// startRuntime alone. Only a later start (the tests start the frame many
-// times in one process) has anything to clear.
+// saved vectors are as the image was loaded, zero: startRuntime alone writes
+// them. Only a later start (the tests start the frame many times in one
+// process) has any to clear.
 bool started;
 
 FarAddress relativeLocation(CodeAddress location) {
@@ -99,9 +97,11 @@ void startRuntime() {
     imageStart = platform::enterProgram();
     breakHoldDepth = 0;
     breakPending = 0;
+    // The channels are cleared on every start: a program that touched them
+    // before this call (a constructor of its own, say) gets fresh records.
+    StandardInput = TextChannel{};
+    StandardOutput = TextChannel{};
     if (started) {
-        StandardInput = TextChannel{};
-        StandardOutput = TextChannel{};
         for (platform::Vector& saved : savedVectors) saved = platform::Vector{};
     }
     started = true;

@@ -31,7 +31,7 @@ libdir=$(cache CMAKE_INSTALL_LIBDIR)
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
 for file in bin/personal_data bin/purchase_summary bin/real48 share/man/man1/real48.1 "$libdir/libruntime.a" include/runtime/frame.h \
             include/runtime/real48.h "$libdir/cmake/runtime/runtimeConfig.cmake" \
-            "$libdir/cmake/runtime/RuntimeProgram.cmake" "$libdir/pkgconfig/runtime.pc"; do
+            "$libdir/cmake/runtime/RuntimeProgram.cmake" "$libdir/cmake/runtime/link_relro_if_relocated.sh" "$libdir/pkgconfig/runtime.pc"; do
   [ -e "$work/prefix/$file" ] || fail "$file not installed"
 done
 cmake --install "$build" --prefix "$work/development" --component development > /dev/null
