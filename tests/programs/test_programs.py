@@ -366,10 +366,10 @@ class UserBreak(unittest.TestCase):
                     self.assertLess(len(data), len(self.STREAM), "the break came after the end")
                     self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
 
-    def started(self, out):
-        """Waits until the program has written to the file out."""
+    def started(self, out, size=1):
+        """Waits until the program has written size bytes to the file out."""
         deadline = time.monotonic() + 30
-        while os.fstat(out.fileno()).st_size == 0 and time.monotonic() < deadline:
+        while os.fstat(out.fileno()).st_size < size and time.monotonic() < deadline:
             time.sleep(0.0005)
 
     def test_a_break_ignored_at_start_stays_ignored(self):
@@ -391,7 +391,7 @@ class UserBreak(unittest.TestCase):
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen(invocation("break_in_exit"), stdout=out)
             try:
-                self.started(out)
+                self.started(out, len(b"body\r\n") * 64)
                 process.send_signal(signal.SIGINT)
                 # The exit procedure writes "exit" and then lines without end.
                 # (pread: the file's offset is the program's, not to be moved.)
@@ -418,7 +418,7 @@ class UserBreak(unittest.TestCase):
         # procedure writes "last".
         start = data.find(b"exit\r\n")
         self.assertGreater(start, 0, "no exit procedure ran")
-        self.assertEqual(data[:start], b"body\r\n" * 32, "only the body before the exit procedure")
+        self.assertEqual(data[:start], b"body\r\n" * 64, "only the body before the exit procedure")
         self.assertRegex(data[-64:], rb"(?:\d+\r\n)\d*last\r\n\Z")
         self.assertEqual(data.count(b"last"), 1)
 

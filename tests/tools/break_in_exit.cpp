@@ -1,4 +1,4 @@
-// A block of lines, then a loop that writes nothing until a break, so that
+// Three blocks of lines, then a loop that writes nothing until a break, so that
 // the break is taken at once, inside its signal handler; then an exit
 // procedure that writes "exit" and numbered lines until a second break,
 // which starts the end over: the next exit procedure writes "last" and the
@@ -33,7 +33,9 @@ volatile std::uint32_t spins;
 int main() {
     startRuntime();
     exitProcedure = endless;
-    for (Integer i = 0; i < 32; ++i) {  // more than a block, so that a file sees it
+    // Three whole blocks of 128 on a file: once all of them are there, the
+    // body is done and the program waits for the break.
+    for (Integer i = 0; i < 64; ++i) {
         writeString(StandardOutput, shortString("body"), 0);
         writeLine(StandardOutput);
         checkIo();
