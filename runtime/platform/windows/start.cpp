@@ -14,8 +14,10 @@ extern "C" int programMain() asm("main");
 
 extern "C" {
 
-// Checked on return by every function with an array on its stack.
-std::uintptr_t __stack_chk_guard = 0x2B992DDFA232;
+// Checked on return by every function with an array on its stack; set by
+// the entry point before anything that checks it runs (it starts at zero,
+// so that it takes no room in the file).
+std::uintptr_t __stack_chk_guard;
 
 [[noreturn]] void __stack_chk_fail() {
     // The stack is no longer to be trusted: end at once, running nothing more.
@@ -41,7 +43,7 @@ void __main() {
     // A guard that differs from run to run, made before any guarded function runs.
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
-    __stack_chk_guard ^= static_cast<std::uintptr_t>(counter.QuadPart) ^ (static_cast<std::uintptr_t>(GetCurrentProcessId()) << 32) ^
+    __stack_chk_guard = 0x2B992DDFA232 ^ static_cast<std::uintptr_t>(counter.QuadPart) ^ (static_cast<std::uintptr_t>(GetCurrentProcessId()) << 32) ^
                          reinterpret_cast<std::uintptr_t>(&counter);
     // A return from the main body ends the program as halt does.
     runtime::halt(static_cast<std::uint16_t>(programMain()));
