@@ -37,7 +37,11 @@ bool same(const char* a, const char* b) {
 
 [[gnu::noinline]] void smash() {
     char local[16];
-    for (int i = 0; i < overrun; ++i) local[i] = 'x';
+    // Through a pointer the optimiser cannot trace to the array, so that it
+    // cannot bound the loop by the array's size.
+    char* target = local;
+    asm volatile("" : "+r"(target));
+    for (int i = 0; i < overrun; ++i) target[i] = 'x';
     asm volatile("" : : "r"(local) : "memory");
 }
 
