@@ -3,7 +3,7 @@
 #include <csignal>
 
 #include "runtime/internal/frame.h"
-#include "runtime/text_channel.h"
+#include "runtime/internal/text_channel.h"
 
 namespace runtime {
 
@@ -59,7 +59,7 @@ void writeReport() {
 // status 0. A channel already closed has nothing to lose: the 103 of its
 // close stays in ioResult only.
 void closeStandardOutput() {
-    const bool open = StandardOutput.mode == ChannelMode::output || StandardOutput.mode == ChannelMode::input;
+    const bool open = isOpen(StandardOutput);
     const std::uint16_t earlier = ioResult;
     ioResult = 0;
     closeChannel(StandardOutput);

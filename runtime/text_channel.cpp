@@ -23,10 +23,6 @@ void invoke(ChannelOperation operation, TextChannel& channel) {
     if (code != 0) ioResult = code;
 }
 
-bool isOpen(const TextChannel& channel) {
-    return channel.mode == ChannelMode::input || channel.mode == ChannelMode::output;
-}
-
 void openFor(TextChannel& channel, ChannelMode wanted) {
     BreakHold hold;
     if (isOpen(channel)) {
@@ -43,13 +39,6 @@ void openFor(TextChannel& channel, ChannelMode wanted) {
         ioResult = code;
         channel.mode = ChannelMode::closed;
     }
-}
-
-// The buffer fields are open to the program; a record whose fields no longer
-// describe its own buffer is used no further than that buffer reaches.
-bool bufferIsSound(const TextChannel& channel) {
-    return channel.bufferAddress == channel.buffer && channel.bufferSize == channelBufferSize &&
-           channel.bufferPosition < channelBufferSize;
 }
 
 std::uint16_t writeBuffer(TextChannel& channel, bool shortIsError) {

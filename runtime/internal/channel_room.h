@@ -8,16 +8,17 @@
 #include <cstdint>
 
 #include "runtime/frame.h"
-#include "runtime/text_channel.h"
+#include "runtime/internal/text_channel.h"
 
 namespace runtime {
 
 // Where count characters go, when the channel takes output and they leave
-// room in its buffer; null otherwise, and the writer puts them as usual.
+// room in its own buffer; null otherwise, and the writer puts them as usual
+// (which also refuses a record whose buffer fields are unsound).
 inline char* bufferRoom(TextChannel& channel, std::uint16_t count) {
-    if (ioResult != 0 || channel.mode != ChannelMode::output) return nullptr;
-    if (count >= channel.bufferSize - channel.bufferPosition) return nullptr;
-    return channel.bufferAddress + channel.bufferPosition;
+    if (ioResult != 0 || channel.mode != ChannelMode::output || !bufferIsSound(channel)) return nullptr;
+    if (count >= channelBufferSize - channel.bufferPosition) return nullptr;
+    return channel.buffer + channel.bufferPosition;
 }
 
 // The count characters laid out at bufferRoom join the buffer at once: a

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "fake_platform.h"
 #include "runtime/internal/frame.h"
+#include "runtime/write_values.h"
 
 namespace runtime {
 namespace {
@@ -146,20 +148,30 @@ TEST_F(ChannelTest, BufferFieldsOutsideTheBufferAreNotFollowed) {
         bool otherAddress;
     };
     char elsewhere[512];
-    for (const Case c : {Case{1000, 0, false}, Case{128, 200, false}, Case{128, 128, false}, Case{128, 0, true}}) {
-        fake::reset();
-        channel = TextChannel{};
-        openOutput(false);
-        channel.bufferSize = c.bufferSize;
-        channel.bufferPosition = c.bufferPosition;
-        if (c.otherAddress) channel.bufferAddress = elsewhere;
-        EXPECT_FALSE(putCharacters(channel, "abc", 3));
-        EXPECT_EQ(ioResult, 105);
-        ioResult = 0;
-        closeChannel(channel);
-        const auto sizes = fake::writeSizes();
-        ASSERT_EQ(sizes.size(), 1u);
-        EXPECT_LE(sizes[0], 128u) << "no more than the buffer holds";
+    // The plain puts, and the real writer, which lays its field out in the
+    // buffer itself when it fits.
+    const std::function<void()> writes[] = {
+        [&] { EXPECT_FALSE(putCharacters(channel, "abc", 3)); },
+        [&] { writeReal(channel, realFromInteger(5), 17, -1); },
+    };
+    for (const auto& write : writes) {
+        for (const Case c : {Case{1000, 0, false}, Case{128, 200, false}, Case{128, 128, false}, Case{128, 0, true}}) {
+            fake::reset();
+            channel = TextChannel{};
+            openOutput(false);
+            std::memset(elsewhere, 'z', sizeof elsewhere);
+            channel.bufferSize = c.bufferSize;
+            channel.bufferPosition = c.bufferPosition;
+            if (c.otherAddress) channel.bufferAddress = elsewhere;
+            write();
+            EXPECT_EQ(ioResult, 105);
+            EXPECT_EQ(std::string(elsewhere, sizeof elsewhere), std::string(sizeof elsewhere, 'z'));
+            ioResult = 0;
+            closeChannel(channel);
+            const auto sizes = fake::writeSizes();
+            ASSERT_EQ(sizes.size(), 1u);
+            EXPECT_LE(sizes[0], 128u) << "no more than the buffer holds";
+        }
     }
 }
 
