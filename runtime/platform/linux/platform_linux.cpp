@@ -145,12 +145,9 @@ TransferResult writeHandle(std::uint16_t handle, const char* characters, std::ui
             written = static_cast<std::uint16_t>(written + n);
             continue;
         }
-        if (n == 0) {
-            // Nothing taken: a full disk for a file, a fault for a device.
-            if (!kernel::isCharacterDevice(handle)) return {0, written};
-            return {deviceFailure(writeFunction, writeFault), written};
-        }
-        switch (-n) {
+        // Nothing taken is what a full disk gives: a short count for a file,
+        // a fault for a device.
+        switch (n == 0 ? ENOSPC : -n) {
             case EINTR: continue;
             case EAGAIN: kernel::waitUntilReady(handle, POLLOUT); continue;
             case EBADF: return {invalidHandle, written};
