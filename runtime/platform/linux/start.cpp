@@ -4,8 +4,8 @@
 // The guard: code compiled for Linux reads the stack-protector guard from
 // where the C library keeps it (thread storage at %fs:0x28 on x86-64, the
 // global __stack_chk_guard on aarch64), so the start-up provides that home
-// and fills it from the kernel's AT_RANDOM bytes before anything protected
-// runs. The run-time library needs no flag of its own for this.
+// and fills it from the kernel's random source (getrandom, or the AT_RANDOM
+// bytes where that call fails) before anything protected runs. The run-time library needs no flag of its own for this.
 // This file itself is compiled without the stack protector: it runs before
 // the guard is in place.
 #include <elf.h>
@@ -109,27 +109,21 @@ AuxiliaryValues auxiliaryValues(char** environment) {
     return values;
 }
 
-// The guard from the kernel's AT_RANDOM bytes, its lowest byte zero so that
-// an overrun by a string cannot write it back. A kernel without random
-// bytes leaves the stack's address as the least bad seed.
+// The guard's bytes from the kernel's AT_RANDOM bytes. A kernel without
+// random bytes leaves the stack's address as the least bad seed.
 std::uintptr_t guardFrom(const AuxiliaryValues& auxiliary, std::uintptr_t seed) {
     std::uintptr_t random = seed << 8;
     if (auxiliary.randomBytes != 0) {
         __builtin_memcpy(&random, reinterpret_cast<const void*>(auxiliary.randomBytes), sizeof random);
     }
-    return random & ~std::uintptr_t{0xFF};
+    return random;
 }
 
 // The same from the kernel's random source in one call, which spares the
 // walk over the environment to the auxiliary vector; false where the call
 // fails (an old kernel, a filter on system calls, no entropy yet).
 bool randomGuard(std::uintptr_t& guard) {
-    std::uintptr_t random = 0;
-    if (systemCall(SYS_getrandom, reinterpret_cast<long>(&random), sizeof random, GRND_NONBLOCK) != sizeof random) {
-        return false;
-    }
-    guard = random & ~std::uintptr_t{0xFF};
-    return true;
+    return systemCall(SYS_getrandom, reinterpret_cast<long>(&guard), sizeof guard, GRND_NONBLOCK) == sizeof guard;
 }
 
 }  // namespace
@@ -152,7 +146,9 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
         if (relocated != nullptr) protectRelocatedData(base, *relocated, auxiliary.pageSize);
         if (!randomGiven) guard = guardFrom(auxiliary, reinterpret_cast<std::uintptr_t>(environment));
     }
-    installGuard(guard);
+    // The lowest byte zero, so that an overrun by a string cannot write the
+    // guard back.
+    installGuard(guard & ~std::uintptr_t{0xFF});
     returnFromMain(runtimeProgramMain(argumentCount, arguments, environment));
 }
 

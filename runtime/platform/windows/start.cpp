@@ -46,7 +46,7 @@ void __main() {
     __stack_chk_guard = 0x2B992DDFA232 ^ static_cast<std::uintptr_t>(counter.QuadPart) ^ (static_cast<std::uintptr_t>(GetCurrentProcessId()) << 32) ^
                          reinterpret_cast<std::uintptr_t>(&counter);
     // A return from the main body ends the program as halt does.
-    runtime::halt(static_cast<std::uint16_t>(programMain()));
+    runtime::returnFromMain(programMain());
 }
 
 }  // extern "C"
