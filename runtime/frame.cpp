@@ -19,12 +19,6 @@ volatile std::sig_atomic_t breakPending;
 
 namespace {
 
-// Whether startRuntime has run in this process. Before its first run the
-// saved vectors are as the image was loaded, zero: startRuntime alone writes
-// them. Only a later start (the tests start the frame many times in one
-// process) has any to clear.
-bool started;
-
 FarAddress relativeLocation(CodeAddress location) {
     if (location == 0) return {0, 0};
     const CodeAddress relative = location - imageStart;
@@ -94,6 +88,12 @@ void closeStandardOutput() {
 }  // namespace
 
 void startRuntime() {
+    // Before the first start the saved vectors are as the image was loaded,
+    // zero, since only this writes them; a later start (the tests start the
+    // frame many times in one process) has them to clear.
+    if (imageStart != 0) {
+        for (platform::Vector& saved : savedVectors) saved = platform::Vector{};
+    }
     imageStart = platform::enterProgram();
     breakHoldDepth = 0;
     breakPending = 0;
@@ -101,10 +101,6 @@ void startRuntime() {
     // before this call (a constructor of its own, say) gets fresh records.
     StandardInput = TextChannel{};
     StandardOutput = TextChannel{};
-    if (started) {
-        for (platform::Vector& saved : savedVectors) saved = platform::Vector{};
-    }
-    started = true;
     for (std::uint8_t i = 0; i < vectorCount; ++i) platform::readVector(vectorList[i], savedVectors[i]);
     platform::installHandler(platform::divideErrorInterrupt, divideErrorEntry);
     platform::installHandler(platform::userBreakInterrupt, userBreakEntry);
