@@ -22,7 +22,7 @@
 namespace runtime {
 namespace {
 
-class PosixTest : public ::testing::Test {
+class PlatformLinuxTest : public ::testing::Test {
 protected:
     std::string directory;
     TextChannel channel{};
@@ -59,7 +59,7 @@ protected:
     }
 };
 
-TEST_F(PosixTest, WritesANamedFileThroughTheBuffer) {
+TEST_F(PlatformLinuxTest, WritesANamedFileThroughTheBuffer) {
     const std::string file = path("out.txt");
     {
         std::ofstream old(file);
@@ -80,7 +80,7 @@ TEST_F(PosixTest, WritesANamedFileThroughTheBuffer) {
     EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "the handle is closed";
 }
 
-TEST_F(PosixTest, ReadsANamedFileIntoTheBuffer) {
+TEST_F(PlatformLinuxTest, ReadsANamedFileIntoTheBuffer) {
     const std::string file = path("in.txt");
     {
         std::ofstream in(file);
@@ -101,7 +101,7 @@ TEST_F(PosixTest, ReadsANamedFileIntoTheBuffer) {
     EXPECT_EQ(channel.mode, ChannelMode::closed);
 }
 
-TEST_F(PosixTest, FailedOpensLeaveTheChannelClosed) {
+TEST_F(PlatformLinuxTest, FailedOpensLeaveTheChannelClosed) {
     struct Case {
         std::string name;
         bool forWriting;
@@ -121,7 +121,7 @@ TEST_F(PosixTest, FailedOpensLeaveTheChannelClosed) {
     }
 }
 
-TEST_F(PosixTest, ACutNameCreatesNothing) {
+TEST_F(PlatformLinuxTest, ACutNameCreatesNothing) {
     std::string name = path("");
     name += std::string(100 - name.size(), 'c');
     assign(name);
@@ -132,7 +132,7 @@ TEST_F(PosixTest, ACutNameCreatesNothing) {
     EXPECT_FALSE(exists(name));
 }
 
-TEST_F(PosixTest, ANulInsideANameTouchesNoFile) {
+TEST_F(PlatformLinuxTest, ANulInsideANameTouchesNoFile) {
     const std::string victim = path("victim.txt");
     {
         std::ofstream old(victim);
@@ -150,7 +150,7 @@ TEST_F(PosixTest, ANulInsideANameTouchesNoFile) {
     EXPECT_FALSE(exists(victim + ".log"));
 }
 
-TEST_F(PosixTest, TellsDevicesFromFiles) {
+TEST_F(PlatformLinuxTest, TellsDevicesFromFiles) {
     const int null = open("/dev/null", O_WRONLY);
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
@@ -174,7 +174,7 @@ std::uint16_t recordCriticalError(const platform::InterruptFrame& frame) {
     return 150 + frame.deviceError;
 }
 
-TEST_F(PosixTest, WriteErrorsAsCodes) {
+TEST_F(PlatformLinuxTest, WriteErrorsAsCodes) {
     platform::Vector saved{};
     platform::readVector(platform::criticalErrorInterrupt, saved);
     platform::installHandler(platform::criticalErrorInterrupt, recordCriticalError);
@@ -205,7 +205,7 @@ std::uint16_t answerGeneralFailure(const platform::InterruptFrame&) { return 150
 
 // The critical-error interrupt has no signal behind it: what goes back is
 // the frame's handler alone, seen in the code of a failing device.
-TEST_F(PosixTest, AVectorWithoutASignalGetsItsHandlerBack) {
+TEST_F(PlatformLinuxTest, AVectorWithoutASignalGetsItsHandlerBack) {
     platform::Vector original{};
     platform::readVector(platform::criticalErrorInterrupt, original);
     platform::installHandler(platform::criticalErrorInterrupt, recordCriticalError);
@@ -220,7 +220,7 @@ TEST_F(PosixTest, AVectorWithoutASignalGetsItsHandlerBack) {
     platform::restoreVector(platform::criticalErrorInterrupt, original);
 }
 
-TEST_F(PosixTest, AWriteThatWouldBlockWaitsAndDeliversEverything) {
+TEST_F(PlatformLinuxTest, AWriteThatWouldBlockWaitsAndDeliversEverything) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
@@ -244,7 +244,7 @@ TEST_F(PosixTest, AWriteThatWouldBlockWaitsAndDeliversEverything) {
     EXPECT_EQ(received, filler + text);
 }
 
-TEST_F(PosixTest, AnIgnoredBreakStaysIgnoredAndVectorsComeBackAsTheyWere) {
+TEST_F(PlatformLinuxTest, AnIgnoredBreakStaysIgnoredAndVectorsComeBackAsTheyWere) {
     struct Case {
         void (*interrupt)(int);
         void (*quit)(int);
@@ -275,7 +275,7 @@ TEST_F(PosixTest, AnIgnoredBreakStaysIgnoredAndVectorsComeBackAsTheyWere) {
     signal(SIGQUIT, SIG_DFL);
 }
 
-TEST_F(PosixTest, EnablingInterruptsUnblocksTheirSignalsOnly) {
+TEST_F(PlatformLinuxTest, EnablingInterruptsUnblocksTheirSignalsOnly) {
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int number : {SIGFPE, SIGINT, SIGQUIT, SIGUSR1}) sigaddset(&blocked, number);
@@ -300,7 +300,7 @@ std::uint16_t recordDivideError(const platform::InterruptFrame& frame) {
     return 0;
 }
 
-TEST_F(PosixTest, ASentDivideSignalHasNoLocation) {
+TEST_F(PlatformLinuxTest, ASentDivideSignalHasNoLocation) {
     platform::Vector saved{};
     platform::readVector(platform::divideErrorInterrupt, saved);
     platform::installHandler(platform::divideErrorInterrupt, recordDivideError);
@@ -316,7 +316,7 @@ TEST_F(PosixTest, ASentDivideSignalHasNoLocation) {
 
 void ownHandler(int) {}
 
-TEST_F(PosixTest, ADispositionComesBackWithItsFlagsAndMask) {
+TEST_F(PlatformLinuxTest, ADispositionComesBackWithItsFlagsAndMask) {
     struct sigaction own {};
     own.sa_handler = ownHandler;
     own.sa_flags = SA_RESTART | SA_NODEFER;
@@ -341,7 +341,7 @@ TEST_F(PosixTest, ADispositionComesBackWithItsFlagsAndMask) {
 
 // Where divisions by zero arrive as a trap, a trap of anything else still
 // ends the process by its signal instead of passing for a divide error.
-TEST_F(PosixTest, AForeignTrapEndsTheProcessByItsSignal) {
+TEST_F(PlatformLinuxTest, AForeignTrapEndsTheProcessByItsSignal) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

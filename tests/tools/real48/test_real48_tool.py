@@ -17,7 +17,7 @@ import unittest
 from fractions import Fraction
 
 TOOL = os.path.join(os.environ["PROGRAMS_BIN"], "real48")
-MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "real48", "real48.1")
+MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "real48", "real48.1")
 ZERO = bytes(6)
 
 
