@@ -574,6 +574,15 @@ class StackGuard(unittest.TestCase):
         self.assertEqual(run(invocation("stack_guard") + ["relro"], "pipe"), (-signal.SIGSEGV, b""))
 
 
+class StartUp(unittest.TestCase):
+    def test_constructors_of_globals_run_before_main(self):
+        # The pre-initialisation table first, then the constructors.
+        for target in ("pipe", "pty"):
+            with self.subTest(target=target):
+                self.assertEqual(run(invocation("constructed_global"), target),
+                                 (0, b"constructed 42\r\norder 1 2\r\n"))
+
+
 def readelf(options, name):
     return subprocess.run(["readelf", "-W"] + options + [program(name)], capture_output=True, text=True,
                           check=True).stdout

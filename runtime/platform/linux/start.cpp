@@ -1,5 +1,6 @@
 // Start-up of a program without the C library: the kernel's stack, the
-// image's own relocations, the stack-protector guard, main, and the end.
+// image's own relocations, the stack-protector guard, the constructors of
+// globals, main, and the end.
 //
 // The guard: code compiled for Linux reads the stack-protector guard from
 // where the C library keeps it (thread storage at %fs:0x28 on x86-64, the
@@ -8,6 +9,8 @@
 // bytes where that call fails) before anything protected runs. The run-time library needs no flag of its own for this.
 // This file itself is compiled without the stack protector: it runs before
 // the guard is in place.
+#include "start.h"
+
 #include <elf.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -17,11 +20,17 @@
 #include <cstddef>
 
 #include "runtime/frame.h"
-#include "start.h"
 
 extern "C" {
 extern const char __ehdr_start[] __attribute__((visibility("hidden")));
 extern const Elf64_Dyn _DYNAMIC[] __attribute__((visibility("hidden")));
+// The tables of functions that run before main, bounded by the linker: the
+// pre-initialisation table, then the constructors of globals.
+using Initializer = void (*)(int, char**, char**);
+extern const Initializer __preinit_array_start[] __attribute__((visibility("hidden")));
+extern const Initializer __preinit_array_end[] __attribute__((visibility("hidden")));
+extern const Initializer __init_array_start[] __attribute__((visibility("hidden")));
+extern const Initializer __init_array_end[] __attribute__((visibility("hidden")));
 }
 
 // The program's main body, under the name the linker gives it.
@@ -51,7 +60,8 @@ void relocateImage(std::uintptr_t base) {
     for (std::size_t i = 0; i < relaSize / sizeof *rela; ++i) {
         // The link allows no other kind (the image imports no symbol).
         if (ELF64_R_TYPE(rela[i].r_info) != relativeRelocationType) continue;
-        *reinterpret_cast<std::uintptr_t*>(base + rela[i].r_offset) = base + static_cast<std::uintptr_t>(rela[i].r_addend);
+        *reinterpret_cast<std::uintptr_t*>(base + rela[i].r_offset) =
+            base + static_cast<std::uintptr_t>(rela[i].r_addend);
     }
     // RELR: an address entry relocates one word and sets the place; a bitmap
     // entry (low bit set) relocates the words after it whose bits are set.
@@ -126,6 +136,18 @@ bool randomGuard(std::uintptr_t& guard) {
     return systemCall(SYS_getrandom, reinterpret_cast<long>(&guard), sizeof guard, GRND_NONBLOCK) == sizeof guard;
 }
 
+// Every function of the two tables, in order, with main's arguments. Their
+// entries are relocated words, and the functions may have protected frames:
+// this runs after the relocation and after the guard is in place.
+void runInitializers(int argumentCount, char** arguments, char** environment) {
+    for (const Initializer* entry = __preinit_array_start; entry != __preinit_array_end; ++entry) {
+        (*entry)(argumentCount, arguments, environment);
+    }
+    for (const Initializer* entry = __init_array_start; entry != __init_array_end; ++entry) {
+        (*entry)(argumentCount, arguments, environment);
+    }
+}
+
 }  // namespace
 
 extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeStartProgram(
@@ -149,6 +171,7 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
     // The lowest byte zero, so that an overrun by a string cannot write the
     // guard back.
     installGuard(guard & ~std::uintptr_t{0xFF});
+    runInitializers(argumentCount, arguments, environment);
     returnFromMain(runtimeProgramMain(argumentCount, arguments, environment));
 }
 
