@@ -574,6 +574,17 @@ class StackGuard(unittest.TestCase):
         self.assertEqual(run(invocation("stack_guard") + ["relro"], "pipe"), (-signal.SIGSEGV, b""))
 
 
+class ReadOnlyOutput(unittest.TestCase):
+    def test_standard_output_open_only_for_reading_is_access_denied(self):
+        # A valid handle without write access: the first line's write fails
+        # with code 5, and the report cannot be written either.
+        for name in LINES:
+            with self.subTest(program=name):
+                with open(os.devnull, "rb") as read_only:
+                    done = subprocess.run(invocation(name), stdout=read_only, timeout=60)
+                self.assertEqual(done.returncode, 5)
+
+
 class StartUp(unittest.TestCase):
     def test_constructors_of_globals_run_before_main(self):
         # The pre-initialisation table first, then the constructors.

@@ -1,8 +1,6 @@
-// Direct system calls on aarch64: the instruction and the signal return
-// that a handler comes back through. The kernel services and the start-up
-// make their system calls through this one function; kernel_direct.cpp
-// defines RUNTIME_DEFINE_SIGNAL_RETURN before it includes this, so that the
-// signal return is defined there alone.
+// Direct system calls on aarch64: the instruction, and the signal return
+// that a handler comes back through. The kernel services make their system
+// calls through this one function.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +26,6 @@ inline constexpr std::uintptr_t restorerFlag = 0x04000000;
 
 }  // namespace runtime::platform::arch
 
-// Where a signal handler returns to: the kernel's signal return.
-extern "C" void runtimeSignalReturn();
-#if defined(RUNTIME_DEFINE_SIGNAL_RETURN)
-asm(".text\n"
-    ".p2align 2\n"
-    ".type runtimeSignalReturn, %function\n"
-    "runtimeSignalReturn:\n"
-    "    mov x8, #139\n"  // rt_sigreturn
-    "    svc #0\n"
-    ".size runtimeSignalReturn, .-runtimeSignalReturn\n");
-#endif
+// Where a signal handler returns to: the kernel's signal return, in
+// signal_return_aarch64.cpp.
+extern "C" __attribute__((visibility("hidden"))) void runtimeSignalReturn();

@@ -15,16 +15,32 @@ namespace runtime::platform::kernel {
 
 long write(int descriptor, const void* characters, std::size_t count);
 long read(int descriptor, void* characters, std::size_t count);
-// Whether the descriptor is a character device: false also when it cannot be told.
-bool isCharacterDevice(int descriptor);
+// The type bits of the descriptor's file (S_IFMT of its mode: S_IFCHR,
+// S_IFREG, S_IFDIR...), 0 when it cannot be told.
+unsigned fileType(int descriptor);
+// The access mode the descriptor was opened with (O_RDONLY, O_WRONLY or
+// O_RDWR), or -errno for a descriptor that is not open.
+long accessMode(int descriptor);
 // A file relative to the working directory, as openat(2) opens it.
 long openFile(const char* name, int flags, unsigned mode);
+// Removes the name of a file relative to the working directory.
+long removeFile(const char* name);
+// Cuts the descriptor's file to length 0.
+long truncate(int descriptor);
 // A close-on-exec copy of the descriptor at the lowest number not below lowest.
 long duplicateFrom(int descriptor, int lowest);
 long close(int descriptor);
 // Waits until the descriptor is ready for events (POLLIN, POLLOUT); no timeout.
 void waitUntilReady(int descriptor, short events);
 [[noreturn]] void exitProcess(int status);
+
+// For the start-up, before anything with a protected frame may run: neither
+// of these has one.
+// Fills the bytes from the kernel's random source without waiting for it;
+// the count filled or -errno.
+long randomBytes(void* bytes, std::size_t count);
+// Makes the pages from start (on a page's edge) on read-only.
+long protectReadOnly(std::uintptr_t start, std::size_t length);
 
 // A signal's disposition, enough to put it back exactly as it was found:
 // handler, flags, restorer and the mask of signals 1 to 64.

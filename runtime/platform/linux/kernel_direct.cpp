@@ -1,17 +1,21 @@
 // The kernel services through direct system calls. The calls go to the kernel
 // rather than through the C library's wrappers: each wrapper is one more
 // symbol for the dynamic loader to bind at start-up, and start-up is most of
-// what these programs cost. Only the instruction and the signal return differ
-// between architectures; the calls themselves are the ones every Linux
-// architecture has (openat, ppoll, and no open or poll).
+// what these programs cost. Only the instruction, the signal return (in its
+// own file per architecture) and the kernel's struct stat differ between
+// architectures; the calls themselves are the ones every Linux architecture
+// has (openat, ppoll, and no open or poll).
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>  // the S_IF constants only: the kernel's struct stat is below
 #include <sys/syscall.h>
+
+#include <cstddef>
 
 #include "runtime/platform/linux/kernel.h"
 
-#define RUNTIME_DEFINE_SIGNAL_RETURN
 #if defined(__x86_64__)
 #include "runtime/platform/linux/x86_64.h"
 #elif defined(__aarch64__)
@@ -30,6 +34,45 @@ template <typename Pointer>
 long address(Pointer pointer) {
     return reinterpret_cast<long>(pointer);
 }
+
+// The kernel's struct stat, as fstat fills it: the C library's struct of that
+// name is its own, which need not match what the kernel writes.
+#if defined(__x86_64__)
+struct KernelStatus {
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::uint64_t links;
+    std::uint32_t mode;
+    std::uint32_t user;
+    std::uint32_t group;
+    std::uint32_t padding;
+    std::uint64_t specialDevice;
+    std::int64_t size;
+    std::int64_t blockSize;
+    std::int64_t blocks;
+    std::uint64_t times[6];  // access, modification, change: seconds and nanoseconds
+    std::int64_t unused[3];
+};
+static_assert(sizeof(KernelStatus) == 144 && offsetof(KernelStatus, mode) == 24);
+#elif defined(__aarch64__)
+struct KernelStatus {
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::uint32_t mode;
+    std::uint32_t links;
+    std::uint32_t user;
+    std::uint32_t group;
+    std::uint64_t specialDevice;
+    std::uint64_t padding;
+    std::int64_t size;
+    std::int32_t blockSize;
+    std::int32_t padding2;
+    std::int64_t blocks;
+    std::uint64_t times[6];  // access, modification, change: seconds and nanoseconds
+    std::uint32_t unused[2];
+};
+static_assert(sizeof(KernelStatus) == 128 && offsetof(KernelStatus, mode) == 16);
+#endif
 
 // The kernel's struct sigaction on both architectures here. A machine whose
 // kernel lays it out otherwise (mips, for one) takes the C library's path.
@@ -61,19 +104,26 @@ long read(int descriptor, void* characters, std::size_t count) {
     return systemCall(SYS_read, descriptor, address(characters), static_cast<long>(count));
 }
 
-bool isCharacterDevice(int descriptor) {
+unsigned fileType(int descriptor) {
     // Filled by the kernel, and read only when the call succeeded.
-    struct stat status;
-    return systemCall(SYS_fstat, descriptor, address(&status)) == 0 && S_ISCHR(status.st_mode);
+    KernelStatus status;
+    return systemCall(SYS_fstat, descriptor, address(&status)) == 0 ? status.mode & S_IFMT : 0;
+}
+
+long accessMode(int descriptor) {
+    const long flags = systemCall(SYS_fcntl, descriptor, F_GETFL);
+    return flags < 0 ? flags : flags & O_ACCMODE;
 }
 
 long openFile(const char* name, int flags, unsigned mode) {
     return systemCall(SYS_openat, AT_FDCWD, address(name), flags, mode);
 }
 
-long duplicateFrom(int descriptor, int lowest) {
-    return systemCall(SYS_fcntl, descriptor, F_DUPFD_CLOEXEC, lowest);
-}
+long removeFile(const char* name) { return systemCall(SYS_unlinkat, AT_FDCWD, address(name), 0); }
+
+long truncate(int descriptor) { return systemCall(SYS_ftruncate, descriptor, 0); }
+
+long duplicateFrom(int descriptor, int lowest) { return systemCall(SYS_fcntl, descriptor, F_DUPFD_CLOEXEC, lowest); }
 
 long close(int descriptor) { return systemCall(SYS_close, descriptor); }
 
@@ -84,6 +134,14 @@ void waitUntilReady(int descriptor, short events) {
 
 void exitProcess(int status) {
     for (;;) systemCall(SYS_exit_group, status);
+}
+
+__attribute__((no_stack_protector)) long randomBytes(void* bytes, std::size_t count) {
+    return systemCall(SYS_getrandom, address(bytes), static_cast<long>(count), GRND_NONBLOCK);
+}
+
+__attribute__((no_stack_protector)) long protectReadOnly(std::uintptr_t start, std::size_t length) {
+    return systemCall(SYS_mprotect, static_cast<long>(start), static_cast<long>(length), PROT_READ);
 }
 
 void readDisposition(int signal, Disposition& saved) {
@@ -105,9 +163,7 @@ void ignoreSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr
 
 void defaultSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr_t>(SIG_DFL), 0); }
 
-void unblockSignals(std::uint64_t mask) {
-    systemCall(SYS_rt_sigprocmask, SIG_UNBLOCK, address(&mask), 0, sizeof mask);
-}
+void unblockSignals(std::uint64_t mask) { systemCall(SYS_rt_sigprocmask, SIG_UNBLOCK, address(&mask), 0, sizeof mask); }
 
 void raiseSignal(int signal) { systemCall(SYS_kill, systemCall(SYS_getpid), signal); }
 

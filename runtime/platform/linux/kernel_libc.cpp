@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,16 +47,23 @@ long write(int descriptor, const void* characters, std::size_t count) {
     return result(::write(descriptor, characters, count));
 }
 
-long read(int descriptor, void* characters, std::size_t count) {
-    return result(::read(descriptor, characters, count));
+long read(int descriptor, void* characters, std::size_t count) { return result(::read(descriptor, characters, count)); }
+
+unsigned fileType(int descriptor) {
+    struct stat status {};
+    return fstat(descriptor, &status) == 0 ? status.st_mode & S_IFMT : 0;
 }
 
-bool isCharacterDevice(int descriptor) {
-    struct stat status {};
-    return fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode);
+long accessMode(int descriptor) {
+    const long flags = result(fcntl(descriptor, F_GETFL));
+    return flags < 0 ? flags : flags & O_ACCMODE;
 }
 
 long openFile(const char* name, int flags, unsigned mode) { return result(openat(AT_FDCWD, name, flags, mode)); }
+
+long removeFile(const char* name) { return result(unlinkat(AT_FDCWD, name, 0)); }
+
+long truncate(int descriptor) { return result(ftruncate(descriptor, 0)); }
 
 long duplicateFrom(int descriptor, int lowest) { return result(fcntl(descriptor, F_DUPFD_CLOEXEC, lowest)); }
 
@@ -66,6 +75,12 @@ void waitUntilReady(int descriptor, short events) {
 }
 
 void exitProcess(int status) { _exit(status); }
+
+long randomBytes(void* bytes, std::size_t count) { return result(getrandom(bytes, count, GRND_NONBLOCK)); }
+
+long protectReadOnly(std::uintptr_t start, std::size_t length) {
+    return result(mprotect(reinterpret_cast<void*>(start), length, PROT_READ));
+}
 
 void readDisposition(int signal, Disposition& saved) {
     struct sigaction current {};

@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
 #include "runtime/platform.h"
-#include "runtime/platform/device_failure.h"
+#include "runtime/platform/interrupt_handlers.h"
 #include "runtime/platform/linux/kernel.h"
 
 extern "C" const char __ehdr_start[];  // the ELF header, where the loaded image begins
@@ -15,9 +16,6 @@ extern "C" const char __ehdr_start[];  // the ELF header, where the loaded image
 namespace runtime::platform {
 
 namespace {
-
-// The handler that the frame put on each interrupt number.
-InterruptHandler handlers[256];
 
 // Where an integer division by zero does not fault (aarch64), the programs
 // are compiled so that one runs a trap instruction instead (the compiler's
@@ -80,10 +78,6 @@ void catchSignal(int signal) {
         if (current[0] == reinterpret_cast<std::uintptr_t>(SIG_IGN)) return;
     }
     kernel::catchSignal(signal, onSignal);
-}
-
-std::uint16_t deviceFailure(std::uint8_t function, std::uint8_t deviceError) {
-    return askCriticalErrorHandler(handlers[criticalErrorInterrupt], function, deviceError);
 }
 
 }  // namespace
@@ -150,14 +144,16 @@ TransferResult writeHandle(std::uint16_t handle, const char* characters, std::ui
         switch (n == 0 ? ENOSPC : -n) {
             case EINTR: continue;
             case EAGAIN: kernel::waitUntilReady(handle, POLLOUT); continue;
-            case EBADF: return {invalidHandle, written};
+            case EBADF:
+                // A handle open only for reading is valid: its access is not.
+                return {kernel::accessMode(handle) == O_RDONLY ? accessDenied : invalidHandle, written};
             case EACCES:
             case EPERM: return {accessDenied, written};
             case ENOSPC:
             case EFBIG:
             case EDQUOT:
                 // A full disk takes fewer characters than asked; only a device fails.
-                if (!kernel::isCharacterDevice(handle)) return {0, written};
+                if (!isCharacterDevice(handle)) return {0, written};
                 return {deviceFailure(writeFunction, writeFault), written};
             case EIO:
             case EPIPE:
@@ -184,34 +180,71 @@ TransferResult readHandle(std::uint16_t handle, char* characters, std::uint16_t 
     }
 }
 
-bool isCharacterDevice(std::uint16_t handle) { return kernel::isCharacterDevice(handle); }
+bool isCharacterDevice(std::uint16_t handle) { return kernel::fileType(handle) == S_IFCHR; }
 
-OpenResult openFile(const char* name, bool forWriting) {
-    const int flags = forWriting ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+namespace {
+
+long openRetrying(const char* name, int flags) {
     long descriptor;
     do {
         descriptor = kernel::openFile(name, flags, 0666);
     } while (descriptor == -EINTR);
-    if (descriptor < 0) {
-        switch (-descriptor) {
-            case ENOENT: return {forWriting ? pathNotFound : fileNotFound, 0};
-            case ENOTDIR:
-            case ENAMETOOLONG: return {pathNotFound, 0};
-            case EMFILE:
-            case ENFILE: return {tooManyOpenFiles, 0};
-            default: return {accessDenied, 0};
-        }
+    return descriptor;
+}
+
+std::uint16_t openError(long error, bool forWriting) {
+    switch (error) {
+        case ENOENT: return forWriting ? pathNotFound : fileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG: return pathNotFound;
+        case EMFILE:
+        case ENFILE: return tooManyOpenFiles;
+        default: return accessDenied;  // a directory to write (EISDIR) among them
     }
+}
+
+}  // namespace
+
+// A failed open leaves every file as it was: a file for writing is opened
+// without being cut, and cut to length 0 only once it has its handle; a
+// file that the open created is removed again.
+OpenResult openFile(const char* name, bool forWriting) {
+    const int access = forWriting ? O_WRONLY | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+    long descriptor = openRetrying(name, access);
+    bool created = false;
+    if (forWriting && descriptor == -ENOENT) {
+        descriptor = openRetrying(name, access | O_CREAT | O_EXCL);
+        created = descriptor >= 0;
+        // A name made by someone else since, or a symbolic link to nowhere,
+        // which only a create without O_EXCL follows.
+        if (descriptor == -EEXIST) descriptor = openRetrying(name, access | O_CREAT);
+    }
+    if (descriptor < 0) return {openError(-descriptor, forWriting), 0};
+    const auto fail = [&](std::uint16_t error) -> OpenResult {
+        kernel::close(static_cast<int>(descriptor));
+        if (created) kernel::removeFile(name);
+        return {error, 0};
+    };
+    // A directory opens for reading too, but is no file to read, as it is
+    // none to write.
+    const unsigned type = kernel::fileType(static_cast<int>(descriptor));
+    if (type == S_IFDIR) return fail(openError(EISDIR, forWriting));
     // Handles 0 to 4 are the standard ones, which a channel never closes.
     if (descriptor <= 4) {
         const long moved = kernel::duplicateFrom(static_cast<int>(descriptor), 5);
+        if (moved < 0) return fail(tooManyOpenFiles);
         kernel::close(static_cast<int>(descriptor));
-        if (moved < 0) return {tooManyOpenFiles, 0};
         descriptor = moved;
     }
-    if (descriptor > 0xFFFF) {
-        kernel::close(static_cast<int>(descriptor));
-        return {tooManyOpenFiles, 0};
+    if (descriptor > 0xFFFF) return fail(tooManyOpenFiles);
+    // Only a regular file has a length to cut; a device or a pipe is written
+    // as it is.
+    if (forWriting && !created && type == S_IFREG) {
+        long cut;
+        do {
+            cut = kernel::truncate(static_cast<int>(descriptor));
+        } while (cut == -EINTR);
+        if (cut < 0) return fail(accessDenied);
     }
     return {0, static_cast<std::uint16_t>(descriptor)};
 }
@@ -233,8 +266,6 @@ void writeCharacter(char character) {
 
 void queryVerify() {}
 
-void endProcess(std::uint8_t status) {
-    kernel::exitProcess(status);
-}
+void endProcess(std::uint8_t status) { kernel::exitProcess(status); }
 
 }  // namespace runtime::platform

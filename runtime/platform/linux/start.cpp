@@ -13,13 +13,11 @@
 
 #include <elf.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/random.h>
-#include <sys/syscall.h>
 
 #include <cstddef>
 
 #include "runtime/frame.h"
+#include "runtime/platform/linux/kernel.h"
 
 extern "C" {
 extern const char __ehdr_start[] __attribute__((visibility("hidden")));
@@ -98,7 +96,7 @@ const Elf64_Phdr* relocatedData(std::uintptr_t base) {
 void protectRelocatedData(std::uintptr_t base, const Elf64_Phdr& segment, std::uintptr_t pageSize) {
     const std::uintptr_t start = (base + segment.p_vaddr) & ~(pageSize - 1);
     const std::uintptr_t end = (base + segment.p_vaddr + segment.p_memsz) & ~(pageSize - 1);
-    if (end > start) systemCall(SYS_mprotect, static_cast<long>(start), static_cast<long>(end - start), PROT_READ);
+    if (end > start) kernel::protectReadOnly(start, end - start);
 }
 
 // What the start-up takes from the auxiliary vector, in one pass.
@@ -132,9 +130,7 @@ std::uintptr_t guardFrom(const AuxiliaryValues& auxiliary, std::uintptr_t seed) 
 // The same from the kernel's random source in one call, which spares the
 // walk over the environment to the auxiliary vector; false where the call
 // fails (an old kernel, a filter on system calls, no entropy yet).
-bool randomGuard(std::uintptr_t& guard) {
-    return systemCall(SYS_getrandom, reinterpret_cast<long>(&guard), sizeof guard, GRND_NONBLOCK) == sizeof guard;
-}
+bool randomGuard(std::uintptr_t& guard) { return kernel::randomBytes(&guard, sizeof guard) == sizeof guard; }
 
 // Every function of the two tables, in order, with main's arguments. Their
 // entries are relocated words, and the functions may have protected frames:
@@ -181,13 +177,11 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
 // be trusted any more, so it ends at once by the abort signal, as a program
 // on the C library would, without running the end sequence.
 extern "C" [[noreturn]] __attribute__((used)) void __stack_chk_fail() {
-    using runtime::platform::start::systemCall;
+    namespace kernel = runtime::platform::kernel;
     static const char message[] = "*** stack smashing detected ***: terminated\n";
-    systemCall(SYS_write, 2, reinterpret_cast<long>(message), sizeof message - 1);
-    const unsigned long abortSignal = 1UL << (SIGABRT - 1);
-    const unsigned long defaultAction[4] = {0, 0, 0, 0};  // SIG_DFL, no flags
-    systemCall(SYS_rt_sigaction, SIGABRT, reinterpret_cast<long>(defaultAction), 0, sizeof abortSignal);
-    systemCall(SYS_rt_sigprocmask, SIG_UNBLOCK, reinterpret_cast<long>(&abortSignal), 0, sizeof abortSignal);
-    systemCall(SYS_kill, systemCall(SYS_getpid), SIGABRT);
-    for (;;) systemCall(SYS_exit_group, 127);
+    kernel::write(2, message, sizeof message - 1);
+    kernel::defaultSignal(SIGABRT);
+    kernel::unblockSignals(kernel::signalMask({SIGABRT}));
+    kernel::raiseSignal(SIGABRT);
+    kernel::exitProcess(127);
 }

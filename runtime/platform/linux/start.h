@@ -1,19 +1,10 @@
 // What the start-up of a program without the C library needs from its
 // architecture: the entry instruction sequence (which calls startProgram with
 // the stack the kernel handed over), the relative relocation's type, the
-// stack-protector guard's home; the system calls are the architecture's own.
+// stack-protector guard's home. The kernel is reached through kernel.h.
 #pragma once
 
 #include <cstdint>
-
-// The system-call instruction, from the one file of the architecture.
-#if defined(__x86_64__)
-#include "runtime/platform/linux/x86_64.h"
-#elif defined(__aarch64__)
-#include "runtime/platform/linux/aarch64.h"
-#else
-#error "no start-up for this architecture: configure with RUNTIME_LINK_MODE=hosted"
-#endif
 
 // Hidden: the start-up reaches these before the image is relocated, so
 // never through the GOT (aarch64 would read unrelocated addresses there).
@@ -31,8 +22,6 @@ extern const std::uint32_t relativeRelocationType;
 // Makes guard the value that the stack protector checks. Runs before any
 // function with a protected frame.
 void installGuard(std::uintptr_t guard);
-
-using arch::systemCall;
 
 }  // namespace runtime::platform::start
 

@@ -2,6 +2,7 @@
 #include <asm/prctl.h>
 #include <sys/syscall.h>
 
+#include "runtime/platform/linux/x86_64.h"
 #include "start.h"
 
 // The kernel enters with the stack pointer at the argument count and the
@@ -19,6 +20,8 @@ asm(".text\n"
     ".size _start, .-_start\n");
 
 namespace runtime::platform::start {
+
+using arch::systemCall;
 
 namespace {
 

@@ -11,15 +11,12 @@
 #include <windows.h>
 
 #include "runtime/platform.h"
-#include "runtime/platform/device_failure.h"
+#include "runtime/platform/interrupt_handlers.h"
 #include "runtime/platform/windows/write_errors.h"
 
 namespace runtime::platform {
 
 namespace {
-
-// The handler that the frame put on each interrupt number.
-InterruptHandler handlers[256];
 
 // Handles 0 to 4 are the standard ones; a named file gets a number from 5 on,
 // an index into this table of the system's handles.
@@ -36,10 +33,6 @@ HANDLE systemHandle(std::uint16_t handle) {
     }
     if (handle < firstFileHandle || handle >= firstFileHandle + fileHandleCount) return nullptr;
     return fileHandles[handle - firstFileHandle];
-}
-
-std::uint16_t deviceFailure(std::uint8_t function, std::uint8_t deviceError) {
-    return askCriticalErrorHandler(handlers[criticalErrorInterrupt], function, deviceError);
 }
 
 bool isCharacterDeviceHandle(HANDLE handle) { return GetFileType(handle) == FILE_TYPE_CHAR; }

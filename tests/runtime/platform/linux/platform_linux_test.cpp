@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,20 +11,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <utility>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "runtime/internal/frame.h"
-#include "runtime/platform.h"
 #include "runtime/internal/text_channel.h"
+#include "runtime/platform.h"
 
 namespace runtime {
 namespace {
 
 class PlatformLinuxTest : public ::testing::Test {
-protected:
+   protected:
     std::string directory;
     TextChannel channel{};
 
@@ -110,7 +111,8 @@ TEST_F(PlatformLinuxTest, FailedOpensLeaveTheChannelClosed) {
     const Case cases[] = {
         {path("missing.txt"), false, 2},
         {path("no/such/directory.txt"), true, 3},
-        {path(""), true, 5},  // a directory cannot be written as a file
+        {path(""), true, 5},   // a directory cannot be written as a file
+        {path(""), false, 5},  // nor read as one
     };
     for (const Case& c : cases) {
         ioResult = 0;
@@ -119,6 +121,43 @@ TEST_F(PlatformLinuxTest, FailedOpensLeaveTheChannelClosed) {
         EXPECT_EQ(ioResult, c.code) << c.name;
         EXPECT_EQ(channel.mode, ChannelMode::closed) << c.name;
     }
+}
+
+// With no descriptor free above the standard handles, the open fails after
+// the system has opened the file: the file must be as it was before.
+TEST_F(PlatformLinuxTest, AnOpenThatFailsLeavesEveryFileAsItWas) {
+    const std::string kept = path("kept.txt");
+    {
+        std::ofstream old(kept);
+        old << "kept";
+    }
+    const std::string fresh = path("fresh.txt");
+    const int probe = open("/dev/null", O_RDONLY);
+    ASSERT_GE(probe, 0);
+    ASSERT_LE(probe, 4) << "the test needs a descriptor free below 5";
+    close(probe);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = 5;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::uint16_t codes[3] = {};
+    ChannelMode modes[3] = {};
+    int index = 0;
+    for (const auto& [name, forWriting] : {std::pair{kept, true}, std::pair{fresh, true}, std::pair{kept, false}}) {
+        ioResult = 0;
+        assign(name);
+        forWriting ? openForWriting(channel) : openForReading(channel);
+        codes[index] = ioResult;
+        modes[index++] = channel.mode;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(codes[i], 4) << i;
+        EXPECT_EQ(modes[i], ChannelMode::closed) << i;
+    }
+    EXPECT_EQ(contents(kept), "kept");
+    EXPECT_FALSE(exists(fresh)) << "a file the failed open created";
 }
 
 TEST_F(PlatformLinuxTest, ACutNameCreatesNothing) {
@@ -186,9 +225,13 @@ TEST_F(PlatformLinuxTest, WriteErrorsAsCodes) {
     EXPECT_EQ(seenDeviceError, platform::writeFault);
     close(full);
 
-    const int readOnly = open(path("").c_str(), O_RDONLY);
-    EXPECT_EQ(platform::writeHandle(static_cast<std::uint16_t>(readOnly), "x", 1).error, 6);
+    // A handle open only for reading is valid, but not for writing.
+    const int readOnly = open(path("read-only").c_str(), O_RDONLY | O_CREAT, 0600);
+    EXPECT_EQ(platform::writeHandle(static_cast<std::uint16_t>(readOnly), "x", 1).error, 5);
     close(readOnly);
+    const int readOnlyDevice = open("/dev/null", O_RDONLY);
+    EXPECT_EQ(platform::writeHandle(static_cast<std::uint16_t>(readOnlyDevice), "x", 1).error, 5);
+    close(readOnlyDevice);
 
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
@@ -231,7 +274,8 @@ TEST_F(PlatformLinuxTest, AWriteThatWouldBlockWaitsAndDeliversEverything) {
     std::thread reader([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         char chunk[4096];
-        for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+            received.append(chunk, static_cast<std::size_t>(n));
     });
     const std::string text(1000, 't');
     const platform::TransferResult result =
