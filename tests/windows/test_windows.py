@@ -390,6 +390,11 @@ class Linking(unittest.TestCase):
                     self.assertLessEqual(os.path.getsize(stripped), 16 * 1024)
 
 
+class StartUp(unittest.TestCase):
+    def test_constructors_of_globals_run_before_main(self):
+        self.assertEqual(run("constructed_global", "pipe"), (0, b"constructed 42\r\n"))
+
+
 class Platform(unittest.TestCase):
     def test_the_in_process_checks_pass(self):
         with tempfile.TemporaryDirectory() as directory:
