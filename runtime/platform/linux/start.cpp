@@ -173,6 +173,14 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
 
 }  // namespace runtime::platform::start
 
+// The constructor of a global with a destructor registers it here, as with
+// the C library. The registration succeeds and is dropped: no way out of a
+// program runs destructors (see returnFromMain).
+extern "C" {
+__attribute__((visibility("hidden"))) void* __dso_handle = nullptr;
+__attribute__((used)) int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
+}
+
 // A protected frame found its guard overwritten: nothing of the process can
 // be trusted any more, so it ends at once by the abort signal, as a program
 // on the C library would, without running the end sequence.

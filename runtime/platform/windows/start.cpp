@@ -39,6 +39,11 @@ void __main() {
     while (count > 0) __CTOR_LIST__[count--]();
 }
 
+// The constructor of a global with a destructor registers it here. The
+// registration succeeds and is dropped: no way out of a program runs
+// destructors (see returnFromMain).
+int atexit(void (*)()) { return 0; }
+
 [[gnu::no_stack_protector]] [[noreturn]] void runtimeStart() {
     // A guard that differs from run to run, made before any guarded function runs.
     LARGE_INTEGER counter{};
