@@ -71,13 +71,13 @@ TEST_F(FrameTest, StartClearsEveryByteOfTheRecordsItOwns) {
         std::memset(channel->buffer, 'x', sizeof channel->buffer);
         std::memset(channel->name, 'n', sizeof channel->name);
     }
-    for (platform::Vector& saved : savedVectors) saved.native[1][3] = 0x5A5A;
+    for (platform::Vector& saved : savedVectors) saved.native[sizeof saved.native - 1] = std::byte{0x5A};
     start(false);
     for (const TextChannel* channel : {&StandardInput, &StandardOutput}) {
         EXPECT_TRUE(std::all_of(std::begin(channel->buffer), std::end(channel->buffer), [](char c) { return c == 0; }));
         EXPECT_TRUE(std::all_of(std::begin(channel->name), std::end(channel->name), [](char c) { return c == 0; }));
     }
-    for (const platform::Vector& saved : savedVectors) EXPECT_EQ(saved.native[1][3], 0u);
+    for (const platform::Vector& saved : savedVectors) EXPECT_EQ(saved.native[sizeof saved.native - 1], std::byte{0});
 }
 
 TEST_F(FrameTest, NormalEndWritesBufferedOutputAndNothingElse) {
