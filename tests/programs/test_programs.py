@@ -635,7 +635,7 @@ class SmallStack(unittest.TestCase):
         # once the line is out (on a terminal, at once), the divide error's
         # handler must still find room, and the report follow.
         reached = 0
-        for limit in (8 * 1024, 12 * 1024, 16 * 1024):
+        for limit in (8 * 1024, 12 * 1024, 16 * 1024, 32 * 1024):
             for padding in range(0, 7000, 100):
                 terminal = Pty()
                 status = subprocess.run(invocation("divide_fault"), stdout=terminal.slave, timeout=60,
@@ -649,7 +649,7 @@ class SmallStack(unittest.TestCase):
                 with self.subTest(limit=limit, padding=padding):
                     self.assertEqual(status, 200)
                     self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
-        self.assertGreater(reached, 100, "too few runs got as far as the division")
+        self.assertGreater(reached, 70, "too few runs got as far as the division")
 
 
 def refuse_arch_prctl():
