@@ -220,19 +220,31 @@ TEST_F(PlatformLinuxTest, AVectorWithoutASignalGetsItsHandlerBack) {
     platform::restoreVector(platform::criticalErrorInterrupt, original);
 }
 
-TEST_F(PlatformLinuxTest, AWriteThatWouldBlockWaitsAndDeliversEverything) {
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
+// Makes a pipe whose write end is non-blocking and full; gives what fills it.
+std::string fillNonBlockingPipe(int (&pipeEnds)[2]) {
+    if (pipe(pipeEnds) != 0) return {};
     fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
     const int capacity = fcntl(pipeEnds[1], F_GETPIPE_SZ);
     const std::string filler(static_cast<std::size_t>(capacity), 'f');
-    ASSERT_EQ(write(pipeEnds[1], filler.data(), filler.size()), capacity);
-    std::string received;
-    std::thread reader([&] {
+    if (write(pipeEnds[1], filler.data(), filler.size()) != capacity) return {};
+    return filler;
+}
+
+// Reads the descriptor to its end, after a pause long enough for a writer to find it full.
+std::thread drainAfterAPause(int descriptor, std::string& received) {
+    return std::thread([descriptor, &received] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         char chunk[4096];
-        for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = read(descriptor, chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
     });
+}
+
+TEST_F(PlatformLinuxTest, AWriteThatWouldBlockWaitsAndDeliversEverything) {
+    int pipeEnds[2];
+    const std::string filler = fillNonBlockingPipe(pipeEnds);
+    ASSERT_FALSE(filler.empty());
+    std::string received;
+    std::thread reader = drainAfterAPause(pipeEnds[0], received);
     const std::string text(1000, 't');
     const platform::TransferResult result =
         platform::writeHandle(static_cast<std::uint16_t>(pipeEnds[1]), text.data(), 1000);
@@ -436,20 +448,13 @@ TEST_F(PlatformLinuxTest, TheFramesHandlersRunOnAStackOfTheirOwn) {
 // the channels' writes do, instead of being dropped.
 TEST_F(PlatformLinuxTest, AReportCharacterWaitsForRoom) {
     int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
-    const int capacity = fcntl(pipeEnds[1], F_GETPIPE_SZ);
-    const std::string filler(static_cast<std::size_t>(capacity), 'f');
-    ASSERT_EQ(write(pipeEnds[1], filler.data(), filler.size()), capacity);
+    const std::string filler = fillNonBlockingPipe(pipeEnds);
+    ASSERT_FALSE(filler.empty());
     const int standardOutput = dup(1);
     ASSERT_EQ(dup2(pipeEnds[1], 1), 1);
     close(pipeEnds[1]);
     std::string received;
-    std::thread reader([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        char chunk[4096];
-        for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
-    });
+    std::thread reader = drainAfterAPause(pipeEnds[0], received);
     for (const char character : std::string("Runtime")) platform::writeCharacter(character);
     dup2(standardOutput, 1);
     close(standardOutput);
