@@ -435,7 +435,7 @@ TEST_F(PlatformLinuxTest, TheFramesHandlersRunOnAStackOfTheirOwn) {
     stack_t alternate{};
     ASSERT_EQ(sigaltstack(nullptr, &alternate), 0);
     ASSERT_EQ(alternate.ss_flags & SS_DISABLE, 0) << "an alternate stack is set";
-    EXPECT_GE(alternate.ss_size, std::size_t{MINSIGSTKSZ});
+    EXPECT_GE(alternate.ss_size, static_cast<std::size_t>(MINSIGSTKSZ));
     handlerStackPlace = 0;
     ASSERT_EQ(kill(getpid(), SIGFPE), 0);
     platform::restoreVector(platform::divideErrorInterrupt, saved);
