@@ -105,8 +105,14 @@ void enableInterrupts();
 
 void readVector(std::uint8_t number, Vector& saved);
 // A break signal that the process was started with ignored stays ignored:
-// the handler of the user-break interrupt is not called for it.
+// the handler of the user-break interrupt is not called for it. A signal
+// that the process was started with blocked is unblocked: the handler takes
+// it from now on. Handlers run on a stack of their own.
 void installHandler(std::uint8_t number, InterruptHandler handler);
+// Only the end sequence restores the vectors, on its way out. On Linux,
+// from the first vector with a signal behind it until the process ends the
+// break signals are held back, so that no break ends the process by a
+// restored default action while the report is written.
 void restoreVector(std::uint8_t number, const Vector& saved);
 
 // Writes every character or stops at the first error. A full disk, or a
