@@ -470,6 +470,22 @@ def wait_for(condition, seconds=30):
     return condition()
 
 
+def wait_until_waiting(process, places):
+    """Waits until the process sleeps in the kernel at one of the places, as
+    its /proc/PID/wchan names them; false when it has not in time."""
+    def there():
+        try:
+            with open(f"/proc/{process.pid}/wchan", encoding="ascii") as wchan:
+                where = wchan.read()
+        except OSError:
+            return False
+        return any(place in where for place in places)
+    return wait_for(there)
+
+
+PIPE_WRITE = ("pipe_write",)
+
+
 def read_all(descriptor):
     data = bytearray()
     with os.fdopen(descriptor, "rb") as reader:
@@ -537,15 +553,15 @@ class EndlessWaits(unittest.TestCase):
                 fifo = os.path.join(directory, "fifo")
                 os.mkfifo(fifo)
                 process = subprocess.Popen(invocation("open_named") + [fifo], stdout=subprocess.PIPE)
-                time.sleep(0.2)  # in the open, which waits for a reader
-                self.assertIsNone(process.poll(), "the open did not wait")
+                self.assertTrue(wait_until_waiting(process, ("wait_for_partner", "fifo_open")),
+                                "the open waits for a reader")
                 process.send_signal(number)
                 status = finish(process, 10)
                 self.assertEqual(status, 255, "the first break ends the open")
                 self.assertEqual(process.stdout.read(), b"")
                 process.stdout.close()
 
-    def full_pipe(self, target, command, filler=None):
+    def full_pipe(self, command, filler=None):
         """Starts command on a pipe that nobody reads, once the pipe is full
         (pre-filled with filler, or by the program itself)."""
         read_end, write_end = os.pipe()
@@ -555,13 +571,13 @@ class EndlessWaits(unittest.TestCase):
         process = subprocess.Popen(command, stdout=write_end)
         os.close(write_end)
         self.assertTrue(wait_for(lambda: waiting_bytes(read_end) + 128 > capacity), "the pipe filled")
-        time.sleep(0.1)
+        self.assertTrue(wait_until_waiting(process, PIPE_WRITE), "the write waits for room")
         return process, read_end, capacity
 
     def test_a_second_break_ends_a_write_that_waits(self):
         for number in (signal.SIGINT, signal.SIGQUIT):
             with self.subTest(signal=number):
-                process, read_end, capacity = self.full_pipe("pipe", invocation("long_stream"))
+                process, read_end, capacity = self.full_pipe(invocation("long_stream"))
                 process.send_signal(number)
                 time.sleep(0.2)
                 self.assertIsNone(process.poll(), "the first break lets the write wait for the reader")
@@ -575,7 +591,7 @@ class EndlessWaits(unittest.TestCase):
     def test_a_second_break_ends_the_closing_write_that_waits(self):
         # The pipe is full before the program starts: its one block, written
         # by the end sequence's close, waits.
-        process, read_end, capacity = self.full_pipe("pipe", invocation("personal_data"),
+        process, read_end, capacity = self.full_pipe(invocation("personal_data"),
                                                      filler=lambda capacity: b"f" * capacity)
         process.send_signal(signal.SIGINT)
         time.sleep(0.2)
@@ -604,7 +620,8 @@ class ReportOutput(unittest.TestCase):
         process = subprocess.Popen(invocation("divide_fault"), stdout=write_end)
         os.close(write_end)
         self.assertTrue(wait_for(lambda: waiting_bytes(read_end) == capacity), "the pipe filled")
-        time.sleep(0.2)  # the report's first character waits for room
+        # The report's first character waits for room.
+        self.assertTrue(wait_until_waiting(process, ("poll",) if nonblocking else PIPE_WRITE), "the report waits")
         for _ in range(breaks):
             process.send_signal(signal.SIGINT)
             time.sleep(0.1)
