@@ -482,5 +482,30 @@ TEST_F(FrameTest, AnEndEnteredWhileABreakIsHeldDropsTheHold) {
     EXPECT_EQ(std::count(calls().begin(), calls().end(), "after the break"), 0);
 }
 
+// A break that comes while a call waits that may never end (the platform
+// says so) ends the program at once, even inside a hold; any other break
+// inside a hold waits for the hold to end.
+TEST_F(FrameTest, ABreakThatEndsAWaitIsTakenInsideAHold) {
+    for (const bool endsWait : {true, false}) {
+        fake::reset();
+        const auto status = fake::runProgram([&] {
+            start(false);
+            line("kept");
+            {
+                BreakHold hold;
+                platform::InterruptFrame frame{};
+                frame.endsWait = endsWait;
+                fake::raise(platform::userBreakInterrupt, frame);
+                note("inside the hold");
+            }
+            note("after the hold");
+        });
+        EXPECT_EQ(status, 255) << endsWait;
+        EXPECT_EQ(fake::output(), "kept\r\n") << endsWait;
+        EXPECT_EQ(std::count(calls().begin(), calls().end(), "inside the hold"), endsWait ? 0 : 1) << endsWait;
+        EXPECT_EQ(std::count(calls().begin(), calls().end(), "after the hold"), 0) << endsWait;
+    }
+}
+
 }  // namespace
 }  // namespace runtime
