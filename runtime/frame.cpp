@@ -124,8 +124,8 @@ std::uint16_t divideErrorEntry(const platform::InterruptFrame& frame) {
     runError(divideByZeroError, frame.resumeAddress);
 }
 
-std::uint16_t userBreakEntry(const platform::InterruptFrame&) {
-    if (breakHoldDepth > 0) {
+std::uint16_t userBreakEntry(const platform::InterruptFrame& frame) {
+    if (breakHoldDepth > 0 && !frame.endsWait) {
         breakPending = 1;
         return 0;
     }

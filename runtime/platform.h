@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace runtime::platform {
 
@@ -17,17 +18,44 @@ struct InterruptFrame {
     CodeAddress resumeAddress;  // divide error: where the interrupted code would resume
     std::uint8_t function;      // critical error: function number of the failing call
     std::uint8_t deviceError;   // critical error: the device's error code
+    // User break: the call in progress may wait for ever (an open that puts
+    // nothing, a write that waited through an earlier break), so the break
+    // ends the program now instead of waiting for the call to end.
+    bool endsWait;
 };
 
 // A handler returns the result code of the failing call (critical error);
 // the other handlers either do not return or return 0.
 using InterruptHandler = std::uint16_t (*)(const InterruptFrame&);
 
-// Everything needed to put one vector back exactly as it was found.
+// Everything needed to put one vector back exactly as it was found: the
+// frame's handler, and whatever the system kept for the interrupt (signal
+// dispositions, a hook), in a layout that only the platform's own file
+// knows. All zero in a vector that was never read.
 struct Vector {
     InterruptHandler handler;
-    std::uintptr_t native[2][4];
+    alignas(std::max_align_t) std::byte native[64];
 };
+
+// The platform's record in a vector's native storage, copied in and out
+// whole (a platform's record is any trivially copyable type that fits).
+template <typename Record>
+inline constexpr bool fitsVector = sizeof(Record) <= sizeof(Vector::native) &&
+                                   alignof(Record) <= alignof(std::max_align_t) && std::is_trivially_copyable_v<Record>;
+
+template <typename Record>
+Record nativeRecord(const Vector& vector) {
+    static_assert(fitsVector<Record>);
+    Record record;
+    __builtin_memcpy(&record, vector.native, sizeof record);
+    return record;
+}
+
+template <typename Record>
+void keepNativeRecord(Vector& vector, const Record& record) {
+    static_assert(fitsVector<Record>);
+    __builtin_memcpy(vector.native, &record, sizeof record);
+}
 
 // Interrupt numbers with a meaning on this platform.
 inline constexpr std::uint8_t divideErrorInterrupt = 0x00;
@@ -77,8 +105,14 @@ void enableInterrupts();
 
 void readVector(std::uint8_t number, Vector& saved);
 // A break signal that the process was started with ignored stays ignored:
-// the handler of the user-break interrupt is not called for it.
+// the handler of the user-break interrupt is not called for it. A signal
+// that the process was started with blocked is unblocked: the handler takes
+// it from now on. Handlers run on a stack of their own.
 void installHandler(std::uint8_t number, InterruptHandler handler);
+// Only the end sequence restores the vectors, on its way out. On Linux,
+// from the first vector with a signal behind it until the process ends the
+// break signals are held back, so that no break ends the process by a
+// restored default action while the report is written.
 void restoreVector(std::uint8_t number, const Vector& saved);
 
 // Writes every character or stops at the first error. A full disk, or a

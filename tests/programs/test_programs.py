@@ -451,6 +451,276 @@ class UserBreak(unittest.TestCase):
                 self.assertIn(len(data), boundaries, "the output does not end where a put ended")
 
 
+
+def blocking_signals(*numbers):
+    """A preexec_fn that starts the child with the signals blocked, as a
+    parent may leave its mask across exec."""
+    return lambda: signal.pthread_sigmask(signal.SIG_BLOCK, numbers)
+
+
+def pipe_capacity(descriptor):
+    import fcntl
+    return fcntl.fcntl(descriptor, 1032)  # F_GETPIPE_SZ
+
+
+def wait_for(condition, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.001)
+    return condition()
+
+
+def wait_until_waiting(process, places):
+    """Waits until the process sleeps in the kernel at one of the places, as
+    its /proc/PID/wchan names them; false when it has not in time."""
+    def there():
+        try:
+            with open(f"/proc/{process.pid}/wchan", encoding="ascii") as wchan:
+                where = wchan.read()
+        except OSError:
+            return False
+        return any(place in where for place in places)
+    return wait_for(there)
+
+
+PIPE_WRITE = ("pipe_write",)
+
+
+def read_all(descriptor):
+    data = bytearray()
+    with os.fdopen(descriptor, "rb") as reader:
+        while chunk := reader.read(65536):
+            data += chunk
+    return bytes(data)
+
+
+def finish(process, timeout):
+    """The status of the process, or None when it has not ended in time (it is killed then)."""
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        return None
+
+
+class SignalMask(unittest.TestCase):
+    """A parent may start a program with any signals blocked: the frame takes
+    the signals of its interrupts all the same."""
+
+    def test_a_divide_error_is_reported_with_its_signal_blocked(self):
+        done = subprocess.run(invocation("divide_fault"), stdout=subprocess.PIPE, timeout=60,
+                              preexec_fn=blocking_signals(signal.SIGFPE))
+        self.assertEqual(done.returncode, 200)
+        self.assertRegex(done.stdout, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+
+    def test_a_break_ends_the_body_with_its_signal_blocked(self):
+        for number in (signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=number), tempfile.TemporaryFile() as out:
+                process = subprocess.Popen(invocation("long_stream"), stdout=out,
+                                           preexec_fn=blocking_signals(signal.SIGINT, signal.SIGQUIT))
+                wait_for(lambda: os.fstat(out.fileno()).st_size > 0)
+                process.send_signal(number)
+                status = finish(process, 120)
+                out.seek(0)
+                data = out.read()
+                self.assertEqual(status, 255)
+                self.assertLess(len(data), len(UserBreak.STREAM), "the break waited for the end")
+                self.assertTrue(UserBreak.STREAM.startswith(data))
+
+    def test_a_break_in_an_exit_procedure_with_its_signal_blocked(self):
+        with tempfile.TemporaryFile() as out:
+            process = subprocess.Popen(invocation("break_in_exit"), stdout=out,
+                                       preexec_fn=blocking_signals(signal.SIGINT))
+            wait_for(lambda: os.fstat(out.fileno()).st_size >= len(b"body\r\n") * 64)
+            process.send_signal(signal.SIGINT)
+            wait_for(lambda: b"exit\r\n" in os.pread(out.fileno(), 1 << 16, 0))
+            process.send_signal(signal.SIGINT)
+            status = finish(process, 30)
+            out.seek(0)
+            data = out.read()
+        self.assertEqual(status, 255)
+        self.assertTrue(data.startswith(b"body\r\n" * 64 + b"exit\r\n"), data[:400])
+        self.assertTrue(data.endswith(b"last\r\n"), data[-64:])
+
+
+class EndlessWaits(unittest.TestCase):
+    """A call that may wait for ever, and the breaks that end it."""
+
+    def test_a_break_ends_an_open_that_waits(self):
+        for number in (signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=number), tempfile.TemporaryDirectory() as directory:
+                fifo = os.path.join(directory, "fifo")
+                os.mkfifo(fifo)
+                process = subprocess.Popen(invocation("open_named") + [fifo], stdout=subprocess.PIPE)
+                self.assertTrue(wait_until_waiting(process, ("wait_for_partner", "fifo_open")),
+                                "the open waits for a reader")
+                process.send_signal(number)
+                status = finish(process, 10)
+                self.assertEqual(status, 255, "the first break ends the open")
+                self.assertEqual(process.stdout.read(), b"")
+                process.stdout.close()
+
+    def full_pipe(self, command, filler=None):
+        """Starts command on a pipe that nobody reads, once the pipe is full
+        (pre-filled with filler, or by the program itself)."""
+        read_end, write_end = os.pipe()
+        capacity = pipe_capacity(write_end)
+        if filler is not None:
+            os.write(write_end, filler(capacity))
+        process = subprocess.Popen(command, stdout=write_end)
+        os.close(write_end)
+        self.assertTrue(wait_for(lambda: waiting_bytes(read_end) + 128 > capacity), "the pipe filled")
+        self.assertTrue(wait_until_waiting(process, PIPE_WRITE), "the write waits for room")
+        return process, read_end, capacity
+
+    def test_a_second_break_ends_a_write_that_waits(self):
+        for number in (signal.SIGINT, signal.SIGQUIT):
+            with self.subTest(signal=number):
+                process, read_end, capacity = self.full_pipe(invocation("long_stream"))
+                process.send_signal(number)
+                time.sleep(0.2)
+                self.assertIsNone(process.poll(), "the first break lets the write wait for the reader")
+                process.send_signal(number)
+                status = finish(process, 10)
+                data = read_all(read_end)
+                self.assertEqual(status, 255, "the second break ends the write")
+                self.assertGreaterEqual(len(data), capacity - 128)
+                self.assertTrue(UserBreak.STREAM.startswith(data), f"not an exact prefix at {len(data)}")
+
+    def test_a_second_break_ends_the_closing_write_that_waits(self):
+        # The pipe is full before the program starts: its one block, written
+        # by the end sequence's close, waits.
+        process, read_end, capacity = self.full_pipe(invocation("personal_data"),
+                                                     filler=lambda capacity: b"f" * capacity)
+        process.send_signal(signal.SIGINT)
+        time.sleep(0.2)
+        self.assertIsNone(process.poll())
+        process.send_signal(signal.SIGINT)
+        status = finish(process, 10)
+        data = read_all(read_end)
+        self.assertEqual(status, 255)
+        self.assertEqual(data[:capacity], b"f" * capacity)
+        self.assertTrue(expected("personal_data").startswith(data[capacity:]))
+
+
+class ReportOutput(unittest.TestCase):
+    """The report's characters on an output that is full when they come."""
+
+    def report_on_a_full_pipe(self, nonblocking, breaks=0):
+        # Filled so that the line before the report fills the pipe up: the
+        # report's first character finds it full.
+        import fcntl
+        read_end, write_end = os.pipe()
+        capacity = pipe_capacity(write_end)
+        filler = b"f" * (capacity - len(b"before\r\n"))
+        os.write(write_end, filler)
+        if nonblocking:
+            fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
+        process = subprocess.Popen(invocation("divide_fault"), stdout=write_end)
+        os.close(write_end)
+        self.assertTrue(wait_for(lambda: waiting_bytes(read_end) == capacity), "the pipe filled")
+        # The report's first character waits for room.
+        self.assertTrue(wait_until_waiting(process, ("poll",) if nonblocking else PIPE_WRITE), "the report waits")
+        for _ in range(breaks):
+            process.send_signal(signal.SIGINT)
+            time.sleep(0.1)
+            self.assertIsNone(process.poll(), "a break ended the report")
+        data = read_all(read_end)
+        status = finish(process, 10)
+        self.assertEqual(data[:len(filler)], filler)
+        return status, data[len(filler):]
+
+    def test_the_report_waits_for_room_on_a_non_blocking_output(self):
+        status, data = self.report_on_a_full_pipe(nonblocking=True)
+        self.assertEqual(status, 200)
+        self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+
+    def test_a_break_while_the_report_is_written_changes_nothing(self):
+        for nonblocking in (False, True):
+            with self.subTest(nonblocking=nonblocking):
+                status, data = self.report_on_a_full_pipe(nonblocking, breaks=2)
+                self.assertEqual(status, 200)
+                self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+
+
+class SmallStack(unittest.TestCase):
+    def test_a_divide_error_is_reported_at_any_stack_limit(self):
+        # The environment, on the stack at entry, moves the room that is left
+        # under the limit. Where the room is too small for the program's own
+        # calls it dies before its line is out, with or without a handler;
+        # once the line is out (on a terminal, at once), the divide error's
+        # handler must still find room, and the report follow.
+        reached = 0
+        for limit in (8 * 1024, 12 * 1024, 16 * 1024, 32 * 1024):
+            for padding in range(0, 7000, 100):
+                terminal = Pty()
+                status = subprocess.run(invocation("divide_fault"), stdout=terminal.slave, timeout=60,
+                                        env={"PADDING": "p" * padding},
+                                        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK,
+                                                                              (limit, limit))).returncode
+                data = terminal.finish()
+                if not data.startswith(b"before\r\n"):
+                    continue
+                reached += 1
+                with self.subTest(limit=limit, padding=padding):
+                    self.assertEqual(status, 200)
+                    self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+        self.assertGreater(reached, 70, "too few runs got as far as the division")
+
+
+def refuse_arch_prctl():
+    """Installs a seccomp filter that refuses arch_prctl with EPERM and
+    allows every other call (x86-64 numbers)."""
+    import ctypes
+    import struct
+    libc = ctypes.CDLL(None, use_errno=True)
+    load, jump_equal, give = 0x20, 0x15, 0x06  # BPF_LD|BPF_W|BPF_ABS, BPF_JMP|BPF_JEQ|BPF_K, BPF_RET|BPF_K
+    audit_arch_x86_64, arch_prctl, allow, refuse = 0xC000003E, 158, 0x7FFF0000, 0x00050000 | 1
+    program = [
+        (load, 0, 0, 4),  # the architecture
+        (jump_equal, 1, 0, audit_arch_x86_64),
+        (give, 0, 0, allow),
+        (load, 0, 0, 0),  # the call's number
+        (jump_equal, 0, 1, arch_prctl),
+        (give, 0, 0, refuse),
+        (give, 0, 0, allow),
+    ]
+    code = b"".join(struct.pack("HBBI", *instruction) for instruction in program)
+    buffer = ctypes.create_string_buffer(code)
+
+    class Program(ctypes.Structure):
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+
+    filter_program = Program(len(program), ctypes.cast(buffer, ctypes.c_void_p))
+    pr_set_no_new_privs, pr_set_seccomp, seccomp_mode_filter = 38, 22, 2
+    if libc.prctl(pr_set_no_new_privs, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "PR_SET_NO_NEW_PRIVS")
+    if libc.prctl(pr_set_seccomp, seccomp_mode_filter, ctypes.byref(filter_program), 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "PR_SET_SECCOMP")
+
+
+class Sandbox(unittest.TestCase):
+    def test_the_filter_refuses_arch_prctl(self):
+        # The filter itself: a program on the C library needs the call and cannot start.
+        done = subprocess.run(["/bin/true"], preexec_fn=refuse_arch_prctl, timeout=60)
+        self.assertNotEqual(done.returncode, 0)
+
+    def test_programs_run_where_arch_prctl_is_refused(self):
+        for name in LINES:
+            with self.subTest(program=name):
+                done = subprocess.run(invocation(name), stdout=subprocess.PIPE, preexec_fn=refuse_arch_prctl,
+                                      timeout=60)
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(done.stdout, expected(name))
+        done = subprocess.run(invocation("divide_fault"), stdout=subprocess.PIPE, preexec_fn=refuse_arch_prctl,
+                              timeout=60)
+        self.assertEqual(done.returncode, 200)
+        self.assertRegex(done.stdout, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+        smashed = subprocess.run(invocation("stack_guard") + ["smash"], capture_output=True,
+                                 preexec_fn=refuse_arch_prctl, timeout=60)
+        self.assertEqual(smashed.returncode, -signal.SIGABRT, "the guard still catches an overrun")
+
 class RunTimeErrors(unittest.TestCase):
     def check(self, name, code, marker):
         status, data = run(invocation(name), "pipe")

@@ -87,7 +87,7 @@ void enableInterrupts() { current.calls.push_back("enable interrupts"); }
 void readVector(std::uint8_t number, Vector& saved) {
     current.calls.push_back("read " + fake::hex(number));
     saved.handler = current.handlers[number];
-    saved.native[0][0] = current.vectorTokens[number];
+    keepNativeRecord(saved, current.vectorTokens[number]);
 }
 
 void installHandler(std::uint8_t number, InterruptHandler handler) {
@@ -99,7 +99,7 @@ void installHandler(std::uint8_t number, InterruptHandler handler) {
 void restoreVector(std::uint8_t number, const Vector& saved) {
     current.calls.push_back("restore " + fake::hex(number));
     current.handlers[number] = saved.handler;
-    current.vectorTokens[number] = saved.native[0][0];
+    current.vectorTokens[number] = nativeRecord<std::uintptr_t>(saved);
 }
 
 TransferResult writeHandle(std::uint16_t handle, const char* characters, std::uint16_t count) {

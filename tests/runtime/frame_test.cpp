@@ -71,13 +71,13 @@ TEST_F(FrameTest, StartClearsEveryByteOfTheRecordsItOwns) {
         std::memset(channel->buffer, 'x', sizeof channel->buffer);
         std::memset(channel->name, 'n', sizeof channel->name);
     }
-    for (platform::Vector& saved : savedVectors) saved.native[1][3] = 0x5A5A;
+    for (platform::Vector& saved : savedVectors) saved.native[sizeof saved.native - 1] = std::byte{0x5A};
     start(false);
     for (const TextChannel* channel : {&StandardInput, &StandardOutput}) {
         EXPECT_TRUE(std::all_of(std::begin(channel->buffer), std::end(channel->buffer), [](char c) { return c == 0; }));
         EXPECT_TRUE(std::all_of(std::begin(channel->name), std::end(channel->name), [](char c) { return c == 0; }));
     }
-    for (const platform::Vector& saved : savedVectors) EXPECT_EQ(saved.native[1][3], 0u);
+    for (const platform::Vector& saved : savedVectors) EXPECT_EQ(saved.native[sizeof saved.native - 1], std::byte{0});
 }
 
 TEST_F(FrameTest, NormalEndWritesBufferedOutputAndNothingElse) {
@@ -480,6 +480,31 @@ TEST_F(FrameTest, AnEndEnteredWhileABreakIsHeldDropsTheHold) {
     });
     EXPECT_EQ(status, 255);
     EXPECT_EQ(std::count(calls().begin(), calls().end(), "after the break"), 0);
+}
+
+// A break that comes while a call waits that may never end (the platform
+// says so) ends the program at once, even inside a hold; any other break
+// inside a hold waits for the hold to end.
+TEST_F(FrameTest, ABreakThatEndsAWaitIsTakenInsideAHold) {
+    for (const bool endsWait : {true, false}) {
+        fake::reset();
+        const auto status = fake::runProgram([&] {
+            start(false);
+            line("kept");
+            {
+                BreakHold hold;
+                platform::InterruptFrame frame{};
+                frame.endsWait = endsWait;
+                fake::raise(platform::userBreakInterrupt, frame);
+                note("inside the hold");
+            }
+            note("after the hold");
+        });
+        EXPECT_EQ(status, 255) << endsWait;
+        EXPECT_EQ(fake::output(), "kept\r\n") << endsWait;
+        EXPECT_EQ(std::count(calls().begin(), calls().end(), "inside the hold"), endsWait ? 0 : 1) << endsWait;
+        EXPECT_EQ(std::count(calls().begin(), calls().end(), "after the hold"), 0) << endsWait;
+    }
 }
 
 }  // namespace

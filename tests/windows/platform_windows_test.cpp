@@ -269,12 +269,14 @@ void vectorsComeBackAsTheyWere() {
         check(during.handler == recordingHandler, "the installed handler is read back");
         // The exception handler comes and goes with the divide-error vector;
         // the console's handler stays and follows the vector's handler.
-        if (number == platform::divideErrorInterrupt) check(during.native[0][0] != 0, "the system's hook is in place");
+        if (number == platform::divideErrorInterrupt)
+            check(platform::nativeRecord<bool>(during), "the system's hook is in place");
         platform::restoreVector(number, before);
         platform::Vector after{};
         platform::readVector(number, after);
         check(after.handler == before.handler, "the handler is back");
-        checkEqual(static_cast<unsigned>(after.native[0][0]), static_cast<unsigned>(before.native[0][0]),
+        checkEqual(static_cast<unsigned>(platform::nativeRecord<bool>(after)),
+                   static_cast<unsigned>(platform::nativeRecord<bool>(before)),
                    "the system's hook is as it was");
     }
 }

@@ -52,8 +52,12 @@ using SignalHandler = void (*)(int, siginfo_t*, void*);
 // Fills saved whole, with zeros where the call fails.
 void readDisposition(int signal, Disposition& saved);
 void restoreDisposition(int signal, const Disposition& saved);
-// The handler runs with the signal blocked and gets the signal's information.
+// The handler runs with the signal blocked, on the alternate signal stack
+// where one is set, and gets the signal's information.
 void catchSignal(int signal, SignalHandler handler);
+// The stack that handlers caught on it run on, whatever room the
+// interrupted code left on its own.
+void setAlternateStack(void* stack, std::size_t size);
 void ignoreSignal(int signal);
 void defaultSignal(int signal);
 // The mask of signals 1 to 64 with these set; a signal number of 0 or below stands for none.
@@ -66,6 +70,8 @@ constexpr std::uint64_t signalMask(std::initializer_list<int> signals) {
 }
 // Lets the signals of the mask through again that a handler's entry blocked.
 void unblockSignals(std::uint64_t mask);
+// Holds the signals of the mask back: they stay pending until unblocked.
+void blockSignals(std::uint64_t mask);
 // Sends the signal to the process itself.
 void raiseSignal(int signal);
 

@@ -156,14 +156,25 @@ void restoreDisposition(int signal, const Disposition& saved) {
 }
 
 void catchSignal(int signal, SignalHandler handler) {
-    setHandler(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO);
+    setHandler(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO | SA_ONSTACK);
+}
+
+void setAlternateStack(void* stack, std::size_t size) {
+    const stack_t alternate{stack, 0, size};
+    systemCall(SYS_sigaltstack, address(&alternate), 0);
 }
 
 void ignoreSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr_t>(SIG_IGN), 0); }
 
 void defaultSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr_t>(SIG_DFL), 0); }
 
-void unblockSignals(std::uint64_t mask) { systemCall(SYS_rt_sigprocmask, SIG_UNBLOCK, address(&mask), 0, sizeof mask); }
+namespace {
+void changeMask(int how, std::uint64_t mask) { systemCall(SYS_rt_sigprocmask, how, address(&mask), 0, sizeof mask); }
+}  // namespace
+
+void unblockSignals(std::uint64_t mask) { changeMask(SIG_UNBLOCK, mask); }
+
+void blockSignals(std::uint64_t mask) { changeMask(SIG_BLOCK, mask); }
 
 void raiseSignal(int signal) { systemCall(SYS_kill, systemCall(SYS_getpid), signal); }
 

@@ -94,21 +94,34 @@ void restoreDisposition(int signal, const Disposition& saved) {
 }
 
 void catchSignal(int signal, SignalHandler handler) {
-    setAction(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO, 0);
+    setAction(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO | SA_ONSTACK, 0);
+}
+
+void setAlternateStack(void* stack, std::size_t size) {
+    stack_t alternate{};
+    alternate.ss_sp = stack;
+    alternate.ss_size = size;
+    sigaltstack(&alternate, nullptr);
 }
 
 void ignoreSignal(int signal) { setAction(signal, reinterpret_cast<std::uintptr_t>(SIG_IGN), 0, 0); }
 
 void defaultSignal(int signal) { setAction(signal, reinterpret_cast<std::uintptr_t>(SIG_DFL), 0, 0); }
 
-void unblockSignals(std::uint64_t mask) {
+namespace {
+void changeMask(int how, std::uint64_t mask) {
     sigset_t signals;
     sigemptyset(&signals);
     for (int signal = 1; signal <= 64; ++signal) {
         if ((mask >> (signal - 1) & 1) != 0) sigaddset(&signals, signal);
     }
-    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    sigprocmask(how, &signals, nullptr);
 }
+}  // namespace
+
+void unblockSignals(std::uint64_t mask) { changeMask(SIG_UNBLOCK, mask); }
+
+void blockSignals(std::uint64_t mask) { changeMask(SIG_BLOCK, mask); }
 
 void raiseSignal(int signal) { raise(signal); }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "runtime/platform.h"
 #include "runtime/platform/interrupt_handlers.h"
@@ -16,6 +17,28 @@ extern "C" const char __ehdr_start[];  // the ELF header, where the loaded image
 namespace runtime::platform {
 
 namespace {
+
+// The stack that the frame's handlers run on, so that a fault is reported
+// however little room the interrupted code left (a small stack limit).
+// The end sequence runs on it too, exit procedures included.
+alignas(16) char signalStack[64 * 1024];
+bool signalStackSet;
+
+// The function number of the system call in progress that may wait for
+// ever (an open of a FIFO, a write to a full pipe, a read), 0 when none;
+// and the breaks that the frame held for later. Both are touched from the
+// signal handler.
+volatile std::sig_atomic_t waitingFunction;
+volatile std::sig_atomic_t heldBreaks;
+
+// Marks a call that may wait for ever while it runs.
+class WaitingCall {
+public:
+    explicit WaitingCall(std::uint8_t function) { waitingFunction = function; }
+    ~WaitingCall() { waitingFunction = 0; }
+    WaitingCall(const WaitingCall&) = delete;
+    WaitingCall& operator=(const WaitingCall&) = delete;
+};
 
 // Where an integer division by zero does not fault (aarch64), the programs
 // are compiled so that one runs a trap instruction instead (the compiler's
@@ -64,20 +87,31 @@ void onSignal(int signal, siginfo_t* info, void*) {
         // Only a fault of the processor has a place in the code; a SIGFPE
         // sent by a process (si_code 0 or below) carries a process id there.
         if (info->si_code > 0) frame.resumeAddress = reinterpret_cast<CodeAddress>(info->si_addr);
+    } else {
+        // A break in an open or a read ends it at once: nothing has been put
+        // that could still come out. A write that waits for room is given
+        // the chance to finish; a break after one already held ends it.
+        const std::sig_atomic_t function = waitingFunction;
+        frame.endsWait = function == openFunction || function == readFunction || (function != 0 && heldBreaks > 0);
     }
     const InterruptHandler handler = handlers[number];
-    if (handler != nullptr) handler(frame);
+    if (handler == nullptr) return;
+    handler(frame);
+    if (number == userBreakInterrupt) heldBreaks = heldBreaks + 1;  // the handler returns only to hold it
 }
 
-void catchSignal(int signal) {
+// Gives the mask of the signal when the frame's handler now catches it, 0
+// when it stays ignored.
+std::uint64_t catchSignal(int signal) {
     // A break key that the process was started to ignore stays ignored, as
     // for a background job; its saved disposition still goes back at the end.
     if (signal != SIGFPE && signal != divisionTrapSignal) {
         kernel::Disposition current;  // filled whole by readDisposition
         kernel::readDisposition(signal, current);
-        if (current[0] == reinterpret_cast<std::uintptr_t>(SIG_IGN)) return;
+        if (current[0] == reinterpret_cast<std::uintptr_t>(SIG_IGN)) return 0;
     }
     kernel::catchSignal(signal, onSignal);
+    return kernel::signalMask({signal});
 }
 
 }  // namespace
@@ -91,24 +125,41 @@ CodeAddress enterProgram() {
 void enableInterrupts() {
     static constexpr std::uint64_t interruptSignals = kernel::signalMask({SIGFPE, divisionTrapSignal, SIGINT, SIGQUIT});
     kernel::unblockSignals(interruptSignals);
+    // The end sequence has begun, perhaps from a break that ended a wait:
+    // that call never resumes.
+    waitingFunction = 0;
 }
 
 // A vector without a signal behind it is the frame's handler alone: reading
 // and restoring it moves that one word, and native is neither read nor written.
 namespace {
 
+// What a vector with signals behind it keeps of them.
+struct Dispositions {
+    kernel::Disposition first;
+    kernel::Disposition second;
+};
+
 [[gnu::noinline]] void readDispositions(std::uint8_t number, Vector& saved) {
     const SignalPair signals = signalsOf(number);
-    kernel::readDisposition(signals.first, saved.native[0]);
-    if (signals.second != 0) kernel::readDisposition(signals.second, saved.native[1]);
+    Dispositions kept{};
+    kernel::readDisposition(signals.first, kept.first);
+    if (signals.second != 0) kernel::readDisposition(signals.second, kept.second);
+    keepNativeRecord(saved, kept);
 }
 
-// The frame's handler goes back last: until the signals have their old
-// dispositions, a signal still finds the frame's handler.
+// The end sequence restores the vectors on its way out. From the first
+// signal put back until the process ends the break signals are held back:
+// a break then neither starts the end over nor ends the process by a
+// restored default action with the report half written; the status stays
+// the one the sequence is ending with. The frame's handler goes back last:
+// until the signals have their old dispositions, a signal still finds it.
 [[gnu::noinline]] void restoreDispositions(std::uint8_t number, const Vector& saved) {
+    kernel::blockSignals(kernel::signalMask({SIGINT, SIGQUIT}));
     const SignalPair signals = signalsOf(number);
-    kernel::restoreDisposition(signals.first, saved.native[0]);
-    if (signals.second != 0) kernel::restoreDisposition(signals.second, saved.native[1]);
+    const Dispositions kept = nativeRecord<Dispositions>(saved);
+    kernel::restoreDisposition(signals.first, kept.first);
+    if (signals.second != 0) kernel::restoreDisposition(signals.second, kept.second);
     handlers[number] = saved.handler;
 }
 
@@ -122,8 +173,16 @@ void readVector(std::uint8_t number, Vector& saved) {
 void installHandler(std::uint8_t number, InterruptHandler handler) {
     handlers[number] = handler;
     const SignalPair signals = signalsOf(number);
-    if (signals.first != 0) catchSignal(signals.first);
-    if (signals.second != 0) catchSignal(signals.second);
+    if (signals.first == 0) return;
+    if (!signalStackSet) {
+        kernel::setAlternateStack(signalStack, sizeof signalStack);
+        signalStackSet = true;
+    }
+    std::uint64_t caught = catchSignal(signals.first);
+    if (signals.second != 0) caught |= catchSignal(signals.second);
+    // A parent may have left the signals blocked across exec: the frame
+    // takes them from the start.
+    kernel::unblockSignals(caught);
 }
 
 void restoreVector(std::uint8_t number, const Vector& saved) {
@@ -132,6 +191,7 @@ void restoreVector(std::uint8_t number, const Vector& saved) {
 }
 
 TransferResult writeHandle(std::uint16_t handle, const char* characters, std::uint16_t count) {
+    const WaitingCall waiting(writeFunction);
     std::uint16_t written = 0;
     while (written < count) {
         const long n = kernel::write(handle, characters + written, count - written);
@@ -165,6 +225,7 @@ TransferResult writeHandle(std::uint16_t handle, const char* characters, std::ui
 }
 
 TransferResult readHandle(std::uint16_t handle, char* characters, std::uint16_t count) {
+    const WaitingCall waiting(readFunction);
     for (;;) {
         const long n = kernel::read(handle, characters, count);
         if (n >= 0) return {0, static_cast<std::uint16_t>(n)};
@@ -187,6 +248,7 @@ namespace {
 long openRetrying(const char* name, int flags) {
     long descriptor;
     do {
+        const WaitingCall waiting(openFunction);
         descriptor = kernel::openFile(name, flags, 0666);
     } while (descriptor == -EINTR);
     return descriptor;
@@ -259,10 +321,9 @@ std::uint16_t closeHandle(std::uint16_t handle) {
     }
 }
 
-void writeCharacter(char character) {
-    while (kernel::write(1, &character, 1) == -EINTR) {
-    }
-}
+// Through the write service, so that the character waits for room on a
+// full non-blocking output and is retried as the channels' writes are.
+void writeCharacter(char character) { writeHandle(1, &character, 1); }
 
 void queryVerify() {}
 

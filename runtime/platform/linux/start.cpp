@@ -2,11 +2,12 @@
 // image's own relocations, the stack-protector guard, the constructors of
 // globals, main, and the end.
 //
-// The guard: code compiled for Linux reads the stack-protector guard from
-// where the C library keeps it (thread storage at %fs:0x28 on x86-64, the
-// global __stack_chk_guard on aarch64), so the start-up provides that home
-// and fills it from the kernel's random source (getrandom, or the AT_RANDOM
-// bytes where that call fails) before anything protected runs. The run-time library needs no flag of its own for this.
+// The guard: the programs' code reads the stack-protector guard from the
+// global __stack_chk_guard (on aarch64 where the C library keeps it; on
+// x86-64 compiled so, rather than from thread storage at %fs, which only a
+// call that a sandbox may refuse sets up), and the start-up fills it from
+// the kernel's random source (getrandom, or the AT_RANDOM bytes where that
+// call fails) before anything protected runs.
 // This file itself is compiled without the stack protector: it runs before
 // the guard is in place.
 #include "start.h"

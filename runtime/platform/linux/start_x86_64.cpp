@@ -1,8 +1,5 @@
 // Program entry on x86-64 without the C library.
-#include <asm/prctl.h>
-#include <sys/syscall.h>
 
-#include "runtime/platform/linux/x86_64.h"
 #include "start.h"
 
 // The kernel enters with the stack pointer at the argument count and the
@@ -19,33 +16,15 @@ asm(".text\n"
     "    hlt\n"
     ".size _start, .-_start\n");
 
+// The program's code reads the stack-protector guard from this global
+// (compiled with -mstack-protector-guard=global), which needs no system call
+// to set up, unlike thread storage at %fs; stack_guard_x86_64.cpp holds it.
+extern "C" std::uintptr_t __stack_chk_guard;
+
 namespace runtime::platform::start {
-
-using arch::systemCall;
-
-namespace {
-
-// The thread control block as code compiled for Linux expects it at %fs:
-// a pointer to itself first, the stack-protector guard at offset 0x28.
-// The compiler reads the guard from there in every protected function, so
-// the block is ours to provide when no C library sets up threads.
-struct alignas(64) ThreadBlock {
-    ThreadBlock* self;
-    std::uintptr_t unused[4];
-    std::uintptr_t stackGuard;
-};
-static_assert(__builtin_offsetof(ThreadBlock, stackGuard) == 0x28);
-
-ThreadBlock threadBlock;
-
-}  // namespace
 
 const std::uint32_t relativeRelocationType = 8;  // R_X86_64_RELATIVE
 
-void installGuard(std::uintptr_t guard) {
-    threadBlock.self = &threadBlock;
-    threadBlock.stackGuard = guard;
-    systemCall(SYS_arch_prctl, ARCH_SET_FS, reinterpret_cast<long>(&threadBlock));
-}
+void installGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
 
 }  // namespace runtime::platform::start

@@ -266,7 +266,7 @@ void enableInterrupts() { InterlockedExchange(&breakBusy, 0); }
 
 void readVector(std::uint8_t number, Vector& saved) {
     saved.handler = handlers[number];
-    saved.native[0][0] = hookSet(number) ? 1 : 0;
+    keepNativeRecord(saved, hookSet(number));
 }
 
 void installHandler(std::uint8_t number, InterruptHandler handler) {
@@ -278,7 +278,7 @@ void restoreVector(std::uint8_t number, const Vector& saved) {
     // The handler goes first, so that an event that comes meanwhile finds
     // the vector as it is being restored rather than a half-removed hook.
     handlers[number] = saved.handler;
-    setHook(number, saved.native[0][0] != 0);
+    setHook(number, nativeRecord<bool>(saved));
 }
 
 TransferResult writeHandle(std::uint16_t handle, const char* characters, std::uint16_t count) {

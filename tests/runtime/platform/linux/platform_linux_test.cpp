@@ -263,20 +263,31 @@ TEST_F(PlatformLinuxTest, AVectorWithoutASignalGetsItsHandlerBack) {
     platform::restoreVector(platform::criticalErrorInterrupt, original);
 }
 
-TEST_F(PlatformLinuxTest, AWriteThatWouldBlockWaitsAndDeliversEverything) {
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
+// Makes a pipe whose write end is non-blocking and full; gives what fills it.
+std::string fillNonBlockingPipe(int (&pipeEnds)[2]) {
+    if (pipe(pipeEnds) != 0) return {};
     fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
     const int capacity = fcntl(pipeEnds[1], F_GETPIPE_SZ);
     const std::string filler(static_cast<std::size_t>(capacity), 'f');
-    ASSERT_EQ(write(pipeEnds[1], filler.data(), filler.size()), capacity);
-    std::string received;
-    std::thread reader([&] {
+    if (write(pipeEnds[1], filler.data(), filler.size()) != capacity) return {};
+    return filler;
+}
+
+// Reads the descriptor to its end, after a pause long enough for a writer to find it full.
+std::thread drainAfterAPause(int descriptor, std::string& received) {
+    return std::thread([descriptor, &received] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         char chunk[4096];
-        for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
-            received.append(chunk, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = read(descriptor, chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
     });
+}
+
+TEST_F(PlatformLinuxTest, AWriteThatWouldBlockWaitsAndDeliversEverything) {
+    int pipeEnds[2];
+    const std::string filler = fillNonBlockingPipe(pipeEnds);
+    ASSERT_FALSE(filler.empty());
+    std::string received;
+    std::thread reader = drainAfterAPause(pipeEnds[0], received);
     const std::string text(1000, 't');
     const platform::TransferResult result =
         platform::writeHandle(static_cast<std::uint16_t>(pipeEnds[1]), text.data(), 1000);
@@ -397,6 +408,102 @@ TEST_F(PlatformLinuxTest, AForeignTrapEndsTheProcessByItsSignal) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGTRAP);
+}
+
+bool blocked(int number) {
+    sigset_t now;
+    sigprocmask(SIG_SETMASK, nullptr, &now);
+    return sigismember(&now, number) == 1;
+}
+
+// A parent may leave any mask across exec: the frame takes the signals it
+// catches from the start, and leaves an ignored break as it found it.
+TEST_F(PlatformLinuxTest, InstallingAHandlerUnblocksTheSignalsItCatches) {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int number : {SIGFPE, SIGINT, SIGQUIT, SIGUSR1}) sigaddset(&interrupts, number);
+    sigset_t before;
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &interrupts, &before), 0);
+    signal(SIGQUIT, SIG_IGN);
+    platform::Vector divide{};
+    platform::Vector userBreak{};
+    platform::readVector(platform::divideErrorInterrupt, divide);
+    platform::readVector(platform::userBreakInterrupt, userBreak);
+    platform::installHandler(platform::divideErrorInterrupt, divideErrorEntry);
+    platform::installHandler(platform::userBreakInterrupt, userBreakEntry);
+    EXPECT_FALSE(blocked(SIGFPE));
+    EXPECT_FALSE(blocked(SIGINT));
+    EXPECT_TRUE(blocked(SIGQUIT)) << "an ignored break is left as it was";
+    EXPECT_TRUE(blocked(SIGUSR1)) << "a signal that stands for no interrupt";
+    platform::restoreVector(platform::userBreakInterrupt, userBreak);
+    platform::restoreVector(platform::divideErrorInterrupt, divide);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    signal(SIGQUIT, SIG_DFL);
+}
+
+// The end sequence restores the vectors on its way out: a break from then
+// on must neither end the process by a default action nor start the end over.
+TEST_F(PlatformLinuxTest, RestoringAVectorHoldsTheBreaksBack) {
+    for (const std::uint8_t number : {platform::divideErrorInterrupt, platform::userBreakInterrupt}) {
+        sigset_t breaks;
+        sigemptyset(&breaks);
+        sigaddset(&breaks, SIGINT);
+        sigaddset(&breaks, SIGQUIT);
+        sigset_t before;
+        sigprocmask(SIG_UNBLOCK, &breaks, &before);
+        platform::Vector saved{};
+        platform::readVector(number, saved);
+        platform::installHandler(number, number == platform::userBreakInterrupt ? userBreakEntry : divideErrorEntry);
+        EXPECT_FALSE(blocked(SIGINT)) << int{number};
+        platform::restoreVector(number, saved);
+        EXPECT_TRUE(blocked(SIGINT)) << int{number};
+        EXPECT_TRUE(blocked(SIGQUIT)) << int{number};
+        EXPECT_FALSE(blocked(SIGFPE)) << int{number};
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+}
+
+std::uintptr_t handlerStackPlace;
+
+std::uint16_t recordStackPlace(const platform::InterruptFrame&) {
+    volatile char here = 0;
+    handlerStackPlace = reinterpret_cast<std::uintptr_t>(&here);
+    return 0;
+}
+
+TEST_F(PlatformLinuxTest, TheFramesHandlersRunOnAStackOfTheirOwn) {
+    platform::Vector saved{};
+    platform::readVector(platform::divideErrorInterrupt, saved);
+    platform::installHandler(platform::divideErrorInterrupt, recordStackPlace);
+    stack_t alternate{};
+    ASSERT_EQ(sigaltstack(nullptr, &alternate), 0);
+    ASSERT_EQ(alternate.ss_flags & SS_DISABLE, 0) << "an alternate stack is set";
+    EXPECT_GE(alternate.ss_size, static_cast<std::size_t>(MINSIGSTKSZ));
+    handlerStackPlace = 0;
+    ASSERT_EQ(kill(getpid(), SIGFPE), 0);
+    platform::restoreVector(platform::divideErrorInterrupt, saved);
+    const auto low = reinterpret_cast<std::uintptr_t>(alternate.ss_sp);
+    EXPECT_GE(handlerStackPlace, low);
+    EXPECT_LT(handlerStackPlace, low + alternate.ss_size);
+}
+
+// The report's characters wait for room on a full non-blocking output, as
+// the channels' writes do, instead of being dropped.
+TEST_F(PlatformLinuxTest, AReportCharacterWaitsForRoom) {
+    int pipeEnds[2];
+    const std::string filler = fillNonBlockingPipe(pipeEnds);
+    ASSERT_FALSE(filler.empty());
+    const int standardOutput = dup(1);
+    ASSERT_EQ(dup2(pipeEnds[1], 1), 1);
+    close(pipeEnds[1]);
+    std::string received;
+    std::thread reader = drainAfterAPause(pipeEnds[0], received);
+    for (const char character : std::string("Runtime")) platform::writeCharacter(character);
+    dup2(standardOutput, 1);
+    close(standardOutput);
+    reader.join();
+    close(pipeEnds[0]);
+    EXPECT_EQ(received, filler + "Runtime");
 }
 
 }  // namespace
