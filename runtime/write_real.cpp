@@ -1,6 +1,7 @@
 #include <array>
 #include <cstring>
 
+#include "internal/digit_characters.h"
 #include "internal/real48_arithmetic.h"
 #include "internal/write_field.h"
 #include "write_values.h"
@@ -96,7 +97,7 @@ int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& di
 }
 
 // Every form but that of eleven significant digits.
-[[gnu::noinline]] void writeLaidOut(TextChannel& channel, std::uint64_t word, std::int16_t width, int precision) {
+void writeLaidOut(TextChannel& channel, std::uint64_t word, std::int16_t width, int precision) {
     const Real48 value = realOfWord(word);
     DecimalDigits digits;
     realToDigits(value, static_cast<std::int16_t>(precision), digits);
