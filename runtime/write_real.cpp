@@ -53,17 +53,19 @@ struct ElevenDigitText {
     char last;
 
     static constexpr std::uint16_t length = 17;
-    static constexpr std::uint16_t workSize = length;
     void layOut(char* target) const {
         std::memcpy(target, &first, 8);
         std::memcpy(target + 8, &second, 8);
         target[16] = last;
     }
-    const char* text(char* work) const {
-        layOut(work);
-        return work;
-    }
 };
+
+// The text when it does not go into the buffer at once.
+void putText(TextChannel& channel, const ElevenDigitText& text) {
+    char characters[ElevenDigitText::length];
+    text.layOut(characters);
+    putCharacters(channel, characters, sizeof characters);
+}
 
 ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
     const ElevenDigits d = elevenDigitCharacters(digits.digits);

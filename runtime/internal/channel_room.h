@@ -14,22 +14,35 @@
 
 namespace runtime {
 
-// Reserves count characters of the buffer and commits them, holding the
-// break from the check of the channel to the commit: layOut(target) writes
-// the count characters at target, and a break sees them all or none. Gives
-// false, having touched nothing, when the channel does not take output
+// Reserves count characters of the buffer, checking the channel once, and
+// holds the break until the room is given up: the characters laid out at
+// `at` join the buffer at commit, and a break sees them all or none. `at` is
+// null, and nothing is touched, when the channel does not take output
 // (ioResult set, not open for output, buffer fields that no longer describe
-// its own buffer) or when the field would fill the buffer; the caller then
-// puts it as usual, and the puts report whatever refused it.
-template <class LayOut>
-bool putInPlace(TextChannel& channel, std::uint16_t count, const LayOut& layOut) {
-    BreakHold hold;
-    if (ioResult != 0 || channel.mode != ChannelMode::output || !bufferIsSound(channel)) return false;
-    if (count >= channelBufferSize - channel.bufferPosition) return false;
-    layOut(channel.buffer + channel.bufferPosition);
-    std::atomic_signal_fence(std::memory_order_release);
-    channel.bufferPosition = static_cast<std::uint16_t>(channel.bufferPosition + count);
-    return true;
-}
+// its own buffer) or when the field would fill the buffer; the writer then
+// puts it as usual, once the room is given up, and the puts report whatever
+// refused it.
+class BufferRoom {
+   public:
+    BufferRoom(TextChannel& channel, std::uint16_t count) : channel_(channel), count_(count) {
+        if (ioResult != 0 || channel.mode != ChannelMode::output || !bufferIsSound(channel)) return;
+        if (count >= channelBufferSize - channel.bufferPosition) return;
+        at = channel.buffer + channel.bufferPosition;
+    }
+    BufferRoom(const BufferRoom&) = delete;
+    BufferRoom& operator=(const BufferRoom&) = delete;
+
+    void commit() {
+        std::atomic_signal_fence(std::memory_order_release);
+        channel_.bufferPosition = static_cast<std::uint16_t>(channel_.bufferPosition + count_);
+    }
+
+    char* at = nullptr;
+
+   private:
+    BreakHold hold_;
+    TextChannel& channel_;
+    std::uint16_t count_;
+};
 
 }  // namespace runtime
