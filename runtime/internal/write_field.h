@@ -26,9 +26,8 @@ inline void putText(TextChannel& channel, const StoredText& text) {
 // Text: its length, layOut(target) that writes its characters at target,
 // and putText(channel, text) that puts them. The field goes straight into
 // the buffer when it leaves room there (BufferRoom); otherwise through
-// putBlanks and
-// putText, each only with a count of 1 or more, so that an empty text in a
-// field no wider puts nothing at all.
+// putBlanks and putText, each only with a count of 1 or more, so that an
+// empty text in a field no wider puts nothing at all.
 template <class Text>
 void writeField(TextChannel& channel, const Text& text, std::int16_t width) {
     const std::uint16_t length = text.length;
