@@ -116,6 +116,8 @@ void halt(std::uint16_t code) { endSequence(code, 0); }
 
 void runError(std::uint16_t code, CodeAddress location) { endSequence(code, location); }
 
+// Never inlined: the location of the error is the return address of the
+// program's call, which only a call of its own has.
 [[gnu::noinline]] void checkIo() {
     if (ioResult != 0) runError(ioResult, RUNTIME_CALLER_LOCATION());
 }
@@ -139,9 +141,7 @@ std::uint16_t criticalErrorEntry(const platform::InterruptFrame& frame) {
     return result;
 }
 
-std::uint16_t overlayCallEntry(const platform::InterruptFrame& frame) {
-    runError(overlayError, frame.resumeAddress);
-}
+std::uint16_t overlayCallEntry(const platform::InterruptFrame& frame) { runError(overlayError, frame.resumeAddress); }
 
 void takePendingBreak() {
     breakPending = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/internal/digit_characters.h"
 #include "runtime/internal/frame.h"
 #include "runtime/internal/real48_arithmetic.h"
 
@@ -28,9 +29,12 @@ constexpr Working unpack(const Real48& value) {
     return {parts.sign, parts.exponent, parts.mantissa};
 }
 
-// The rounding, the one place where it happens: half a unit of the last bit
-// is added to the guard bits, and a mantissa of all ones carries into the
-// exponent. Range checks come after, in packChecked.
+// The rounding of a product to 40 bits, and of the times-ten steps that
+// build the powers of ten at compile time: half a unit of the last bit is
+// added to the 8 guard bits, and a mantissa of all ones carries into the
+// exponent. Range checks come after, in packChecked. The conversion to
+// digits rounds its scaled value itself (scaledValue) and its digits in
+// elevenDigits and keepDigits.
 constexpr Working round(bool sign, int exponent, std::uint64_t t) {
     t += 128;
     if (t >= guardedLimit) {
@@ -75,72 +79,33 @@ constexpr Working timesTenWorking(const Working& x) {
     return round(false, exponent + 3, t);
 }
 
-// (dividend << 41) / divisor, exactly. An estimate through the divisor's
-// reciprocal in double precision is off by at most one; the remainder
-// corrects it, which is far quicker than a 128-bit division.
-std::uint64_t shiftedQuotient(std::uint64_t dividend, std::uint64_t divisor, double reciprocal) {
-    const UInt128 numerator = UInt128{dividend} << 41;
-    auto quotient = static_cast<std::uint64_t>(static_cast<double>(dividend) * reciprocal * 0x1p41);
-    UInt128 product = UInt128{quotient} * divisor;
-    while (product > numerator) {
-        --quotient;
-        product -= divisor;
-    }
-    while (numerator - product >= divisor) {
-        ++quotient;
-        product += divisor;
-    }
-    return quotient;
-}
-
-// x non-zero or zero, y never zero; the result unchecked.
-Working divideWorking(const Working& x, const Working& y, double reciprocal) {
-    const std::uint64_t quotient = shiftedQuotient(x.mantissa, y.mantissa, reciprocal);
-    std::uint64_t mantissa;
-    int exponent;
-    if (x.mantissa >= y.mantissa) {
-        mantissa = (quotient + 2) >> 2;
-        exponent = x.exponent - y.exponent + 129;
-    } else {
-        mantissa = (quotient + 1) >> 1;
-        exponent = x.exponent - y.exponent + 128;
-    }
-    if (mantissa == mantissaLimit) {
-        mantissa = hiddenBit;
-        ++exponent;
-    }
-    return {x.sign != y.sign, exponent, mantissa};
-}
-
-// 10^a as the scaling builds it: the nearest 10^(4i) from the table, then
-// timesTen for the rest. For a = 22 this is one unit below the nearest
-// value, for 30 and 35 one unit above; the digits depend on exactly this.
-struct BuiltPower {
-    Working value;
-    double reciprocal;
-};
-
-constexpr BuiltPower buildPower(int a) {
+// 10^a as the conversion scales by it: the nearest 10^(4i) from the table,
+// then times ten for the rest, each step rounded. For a = 22 this is one
+// unit below the nearest value, for 30 and 35 one unit above; the digits
+// depend on exactly this.
+constexpr Working builtPower(int a) {
     Working power = unpack(powersOfTen[a / 4]);
     for (int i = 0; i < a % 4; ++i) power = timesTenWorking(power);
-    return {power, 1.0 / static_cast<double>(power.mantissa)};
+    return power;
 }
 
-template <std::size_t... A>
-constexpr auto buildPowers(std::index_sequence<A...>) {
-    return std::array<BuiltPower, sizeof...(A)>{buildPower(static_cast<int>(A))...};
+// The factor C of the scaling by 10^-K, made from the built power P.
+constexpr Scaling scalingFor(int estimate) {
+    const int n = -estimate;
+    const Working power = builtPower(n < 0 ? -n : n);
+    const UInt128 factor = n >= 0 ? UInt128{power.mantissa} << 42 : ((UInt128{1} << 121) - 1) / power.mantissa + 1;
+    return {static_cast<std::uint64_t>(factor), static_cast<std::uint32_t>(factor >> 64),
+            n >= 0 ? power.exponent - 129 : 128 - power.exponent};
 }
 
-constexpr auto builtPowers = buildPowers(std::make_index_sequence<39>{});
-
-Working scaleWorking(const Working& x, int n) {
-    const BuiltPower& power = builtPowers[static_cast<std::size_t>(n < 0 ? -n : n)];
-    return n >= 0 ? multiplyWorking(x, power.value) : divideWorking(x, power.value, power.reciprocal);
+template <std::size_t... K>
+constexpr auto buildScalings(std::index_sequence<K...>) {
+    return std::array<Scaling, sizeof...(K)>{scalingFor(static_cast<int>(K) + leastEstimate)...};
 }
+
+static_assert(estimateOf(1) == leastEstimate && estimateOf(255) == greatestEstimate);
 
 }  // namespace
-
-PackResult roundAndPack(bool sign, int exponent, std::uint64_t t) { return packChecked(round(sign, exponent, t)); }
 
 Real48 realFromInteger(std::int32_t value) {
     if (value == 0) return Real48{};
@@ -158,84 +123,43 @@ PackResult realProduct(Real48 left, Real48 right) {
     return packChecked(multiplyWorking(a, b));
 }
 
+// Never inlined: the location of run-time error 205 is the return address
+// of the program's call, which only a call of its own has.
 [[gnu::noinline]] Real48 realMultiply(Real48 left, Real48 right) {
     const PackResult product = realProduct(left, right);
     if (product.overflow) runError(floatingPointOverflowError, RUNTIME_CALLER_LOCATION());
     return product.value;
 }
 
-PackResult realDivide(Real48 dividend, Real48 divisor) {
-    const Working x = unpack(dividend);
-    if (x.exponent == 0) return resultOfWord(0, false);
-    const Working y = unpack(divisor);
-    return packChecked(divideWorking(x, y, 1.0 / static_cast<double>(y.mantissa)));
-}
-
-PackResult timesTen(Real48 value) {
-    const Working x = unpack(value);
-    if (x.exponent == 0) return {value, false, 0};
-    return packChecked(timesTenWorking(x));
-}
-
-PackResult scaleByPowerOfTen(Real48 value, int n) {
-    constexpr int largestStep = static_cast<int>(builtPowers.size()) - 1;
-    Working x = unpack(value);
-    if (x.exponent == 0) return resultOfWord(0, false);
-    for (;;) {
-        const int step = n > largestStep ? largestStep : n < -largestStep ? -largestStep : n;
-        const PackResult result = packChecked(scaleWorking(x, step));
-        n -= step;
-        if (n == 0 || result.overflow || result.value.bytes[0] == 0) return result;
-        x = unpack(result.value);
-    }
-}
-
-namespace {
-
-constexpr Scaling scalingFor(int estimate) {
-    const int n = -estimate;
-    const Working power = builtPowers[static_cast<std::size_t>(n < 0 ? -n : n)].value;
-    const UInt128 factor = n >= 0 ? UInt128{power.mantissa} << 42 : ((UInt128{1} << 121) - 1) / power.mantissa + 1;
-    return {static_cast<std::uint64_t>(factor), static_cast<std::uint32_t>(factor >> 64),
-            n >= 0 ? power.exponent - 129 : 128 - power.exponent};
-}
-
-template <std::size_t... K>
-constexpr auto buildScalings(std::index_sequence<K...>) {
-    return std::array<Scaling, sizeof...(K)>{scalingFor(static_cast<int>(K) + leastEstimate)...};
-}
-
-static_assert(estimateOf(1) == leastEstimate && estimateOf(255) == greatestEstimate);
-
-}  // namespace
-
 constexpr std::array<Scaling, greatestEstimate - leastEstimate + 1> estimateScalings =
     buildScalings(std::make_index_sequence<greatestEstimate - leastEstimate + 1>{});
 
 constexpr std::array<std::uint8_t, 256> estimateIndexes = [] {
     std::array<std::uint8_t, 256> indexes{};
-    for (int e = 1; e < 256; ++e) indexes[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(estimateOf(e) - leastEstimate);
+    for (int e = 1; e < 256; ++e) {
+        indexes[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(estimateOf(e) - leastEstimate);
+    }
     return indexes;
 }();
 
 namespace {
 
-// The twelve digits of y as one integer below 10^12. y as a fixed-point
-// number with 44 fraction bits is M * 2^8 / 2^(132 - e_y); its twelve digits
-// are those of floor(y * 10^11), exactly, taken here with the shift of 0 to
-// 3 bits moved into the factor.
+// Steps 6 and 7 of the first part: the twelve digits of y as one integer
+// below 10^12. y as a fixed-point number with 44 fraction bits is
+// M * 2^8 / 2^(132 - e_y); its twelve digits are those of floor(y * 10^11),
+// exactly, taken here with the shift of 0 to 3 bits moved into the factor.
+// Nothing is rounded here.
 struct Twelve {
     std::uint64_t digits;
     int exponent;
-    ScaledValue scaled;
 };
 
-[[gnu::always_inline]] inline Twelve twelveDigits(const Real48& value) {
+Twelve twelveDigits(const Real48& value) {
     const ScaledValue scaled = scaledValue(wordOf(value));
-    if (scaled.exponent == 0) return {0, 0, scaled};
+    if (scaled.exponent == 0) return {0, 0};
     const auto twelve = static_cast<std::uint64_t>(
         (UInt128{scaled.mantissa} * (std::uint64_t{100'000'000'000u} << (scaled.exponent - 129))) >> 39);
-    return {twelve, scaled.estimate, scaled};
+    return {twelve, scaled.estimate};
 }
 
 // 10^k, and a division by it through a multiplication: for the numbers
@@ -259,30 +183,11 @@ constexpr auto decimalDivisors = [] {
     return divisors;
 }();
 
-}  // namespace
-
-LeadingDigits leadingDigits(Real48 value) {
-    const Twelve twelve = twelveDigits(value);
-    LeadingDigits result{};
-    const ElevenCharacters characters = elevenCharacters(twelve.digits / 10);
-    std::memcpy(result.digits, &characters.first, 8);
-    result.digits[8] = static_cast<char>(characters.last);
-    result.digits[9] = static_cast<char>(characters.last >> 8);
-    result.digits[10] = static_cast<char>(characters.last >> 16);
-    result.digits[11] = static_cast<char>('0' + twelve.digits % 10);
-    result.exponent = static_cast<std::int16_t>(twelve.exponent);
-    if (twelve.scaled.exponent != 0) {
-        result.scaled = packReal(false, static_cast<std::uint8_t>(twelve.scaled.exponent), twelve.scaled.mantissa);
-    }
-    return result;
-}
-
-namespace {
-
-// The second part: keep the digits asked for and round at the next one. D
-// and the zeros after it come as one 11-digit number; no branch depends on
-// the digits.
-[[gnu::always_inline]] inline DigitWord keepDigits(const Real48& value, int precision) {
+// The second part, where the digits are rounded: keep the digits asked for
+// (Steps 1 to 4) and round at the first one left out (Steps 5 and 6). D and
+// the zeros after it come as one 11-digit number; no branch depends on the
+// digits. At -11, the programs' precision, elevenDigits does all of it.
+DigitWord keepDigits(const Real48& value, int precision) {
     if (precision == -11) return elevenDigits(wordOf(value));
     const Twelve twelve = twelveDigits(value);
     int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
@@ -309,8 +214,8 @@ void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& re
     // carry took the nines after it away.
     const std::uint32_t lastNotZero = (characters.last ^ 0x30'3030) & 0xFF'FFFF;
     const std::uint64_t firstNotZero = characters.first ^ 0x3030'3030'3030'3030;
-    const int significant = lastNotZero != 0 ? 12 - std::countl_zero(lastNotZero) / 8
-                                             : 8 - std::countl_zero(firstNotZero | 1) / 8;
+    const int significant =
+        lastNotZero != 0 ? 12 - std::countl_zero(lastNotZero) / 8 : 8 - std::countl_zero(firstNotZero | 1) / 8;
     // D, then "0" to its end: the first eight digits as one word, the other
     // three one by one, each field stored on its own.
     std::memcpy(result.digits, &characters.first, 8);

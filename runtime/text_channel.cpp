@@ -42,12 +42,31 @@ void openFor(TextChannel& channel, ChannelMode wanted) {
 }
 
 std::uint16_t writeBuffer(TextChannel& channel, bool shortIsError) {
-    const std::uint16_t count = channel.bufferPosition <= channelBufferSize ? channel.bufferPosition : channelBufferSize;
+    // Whoever invokes it, the transfer reads no more than the record's own
+    // buffer holds; a full one is what the puts hand over.
+    if (channel.bufferAddress != channel.buffer || channel.bufferSize != channelBufferSize ||
+        channel.bufferPosition > channelBufferSize) {
+        return notOpenForOutputError;
+    }
+    const std::uint16_t count = channel.bufferPosition;
     channel.bufferPosition = 0;
     const platform::TransferResult result = platform::writeHandle(channel.handle, channel.buffer, count);
     if (result.error != 0) return result.error;
     if (shortIsError && result.count < count) return shortWriteError;
     return 0;
+}
+
+// An open channel as opening left it: the operations it installs, and its
+// own buffer.
+bool isChannelOfThisRunTime(const TextChannel& channel) {
+    if (channel.bufferAddress != channel.buffer || channel.openOperation != openChannelHandle) return false;
+    if (channel.closeOperation != closeChannelHandle) return false;
+    if (channel.mode == ChannelMode::input) {
+        return channel.transferOperation == readIntoBuffer && channel.flushOperation == nullptr;
+    }
+    if (channel.mode != ChannelMode::output) return false;
+    if (channel.transferOperation == writeBufferToDevice) return channel.flushOperation == writeBufferToDevice;
+    return channel.transferOperation == writeBufferToFile && channel.flushOperation == nullptr;
 }
 
 // The characters of one put, or blanks when characters is null.
@@ -83,8 +102,10 @@ bool put(TextChannel& channel, const char* characters, std::uint16_t count) {
 
 void assignChannel(TextChannel& channel, const char* name, std::uint8_t length) {
     BreakHold hold;
-    // An open channel would lose its buffered text and keep its handle.
-    if (isOpen(channel)) closeChannel(channel);
+    // An open channel would lose its buffered text and keep its handle. A
+    // record whose bytes merely read as open, never set up by this run time,
+    // is only overwritten: its operations are no code to call.
+    if (isChannelOfThisRunTime(channel)) closeChannel(channel);
     if (name == nullptr) length = 0;
     channel.handle = 0;
     channel.mode = ChannelMode::closed;
@@ -131,7 +152,13 @@ void writeLine(TextChannel& channel) {
 void closeChannel(TextChannel& channel) {
     BreakHold hold;
     if (channel.mode == ChannelMode::output) {
-        invoke(channel.transferOperation, channel);
+        // Refused as the puts refuse it: buffer fields that no longer
+        // describe the record's own buffer tell nothing of what it holds.
+        if (bufferIsSound(channel)) {
+            invoke(channel.transferOperation, channel);
+        } else {
+            ioResult = notOpenForOutputError;
+        }
     } else if (channel.mode != ChannelMode::input) {
         ioResult = notOpenError;
         return;

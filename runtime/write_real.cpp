@@ -1,11 +1,10 @@
-#include "write_values.h"
-
 #include <array>
 #include <cstring>
 
-#include "internal/channel_room.h"
+#include "internal/digit_characters.h"
 #include "internal/real48_arithmetic.h"
 #include "internal/write_field.h"
+#include "write_values.h"
 
 namespace runtime {
 
@@ -52,7 +51,21 @@ struct ElevenDigitText {
     std::uint64_t first;
     std::uint64_t second;
     char last;
+
+    static constexpr std::uint16_t length = 17;
+    void layOut(char* target) const {
+        std::memcpy(target, &first, 8);
+        std::memcpy(target + 8, &second, 8);
+        target[16] = last;
+    }
 };
+
+// The text when it does not go into the buffer at once.
+void putText(TextChannel& channel, const ElevenDigitText& text) {
+    char characters[ElevenDigitText::length];
+    text.layOut(characters);
+    putCharacters(channel, characters, sizeof characters);
+}
 
 ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
     const ElevenDigits d = elevenDigitCharacters(digits.digits);
@@ -63,33 +76,6 @@ ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
         d.pairs[2] >> 8 | d.pairs[3] << 8 | d.pairs[4] << 24 | (exponent & 0xFF'FFFF) << 40,
         static_cast<char>(exponent >> 24),
     };
-}
-
-// The field put as every other, when it does not fit into the buffer.
-[[gnu::noinline]] void writeElevenDigitsPut(TextChannel& channel, std::uint64_t first, std::uint64_t second, char last,
-                                            std::int16_t width) {
-    char characters[17];
-    std::memcpy(characters, &first, 8);
-    std::memcpy(characters + 8, &second, 8);
-    characters[16] = last;
-    writeField(channel, characters, sizeof characters, width);
-}
-
-// The field of eleven significant digits, laid out straight into the
-// channel's buffer when it leaves room there.
-[[gnu::always_inline]] inline void writeElevenDigits(TextChannel& channel, std::uint64_t word, std::int16_t width) {
-    constexpr std::uint16_t length = 17;
-    const ElevenDigitText text = elevenDigitText((word >> 47) != 0, elevenDigits(word));
-    const std::uint16_t blanks = width > length ? static_cast<std::uint16_t>(width - length) : 0;
-    if (char* room = bufferRoom(channel, static_cast<std::uint16_t>(blanks + length))) {
-        for (std::uint16_t i = 0; i < blanks; ++i) room[i] = ' ';
-        std::memcpy(room + blanks, &text.first, 8);
-        std::memcpy(room + blanks + 8, &text.second, 8);
-        room[blanks + 16] = text.last;
-        advanceBuffer(channel, static_cast<std::uint16_t>(blanks + length));
-        return;
-    }
-    writeElevenDigitsPut(channel, text.first, text.second, text.last, width);
 }
 
 int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& digits) {
@@ -113,7 +99,7 @@ int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& di
 }
 
 // Every form but that of eleven significant digits.
-[[gnu::noinline]] void writeLaidOut(TextChannel& channel, std::uint64_t word, std::int16_t width, int precision) {
+void writeLaidOut(TextChannel& channel, std::uint64_t word, std::int16_t width, int precision) {
     const Real48 value = realOfWord(word);
     DecimalDigits digits;
     realToDigits(value, static_cast<std::int16_t>(precision), digits);
@@ -132,7 +118,7 @@ void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int1
     // The form of the programs: no decimals and a width of 17 or more give
     // eleven significant digits.
     if (decimals < 0 && width >= maximumDigits + 6) {
-        writeElevenDigits(channel, word, width);
+        writeField(channel, elevenDigitText((word >> 47) != 0, elevenDigits(word)), width);
         return;
     }
     int precision;

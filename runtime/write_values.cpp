@@ -12,13 +12,11 @@ constexpr ShortString<5> falseText = shortString("FALSE");
 }  // namespace
 
 void writeField(TextChannel& channel, const char* text, std::uint16_t length, std::int16_t width) {
-    if (width > static_cast<std::int32_t>(length)) putBlanks(channel, static_cast<std::uint16_t>(width - length));
-    putCharacters(channel, text, length);
+    writeField(channel, StoredText{text, length}, width);
 }
 
 void writeString(TextChannel& channel, const char* characters, std::uint8_t length, std::int16_t width) {
-    if (width > static_cast<std::int16_t>(length)) putBlanks(channel, static_cast<std::uint16_t>(width - length));
-    if (length > 0) putCharacters(channel, characters, length);
+    writeField(channel, characters, length, width);
 }
 
 void writeBoolean(TextChannel& channel, Boolean value, std::int16_t width) {

@@ -1,7 +1,7 @@
 // The arithmetic inside Real48: the split into fields and the packing, the
-// rounding step, the exact operations that the conversion to digits is built
-// from, and the powers of ten. Used by the library and its tests and tools;
-// not installed.
+// powers of ten, the product that does not raise, and the conversion to
+// digits in the fused form that the library runs. Used by the library, its
+// tests and tools; not installed.
 #pragma once
 
 #include <array>
@@ -51,7 +51,8 @@ constexpr std::uint64_t packWord(bool sign, std::uint8_t exponent, std::uint64_t
 
 constexpr Real48 realOfWord(std::uint64_t word) {
     if (std::is_constant_evaluated()) {
-        return std::bit_cast<Real48>(SixBytes{static_cast<std::uint32_t>(word), static_cast<std::uint16_t>(word >> 32)});
+        return std::bit_cast<Real48>(
+            SixBytes{static_cast<std::uint32_t>(word), static_cast<std::uint16_t>(word >> 32)});
     }
     Real48 value;
     __builtin_memcpy(value.bytes, &word, sizeof value.bytes);  // one register, no trip through memory
@@ -101,36 +102,17 @@ inline constexpr Real48 powersOfTen[10] = {
 static_assert(powersOfTen[1] == Real48{{0x8E, 0x00, 0x00, 0x00, 0x40, 0x1C}});
 static_assert(powersOfTen[9] == Real48{{0xF8, 0xC9, 0x7B, 0xCE, 0x97, 0x40}});
 
-// The result of a rounding step: a value, or an overflow.
+// A rounded product: a value, or an overflow. The spare byte makes it one
+// machine word, built and returned in one register: without it the product
+// takes markedly longer in bench/real48_benchmark.cpp.
 struct PackResult {
     Real48 value;
     bool overflow;
-    std::uint8_t unused;  // makes it one machine word, built and returned in a register
+    std::uint8_t spare;
 };
 
-// sign, working exponent and 48-bit t with bit 47 set: 40 mantissa bits
-// over 8 guard bits. The one place where results are rounded, made zero or
-// found too large.
-PackResult roundAndPack(bool sign, int exponent, std::uint64_t t);
-
-// The rounded product, or its overflow, without raising anything.
+// The product rounded to 40 bits, or its overflow, without raising anything.
 PackResult realProduct(Real48 left, Real48 right);
-// divisor never zero
-PackResult realDivide(Real48 dividend, Real48 divisor);
-// 10 times the magnitude; overflow past exponent 255.
-PackResult timesTen(Real48 value);
-// value * 10^n. n from -38 to 38 takes one rounding, as the conversion to
-// digits needs; beyond that the scaling goes in steps of 10^38, each rounded.
-PackResult scaleByPowerOfTen(Real48 value, int n);
-
-// The twelve digits of a magnitude, exact for y, the magnitude scaled into
-// 1 <= y < 10; the magnitude is about d1.d2...d12 * 10^exponent.
-struct LeadingDigits {
-    char digits[12];
-    std::int16_t exponent;
-    Real48 scaled;
-};
-LeadingDigits leadingDigits(Real48 value);
 
 // What the conversion does for one exponent byte e, made at compile time
 // for each estimate K of the decimal exponent: the scaling by 10^-K, the built
@@ -169,13 +151,21 @@ constexpr int estimateOf(int e) {
 extern const std::array<std::uint8_t, 256> estimateIndexes;
 
 // The scaling of the exponent byte e (1 to 255).
-[[gnu::always_inline]] inline const Scaling& scalingOf(std::uint8_t e) {
-    return estimateScalings[estimateIndexes[e]];
-}
+inline const Scaling& scalingOf(std::uint8_t e) { return estimateScalings[estimateIndexes[e]]; }
 
-// The first part of the conversion to digits: y, the magnitude scaled into
-// 1 <= y < 10, with K. No branch depends on the value: both ways of each
-// step are worked out and the right one is chosen.
+// The first part of the conversion to digits, fused: y, the magnitude
+// scaled into 1 <= y < 10, with K. The steps are those of the slow form
+// that the tests hold it to, numbered as there:
+//   Step 1: a zero exponent byte gives zero, K 0.
+//   Step 2: the magnitude; the sign is not looked at.
+//   Step 3: K from the exponent byte alone (estimateIndexes).
+//   Step 4: y := magnitude * 10^-K, one product by the factor C of the
+//           scaling, then rounded to 40 bits here, half away from zero:
+//           the scaling's own rounding.
+//   Step 5: y below 1: y := 10 * y, rounded to 40 bits here again, as a
+//           times-ten step rounds, and K := K - 1.
+// No branch depends on the value: both ways of each step are worked out and
+// the right one is chosen.
 struct ScaledValue {
     std::uint64_t mantissa;
     int exponent;  // 0 for a zero value
@@ -183,7 +173,7 @@ struct ScaledValue {
 };
 
 // word: the six bytes as wordOf gives them.
-[[gnu::always_inline]] inline ScaledValue scaledValue(std::uint64_t word) {
+inline ScaledValue scaledValue(std::uint64_t word) {
     const auto e = static_cast<std::uint8_t>(word);
     if (e == 0) return {0, 0, 0};
     const std::uint64_t mantissa = hiddenBit | ((word >> 8) & (hiddenBit - 1));
@@ -191,16 +181,19 @@ struct ScaledValue {
     const Scaling& scaling = estimateScalings[index];
     const int estimate = index + leastEstimate;
 
-    const std::uint64_t z =
-        (mantissa * std::uint64_t{scaling.factorHigh} + static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >> 16;
+    // Step 4: floor(M * C / 2^80) has 41 or 42 bits; the first bit below
+    // the 40 kept rounds it, and a carry out of the top moves the exponent.
+    const std::uint64_t z = (mantissa * std::uint64_t{scaling.factorHigh} +
+                             static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >>
+                            16;
     const std::uint64_t wide = z >> 41;
     std::uint64_t m = (z + 1 + wide) >> (1 + wide);
     const std::uint64_t carry = m >> 40;
     m >>= carry;
     const int exponent = e + scaling.exponentBase + static_cast<int>(wide + carry);
 
-    // Below 1: times ten, rounded as timesTen rounds (1.25 * M with 8 guard
-    // bits, and three more in the exponent).
+    // Step 5: 1.25 * M with 8 guard bits, rounded at them, and three more
+    // in the exponent.
     std::uint64_t t = m * 320;
     const std::uint64_t over = t >> 48;
     t >>= over;
@@ -210,8 +203,7 @@ struct ScaledValue {
     // Chosen through a mask, as a branch on it would be mispredicted.
     const bool below = exponent < 129;
     const std::uint64_t mask = 0 - static_cast<std::uint64_t>(below);
-    return {(m10 & mask) | (m & ~mask), exponent + static_cast<int>((3 + over + carry10) & mask),
-            estimate - below};
+    return {(m10 & mask) | (m & ~mask), exponent + static_cast<int>((3 + over + carry10) & mask), estimate - below};
 }
 
 // What realToDigits gives, in machine words: D and the "0"s after it as one
@@ -225,10 +217,12 @@ struct DigitWord {
     bool up;
 };
 
-// Eleven digits, as the programs write them. The twelfth digit is 5 or
-// more exactly when y * 10^10 has a fraction of a half or more, so D and its
-// rounding come from one product: floor(y * 10^10 + 1/2).
-[[gnu::always_inline]] inline DigitWord elevenDigits(std::uint64_t word) {
+// Eleven digits, as the programs write them: Steps 6 and 7 of the first
+// part (the digits of y) and the second part at precision -11 (keep eleven,
+// the twelfth decides), fused. The twelfth digit is 5 or more exactly when
+// y * 10^10 has a fraction of a half or more, so D and its decimal rounding
+// come from one product: floor(y * 10^10 + 1/2), rounded here.
+inline DigitWord elevenDigits(std::uint64_t word) {
     const ScaledValue scaled = scaledValue(word);
     if (scaled.exponent == 0) return {0, 0, 11, false};
     // floor(2 * y * 10^10), the shift of 0 to 3 bits of y's fixed point in
@@ -241,50 +235,5 @@ struct DigitWord {
     const bool beyond = padded == 100'000'000'000u;
     return {beyond ? 10'000'000'000u : padded, scaled.estimate + beyond, 11, up};
 }
-
-// The two digit characters of every number below 100, the first in the
-// lower byte.
-inline constexpr auto digitPairs = [] {
-    std::array<std::uint16_t, 100> pairs{};
-    for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = static_cast<std::uint16_t>(0x3030 | i / 10 | (i % 10) << 8);
-    return pairs;
-}();
-
-// The digits of a number below 10^11, with its leading zeros: the first
-// as a character, the other ten as five pairs of characters, each pair from
-// a quotient by a power of 100.
-struct ElevenDigits {
-    std::uint64_t lead;
-    std::uint64_t pairs[5];
-};
-
-constexpr ElevenDigits elevenDigitCharacters(std::uint64_t value) {
-    // The first five digits and the last six, each below 2^32, so that the
-    // quotients by 100 and 10^4 are products of 32-bit numbers.
-    const auto high = static_cast<std::uint32_t>(value / 1'000'000);
-    const auto low = static_cast<std::uint32_t>(value - std::uint64_t{high} * 1'000'000);
-    const std::uint32_t lead = high / 10'000;
-    const std::uint32_t high2 = high / 100;
-    const std::uint32_t low2 = low / 100;
-    const std::uint32_t low4 = low / 10'000;
-    return {0x30 + std::uint64_t{lead},
-            {digitPairs[high2 - 100 * lead], digitPairs[high - 100 * high2], digitPairs[low4],
-             digitPairs[low2 - 100 * low4], digitPairs[low - 100 * low2]}};
-}
-
-// The same eleven characters in order from the lowest byte of first: eight
-// there and three in the low bytes of last.
-struct ElevenCharacters {
-    std::uint64_t first;
-    std::uint32_t last;
-};
-
-constexpr ElevenCharacters elevenCharacters(std::uint64_t value) {
-    const ElevenDigits d = elevenDigitCharacters(value);
-    return {d.lead | d.pairs[0] << 8 | d.pairs[1] << 24 | d.pairs[2] << 40 | (d.pairs[3] & 0xFF) << 56,
-            static_cast<std::uint32_t>(d.pairs[3] >> 8 | d.pairs[4] << 8)};
-}
-static_assert(elevenCharacters(12345678901).first == 0x3837'3635'3433'3231 &&
-              elevenCharacters(12345678901).last == 0x31'3039 && elevenCharacters(907).last == 0x37'3039);
 
 }  // namespace runtime

@@ -1,6 +1,14 @@
 #include "fake_platform.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
 
 #include "runtime/internal/frame.h"
 #include "runtime/text_channel.h"
@@ -10,7 +18,50 @@ namespace fake {
 namespace {
 
 State current;
-std::jmp_buf* exitTarget = nullptr;
+
+// One run of a body, on a thread of its own. The process ends inside the
+// run time, many calls deep: nothing may unwind those frames (the run time
+// is built without exceptions, and a jump out of them would skip
+// destructors) and nothing may resume them. So the end of the process parks
+// the run's thread for good, its frames left as they stand, and the test
+// goes on on its own thread. Shared ownership keeps the record alive for the
+// side that touches it last.
+struct Run {
+    const std::function<void()>* body = nullptr;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool over = false;
+    bool ended = false;  // through endProcess
+    std::exception_ptr failure;
+};
+
+thread_local Run* thisRun = nullptr;
+
+void finish(Run& run, bool ended) {
+    const std::lock_guard<std::mutex> lock(run.mutex);
+    run.over = true;
+    run.ended = ended;
+    run.changed.notify_all();
+}
+
+void* runBody(void* argument) {
+    const std::unique_ptr<std::shared_ptr<Run>> owner(static_cast<std::shared_ptr<Run>*>(argument));
+    Run& run = **owner;
+    thisRun = &run;
+    try {
+        (*run.body)();
+    } catch (...) {
+        run.failure = std::current_exception();
+    }
+    finish(run, false);
+    return nullptr;
+}
+
+[[noreturn]] void parkThisRun() {
+    if (thisRun == nullptr) std::abort();  // the process ended outside any run
+    finish(*thisRun, true);
+    for (;;) pause();
+}
 
 std::string hex(std::uint8_t number) {
     char text[3];
@@ -54,15 +105,27 @@ std::vector<std::size_t> writeSizes(std::uint16_t handle) {
 }
 
 std::optional<int> runProgram(const std::function<void()>& body) {
-    std::jmp_buf target;
-    std::jmp_buf* outer = exitTarget;
-    exitTarget = &target;
-    if (setjmp(target) != 0) {
-        exitTarget = outer;
+    auto run = std::make_shared<Run>();
+    run->body = &body;
+    // Room for the frames of a sanitized build; a parked thread keeps it.
+    constexpr std::size_t stackSize = 4 << 20;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackSize);
+    pthread_t thread;
+    auto* argument = new std::shared_ptr<Run>(run);
+    if (pthread_create(&thread, &attributes, runBody, argument) != 0) std::abort();
+    pthread_attr_destroy(&attributes);
+    {
+        std::unique_lock<std::mutex> lock(run->mutex);
+        run->changed.wait(lock, [&] { return run->over; });
+    }
+    if (run->ended) {
+        pthread_detach(thread);
         return current.exitStatus;
     }
-    body();
-    exitTarget = outer;
+    pthread_join(thread, nullptr);
+    if (run->failure) std::rethrow_exception(run->failure);
     return std::nullopt;
 }
 
@@ -168,8 +231,7 @@ void queryVerify() { ++current.verifyQueries; }
 void endProcess(std::uint8_t status) {
     current.calls.push_back("end " + std::to_string(status));
     current.exitStatus = status;
-    if (fake::exitTarget != nullptr) std::longjmp(*fake::exitTarget, 1);
-    std::abort();
+    fake::parkThisRun();
 }
 
 }  // namespace runtime::platform

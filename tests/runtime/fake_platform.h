@@ -3,7 +3,6 @@
 // return to the test.
 #pragma once
 
-#include <csetjmp>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,8 +37,8 @@ struct State {
     std::string report;  // the characters of writeCharacter
     std::map<std::uint16_t, bool> characterDevice;
     std::map<int, WriteFailure> writeFailures;  // keyed by the 1-based write call
-    std::uint16_t openError = 0;                 // what every open of a named file answers
-    std::uint16_t closeError = 0;                // what every close of a handle answers
+    std::uint16_t openError = 0;                // what every open of a named file answers
+    std::uint16_t closeError = 0;               // what every close of a handle answers
     int writeCalls = 0;
     runtime::platform::InterruptHandler handlers[256] = {};
     std::uintptr_t vectorTokens[256] = {};  // stands for what a vector held before the frame
@@ -56,6 +55,9 @@ std::string output(std::uint16_t handle = 1);
 std::vector<std::size_t> writeSizes(std::uint16_t handle = 1);
 
 // Runs body; gives the status if it ended the process, nothing if it returned.
+// The body runs on a thread of its own, which the end of the process leaves
+// parked for good: the frames between the body and the end are never
+// unwound nor resumed, whatever they hold.
 std::optional<int> runProgram(const std::function<void()>& body);
 
 // Delivers an interrupt as the platform would.

@@ -69,7 +69,10 @@ TEST(Real48FromInteger, Table) {
     for (const Case& c : cases) EXPECT_EQ(hex(realFromInteger(c.value)), hex(c.expected)) << c.value;
 }
 
-TEST(Real48RoundAndPack, RoundsCarriesUnderflowsAndOverflows) {
+// The rounding of the reference, held to the cases of a working exponent E
+// and a 48-bit T with its top bit set: 40 mantissa bits over 8 guard bits,
+// the value T * 2^(E - 176).
+TEST(Real48Reference, RoundsCarriesUnderflowsAndOverflows) {
     const std::uint64_t top = std::uint64_t{1} << 47;
     struct Case {
         int exponent;
@@ -89,15 +92,18 @@ TEST(Real48RoundAndPack, RoundsCarriesUnderflowsAndOverflows) {
         {255, (std::uint64_t{1} << 48) - 0x80, true, Real48{}},  // overflow by the rounding alone
         {256, top, true, Real48{}},
     };
+    auto rounded = [](bool sign, int exponent, std::uint64_t t) {
+        return reference::roundInteger(sign, t, exponent - 176);
+    };
     for (const Case& c : cases) {
-        const PackResult result = roundAndPack(false, c.exponent, c.t);
-        EXPECT_EQ(result.overflow, c.overflow) << c.exponent << " " << c.t;
-        if (!c.overflow) {
-            EXPECT_EQ(hex(result.value), hex(c.expected)) << c.exponent << " " << c.t;
+        const reference::Rounded result = rounded(false, c.exponent, c.t);
+        EXPECT_EQ(!result.has_value(), c.overflow) << c.exponent << " " << c.t;
+        if (!c.overflow && result) {
+            EXPECT_EQ(hex(*result), hex(c.expected)) << c.exponent << " " << c.t;
         }
     }
-    EXPECT_EQ(hex(roundAndPack(true, 129, top).value), "81 00 00 00 00 80");
-    EXPECT_EQ(hex(roundAndPack(true, 0, top).value), "00 00 00 00 00 00") << "a zero never keeps a sign";
+    EXPECT_EQ(hex(*rounded(true, 129, top)), "81 00 00 00 00 80");
+    EXPECT_EQ(hex(*rounded(true, 0, top)), "00 00 00 00 00 00") << "a zero never keeps a sign";
 }
 
 TEST(Real48Multiply, Table) {
@@ -190,47 +196,25 @@ TEST(Real48Multiply, EqualsTheExactProductRounded) {
     RecordProperty("pairs", pairs);
 }
 
-TEST(Real48Divide, EqualsTheExactQuotientRounded) {
-    reference::Generator generator(0x5EED0002);
-    constexpr int pairs = 1'000'000;
-    int failures = 0;
-    for (int i = 0; i < pairs && failures < 10; ++i) {
-        // Exponents kept so that the quotient stays in range, as in the scaling.
-        const Real48 x = generator.value(40, 215);
-        const Real48 y = generator.value(90, 170);
-        const PackResult got = realDivide(x, y);
-        const reference::Rounded expected = reference::quotient(x, y);
-        ASSERT_TRUE(expected.has_value());
-        if (got.overflow || got.value != *expected) {
-            ++failures;
-            ADD_FAILURE() << hex(x) << " / " << hex(y) << " gave " << hex(got.value) << ", exact rounding "
-                          << hex(*expected);
-        }
-    }
-    EXPECT_EQ(realDivide(Real48{}, pi).value, Real48{});
-    EXPECT_EQ(realDivide(bytes(0, 1, 2, 3, 4, 0x85), pi).value, Real48{});
+// The steps of the reference that the conversion is held to, at the ends
+// where they matter.
+TEST(Real48Reference, QuotientAndTimesTenAtTheEdges) {
+    EXPECT_EQ(reference::quotient(Real48{}, pi), Real48{});
+    EXPECT_EQ(reference::quotient(bytes(0, 1, 2, 3, 4, 0x85), pi), Real48{}) << "any zero";
+    EXPECT_EQ(hex(*reference::quotient(one, bytes(0x82, 0, 0, 0, 0, 0x40))), "7F AB AA AA AA 2A") << "1/3 rounded";
+    EXPECT_EQ(reference::timesTen(bytes(0, 9, 9, 9, 9, 0x89)), bytes(0, 9, 9, 9, 9, 0x89))
+        << "a zero comes back unchanged";
+    EXPECT_FALSE(reference::timesTen(largest).has_value());
+    EXPECT_FALSE(reference::timesTen(bytes(0xFC, 0, 0, 0, 0, 0x4D)).has_value()) << "1.6015625 * 2^123";
+    EXPECT_EQ(hex(*reference::timesTen(bytes(0xFC, 0, 0, 0, 0, 0x4C))), "FF 00 00 00 00 7F") << "1.59375 * 2^123";
+    EXPECT_EQ(hex(*reference::timesTen(bytes(0x81, 0, 0, 0, 0, 0x80))), "84 00 00 00 00 20") << "positive";
 }
 
-TEST(Real48TimesTen, EqualsTenTimesTheMagnitudeRounded) {
-    reference::Generator generator(0x5EED0003);
-    for (int i = 0; i < 200'000; ++i) {
-        const Real48 x = generator.value(1, 251);
-        const reference::Rounded expected = reference::timesTen(x);
-        ASSERT_TRUE(expected.has_value());
-        const PackResult got = timesTen(x);
-        ASSERT_FALSE(got.overflow) << hex(x);
-        ASSERT_EQ(hex(got.value), hex(*expected)) << hex(x);
-    }
-    EXPECT_EQ(timesTen(bytes(0, 9, 9, 9, 9, 0x89)).value, bytes(0, 9, 9, 9, 9, 0x89)) << "a zero comes back unchanged";
-    EXPECT_TRUE(timesTen(largest).overflow);
-    EXPECT_TRUE(timesTen(bytes(0xFC, 0, 0, 0, 0, 0x4D)).overflow) << "1.6015625 * 2^123";
-    EXPECT_EQ(hex(timesTen(bytes(0xFC, 0, 0, 0, 0, 0x4C)).value), "FF 00 00 00 00 7F") << "1.59375 * 2^123";
-}
-
-TEST(Real48ScaleByPowerOfTen, BuildsTheKnownPowers) {
-    // 10^a as the scaling builds it, seen by multiplying 1.0 by it.
+// 10^a as the conversion builds it: the nearest 10^(4i), then times-ten
+// steps, each rounded.
+TEST(Real48Reference, BuildsTheKnownPowers) {
     for (int a = 0; a <= 38; ++a) {
-        const Real48 built = scaleByPowerOfTen(one, a).value;
+        const Real48 built = reference::builtPowerOfTen(a);
         const Real48 nearest = *reference::nearest(reference::powerOfTen(a));
         const std::uint64_t builtMantissa = reference::mantissaOf(built);
         const std::uint64_t nearestMantissa = reference::mantissaOf(nearest);
@@ -238,26 +222,6 @@ TEST(Real48ScaleByPowerOfTen, BuildsTheKnownPowers) {
         const long long difference = static_cast<long long>(builtMantissa) - static_cast<long long>(nearestMantissa);
         const long long expected = a == 22 ? -1 : (a == 30 || a == 35) ? 1 : 0;
         EXPECT_EQ(difference, expected) << "10^" << a;
-    }
-}
-
-// Counts past 38 go in steps of 10^38, each rounded; the ones that leave
-// the range say so.
-TEST(Real48ScaleByPowerOfTen, CountsBeyondTheTableGoInSteps) {
-    using reference::builtPowerOfTen;
-    const PackResult up = scaleByPowerOfTen(smallest, 40);
-    ASSERT_FALSE(up.overflow);
-    EXPECT_EQ(hex(up.value), hex(*reference::product(*reference::product(smallest, builtPowerOfTen(38)), builtPowerOfTen(2))));
-    const PackResult down = scaleByPowerOfTen(largest, -76);
-    ASSERT_FALSE(down.overflow);
-    EXPECT_EQ(hex(down.value),
-              hex(*reference::quotient(*reference::quotient(largest, builtPowerOfTen(38)), builtPowerOfTen(38))));
-    EXPECT_TRUE(scaleByPowerOfTen(one, 39).overflow);
-    EXPECT_TRUE(scaleByPowerOfTen(one, INT32_MAX).overflow);
-    for (const int n : {-39, -1000, INT32_MIN}) {
-        const PackResult result = scaleByPowerOfTen(one, n);
-        EXPECT_FALSE(result.overflow) << n;
-        EXPECT_EQ(result.value, Real48{}) << n;
     }
 }
 
@@ -286,16 +250,18 @@ TEST(Real48ToDigits, ScalingFactorsGiveExactProductsAndQuotients) {
 
 std::string digitsOf(const DecimalDigits& d) { return std::string(d.digits, d.count); }
 
-// The scaled value, its twelve digits and the rounded digits, exactly as the
-// conversion is built from the exact operations.
+// The scaled value with K, and the rounded digits, exactly as the slow form
+// builds them from the exact operations.
 TEST(Real48ToDigits, GeneratedValuesGiveTheDigitsOfTheStepByStepConversion) {
     int precision = -11;
     for (const Real48& value : reference::generatedValues(0x5EED0004, 300'000)) {
         const reference::TwelveDigits expected = reference::twelveDigits(value);
-        const LeadingDigits leading = leadingDigits(value);
-        ASSERT_EQ(std::string(leading.digits, 12), expected.digits) << hex(value);
-        ASSERT_EQ(leading.exponent, expected.exponent) << hex(value);
-        ASSERT_EQ(hex(leading.scaled), hex(expected.scaled)) << hex(value);
+        const ScaledValue scaled = scaledValue(wordOf(value));
+        const Real48 y = scaled.exponent == 0
+                             ? Real48{}
+                             : packReal(false, static_cast<std::uint8_t>(scaled.exponent), scaled.mantissa);
+        ASSERT_EQ(hex(y), hex(expected.scaled)) << hex(value);
+        ASSERT_EQ(scaled.estimate, expected.exponent) << hex(value);
         // At -11, as the programs write, and at one other precision in turn.
         precision = precision == 11 ? -10 : precision + 1;
         for (const int p : {-11, precision}) {
@@ -307,7 +273,9 @@ TEST(Real48ToDigits, GeneratedValuesGiveTheDigitsOfTheStepByStepConversion) {
     }
 }
 
-TEST(Real48ToDigits, TwelveDigitsOfKnownValues) {
+// The twelve digits of the slow form, which the digits of the library are
+// held to, for the values whose digits are known.
+TEST(Real48Reference, TwelveDigitsOfKnownValues) {
     struct Case {
         Real48 value;
         const char* digits;
@@ -327,9 +295,9 @@ TEST(Real48ToDigits, TwelveDigitsOfKnownValues) {
         {bytes(0, 0, 0, 0, 0, 0), "000000000000", 0},
     };
     for (const Case& c : cases) {
-        const LeadingDigits leading = leadingDigits(c.value);
-        EXPECT_EQ(std::string(leading.digits, 12), c.digits) << hex(c.value);
-        EXPECT_EQ(leading.exponent, c.exponent) << hex(c.value);
+        const reference::TwelveDigits twelve = reference::twelveDigits(c.value);
+        EXPECT_EQ(twelve.digits, c.digits) << hex(c.value);
+        EXPECT_EQ(twelve.exponent, c.exponent) << hex(c.value);
     }
     EXPECT_EQ(reference::exact(bytes(0xCC, 0x00, 0xA4, 0x0D, 0x60, 0x01)), mpq_class("38184821664492438945792"));
 }
@@ -374,8 +342,8 @@ TEST(Real48ToDigits, RoundingMatchesIntegerRoundingOfTheTwelveDigits) {
     reference::Generator generator(0x5EED0005);
     for (int i = 0; i < 100'000; ++i) {
         const Real48 value = generator.value();
-        const LeadingDigits leading = leadingDigits(value);
-        const mpz_class twelve(std::string(leading.digits, 12));
+        const reference::TwelveDigits leading = reference::twelveDigits(value);
+        const mpz_class twelve(leading.digits);
         for (int precision = -11; precision <= 11; ++precision) {
             const DecimalDigits d = realToDigits(value, static_cast<std::int16_t>(precision));
             int keep = precision < 0 ? -precision : precision + leading.exponent + 1;

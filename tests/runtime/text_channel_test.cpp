@@ -14,7 +14,7 @@ namespace runtime {
 namespace {
 
 class ChannelTest : public ::testing::Test {
-protected:
+   protected:
     TextChannel channel{};
 
     void SetUp() override {
@@ -28,9 +28,7 @@ protected:
         openForWriting(channel);
     }
 
-    void put(const std::string& text) {
-        putCharacters(channel, text.data(), static_cast<std::uint16_t>(text.size()));
-    }
+    void put(const std::string& text) { putCharacters(channel, text.data(), static_cast<std::uint16_t>(text.size())); }
 };
 
 TEST_F(ChannelTest, AssignBuildsAClosedRecord) {
@@ -133,6 +131,14 @@ TEST_F(ChannelTest, AssigningAnOpenChannelClosesItFirst) {
         EXPECT_EQ(channel.mode, ChannelMode::closed);
         EXPECT_EQ(channel.handle, 0);
     }
+    // An input channel is closed first as well.
+    fake::reset();
+    channel = TextChannel{};
+    assignChannel(channel, "in.txt", 6);
+    openForReading(channel);
+    ASSERT_EQ(channel.mode, ChannelMode::input);
+    assignChannel(channel, "", 0);
+    EXPECT_EQ(fake::state().calls.back(), "close 7");
     // A record that is no channel is only built, as before.
     fake::reset();
     channel = TextChannel{};
@@ -166,13 +172,98 @@ TEST_F(ChannelTest, BufferFieldsOutsideTheBufferAreNotFollowed) {
             write();
             EXPECT_EQ(ioResult, 105);
             EXPECT_EQ(std::string(elsewhere, sizeof elsewhere), std::string(sizeof elsewhere, 'z'));
+            // The close's transfer refuses the record the same way, and the
+            // close still completes.
             ioResult = 0;
             closeChannel(channel);
-            const auto sizes = fake::writeSizes();
-            ASSERT_EQ(sizes.size(), 1u);
-            EXPECT_LE(sizes[0], 128u) << "no more than the buffer holds";
+            EXPECT_EQ(ioResult, 105);
+            EXPECT_TRUE(fake::state().writes.empty()) << fake::output();
+            EXPECT_EQ(channel.mode, ChannelMode::closed);
         }
     }
+}
+
+// The transfer itself reads no more than the record's own buffer, whoever
+// invokes it; a full buffer is what the puts hand over.
+TEST_F(ChannelTest, TheTransferReadsOnlyTheRecordsOwnBuffer) {
+    char elsewhere[128];
+    struct Case {
+        std::uint16_t bufferSize;
+        std::uint16_t bufferPosition;
+        bool otherAddress;
+        std::uint16_t code;
+        std::size_t written;
+    };
+    for (const Case c : {Case{128, 128, false, 0, 128}, Case{128, 5, false, 0, 5}, Case{128, 129, false, 105, 0},
+                         Case{1000, 5, false, 105, 0}, Case{128, 5, true, 105, 0}}) {
+        for (const auto transfer : {writeBufferToFile, writeBufferToDevice}) {
+            fake::reset();
+            channel = TextChannel{};
+            openOutput(false);
+            std::memset(channel.buffer, 'f', sizeof channel.buffer);
+            channel.bufferSize = c.bufferSize;
+            channel.bufferPosition = c.bufferPosition;
+            if (c.otherAddress) channel.bufferAddress = elsewhere;
+            EXPECT_EQ(transfer(channel), c.code) << c.bufferSize << " " << c.bufferPosition;
+            EXPECT_EQ(fake::output(), std::string(c.written, 'f')) << c.bufferSize << " " << c.bufferPosition;
+        }
+    }
+}
+
+int foreignCalls = 0;
+std::uint16_t foreignOperation(TextChannel&) {
+    ++foreignCalls;
+    return 0;
+}
+
+// Bytes that merely read as an open channel, left by something else than
+// this run time's open, are overwritten as they are: nothing in them is
+// called or written out.
+TEST_F(ChannelTest, AssigningARecordThatOnlyReadsAsOpenOverwritesIt) {
+    char elsewhere[128];
+    const std::function<void(TextChannel&)> stale[] = {
+        [](TextChannel& c) {  // junk operations, as an uninitialised record holds them
+            c.transferOperation = foreignOperation;
+            c.closeOperation = foreignOperation;
+            c.flushOperation = foreignOperation;
+        },
+        [](TextChannel& c) { c.closeOperation = foreignOperation; },
+        [](TextChannel& c) { c.openOperation = foreignOperation; },
+        [](TextChannel& c) { c.flushOperation = foreignOperation; },
+        [&](TextChannel& c) { c.bufferAddress = elsewhere; },
+        [](TextChannel& c) { c.bufferAddress = nullptr; },
+        [](TextChannel& c) {  // the operations of input on a record marked for output
+            c.transferOperation = readIntoBuffer;
+            c.flushOperation = nullptr;
+        },
+        [](TextChannel& c) { c.mode = ChannelMode::input; },  // output's operations on input
+    };
+    for (const bool device : {true, false}) {
+        for (std::size_t i = 0; i < std::size(stale); ++i) {
+            fake::reset();
+            channel = TextChannel{};
+            openOutput(device);
+            put("stale");
+            fake::state().calls.clear();
+            foreignCalls = 0;
+            stale[i](channel);
+            assignChannel(channel, "", 0);
+            EXPECT_EQ(foreignCalls, 0) << i;
+            EXPECT_TRUE(fake::state().calls.empty()) << i << ": " << fake::state().calls.front();
+            EXPECT_EQ(ioResult, 0) << i;
+            EXPECT_EQ(channel.mode, ChannelMode::closed) << i;
+            EXPECT_EQ(channel.bufferAddress, channel.buffer) << i;
+        }
+    }
+    // As a record never initialised may hold them: the open marker over
+    // bytes of no channel at all.
+    fake::reset();
+    std::memset(&channel, 0xA5, sizeof channel);
+    channel.mode = ChannelMode::output;
+    assignChannel(channel, "", 0);
+    EXPECT_TRUE(fake::state().calls.empty());
+    EXPECT_EQ(ioResult, 0);
+    EXPECT_EQ(channel.mode, ChannelMode::closed);
 }
 
 TEST_F(ChannelTest, ANamedFileGetsTheHandleOpened) {

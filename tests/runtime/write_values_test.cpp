@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 #include "runtime/frame.h"
@@ -15,7 +16,7 @@ namespace {
 
 // A disk-file channel whose buffer is read after each value.
 class WriterTest : public ::testing::Test {
-protected:
+   protected:
     TextChannel channel{};
 
     void SetUp() override {
@@ -51,8 +52,13 @@ TEST_F(WriterTest, Strings) {
         const char* expected;
     };
     const Case cases[] = {
-        {"abc", 20, "                 abc"}, {"abc", 2, "abc"}, {"abc", 0, "abc"}, {"abc", -5, "abc"},
-        {"", 3, "   "},  {"", 0, ""}, {"a\r\nb", 0, "a\r\nb"},
+        {"abc", 20, "                 abc"},
+        {"abc", 2, "abc"},
+        {"abc", 0, "abc"},
+        {"abc", -5, "abc"},
+        {"", 3, "   "},
+        {"", 0, ""},
+        {"a\r\nb", 0, "a\r\nb"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -91,9 +97,15 @@ TEST_F(WriterTest, Integers) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, 0, "0"},         {9, 5, "    9"},       {-123, 0, "-123"},
-        {32767, 0, "32767"}, {-32768, 0, "-32768"}, {2147483647, 0, "2147483647"},
-        {INT32_MIN, 12, " -2147483648"}, {INT32_MIN, 3, "-2147483648"}, {10, -4, "10"},
+        {0, 0, "0"},
+        {9, 5, "    9"},
+        {-123, 0, "-123"},
+        {32767, 0, "32767"},
+        {-32768, 0, "-32768"},
+        {2147483647, 0, "2147483647"},
+        {INT32_MIN, 12, " -2147483648"},
+        {INT32_MIN, 3, "-2147483648"},
+        {10, -4, "10"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -116,6 +128,49 @@ TEST_F(WriterTest, AFieldSpanningAFailedBlockStillPassesThrough) {
     writeString(channel, "0123456789", 10, 0);
     EXPECT_EQ(ioResult, 5);
     EXPECT_EQ(channel.bufferPosition, 2);
+}
+
+// Fields that end at every place of the buffer, and run past its end, reach
+// a file in the same writes as their fill blanks and texts put one by one:
+// a field laid out in the buffer at once never takes the place of a
+// transfer.
+TEST_F(WriterTest, FieldsReachTheFileAsTheirPutsWould) {
+    struct Field {
+        std::function<void(TextChannel&)> write;
+        std::string text;
+        std::int16_t width;
+    };
+    const Field fields[] = {
+        {[](TextChannel& c) { writeString(c, "abc", 3, 5); }, "abc", 5},
+        {[](TextChannel& c) { writeString(c, "", 0, 4); }, "", 4},
+        {[](TextChannel& c) { writeInteger(c, -123, 0); }, "-123", 0},
+        {[](TextChannel& c) { writeInteger(c, 7, 130); }, "7", 130},
+        {[](TextChannel& c) { writeBoolean(c, 1, 6); }, "TRUE", 6},
+    };
+    for (const Field& field : fields) {
+        for (int ahead = 0; ahead < 130; ++ahead) {
+            std::vector<std::string> writes[2];
+            std::string buffered[2];
+            for (const bool byWriter : {true, false}) {
+                channel = TextChannel{};
+                SetUp();
+                putBlanks(channel, static_cast<std::uint16_t>(ahead));
+                for (int i = 0; i < 3; ++i) {
+                    if (byWriter) {
+                        field.write(channel);
+                        continue;
+                    }
+                    const auto length = static_cast<std::int16_t>(field.text.size());
+                    if (field.width > length) putBlanks(channel, static_cast<std::uint16_t>(field.width - length));
+                    if (length > 0) putCharacters(channel, field.text.data(), static_cast<std::uint16_t>(length));
+                }
+                for (const fake::Write& write : fake::state().writes) writes[byWriter].push_back(write.bytes);
+                buffered[byWriter] = std::string(channel.buffer, channel.bufferPosition);
+            }
+            ASSERT_EQ(writes[true], writes[false]) << field.text << ", " << ahead << " ahead";
+            ASSERT_EQ(buffered[true], buffered[false]) << field.text << ", " << ahead << " ahead";
+        }
+    }
 }
 
 }  // namespace
