@@ -150,10 +150,12 @@ reported_line() {  # executable, report
   local location
   location=$(sed -n 's/^Runtime error [0-9]* at \([0-9A-F]\{4\}\):\([0-9A-F]\{4\}\)\.\r$/\1\2/p' <<< "$2")
   [ -n "$location" ] || { echo "no report"; return; }
-  addr2line -e "$1" "0x$location" | sed 's/ (discriminator [0-9]*)//'
+  # The path from the source tree's top: a build with the tree mapped to "."
+  # (-ffile-prefix-map, as Debian's flags do) names the file relative to it.
+  addr2line -e "$1" "0x$location" | sed 's/ (discriminator [0-9]*)//; s|^.*/\(tests/install/tail_calls/\)|\1|'
 }
 marked_line() {  # code
-  echo "$source/tests/install/tail_calls/subroutines.cpp:$(grep -n "fails: $1" "$source/tests/install/tail_calls/subroutines.cpp" | cut -d: -f1)"
+  echo "tests/install/tail_calls/subroutines.cpp:$(grep -n "fails: $1" "$source/tests/install/tail_calls/subroutines.cpp" | cut -d: -f1)"
 }
 for compiler in g++ clang++; do
   programs=$work/tail_calls-$compiler
