@@ -81,8 +81,9 @@ example_kind=$(kind "$work/example/rectangle_area")
 # runtime::program (no flags of its own: the target brings them), and an
 # ordinary C++ program with exceptions and type information on runtime::runtime.
 cmake -S "$source/tests/install/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
-  -DPROGRAM_SOURCE="$source/examples/rectangle_area/main.cpp" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
-cmake --build "$work/consumer" > /dev/null
+  -DPROGRAM_SOURCE="$source/examples/rectangle_area/main.cpp" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > "$work/consumer.log" 2>&1 &&
+  cmake --build "$work/consumer" >> "$work/consumer.log" 2>&1 ||
+  { cat "$work/consumer.log"; echo "FAILED: the C++-only project does not build"; echo "0 passed, 1 failed"; exit 1; }
 for program in by_function by_target; do
   check "a C++-only project: $program" "$expected" "$work/consumer/$program"
   no_cpp_library "a C++-only project: $program" "$work/consumer/$program"
