@@ -113,10 +113,12 @@ else
 fi
 
 # pkg-config in Debian's multiarch layout: the library alone, configured as a
-# distribution would, and the prefix found from the file's own place.
+# distribution would (in this build's link mode), and the prefix found from
+# the file's own place.
 multiarch=lib/$(gcc -print-multiarch)
 cmake -S "$source" -B "$work/multiarch-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER="$(cache CMAKE_CXX_COMPILER)" -DCMAKE_C_COMPILER="$(cache CMAKE_C_COMPILER)" \
+  -DRUNTIME_LINK_MODE="$(cache RUNTIME_LINK_MODE)" -DRUNTIME_LINUX_SYSCALLS="$(cache RUNTIME_LINUX_SYSCALLS)" \
   -DCMAKE_INSTALL_LIBDIR="$multiarch" -DRUNTIME_BUILD_TESTS=OFF -DRUNTIME_BUILD_BENCHMARKS=OFF \
   -DRUNTIME_BUILD_TOOLS=OFF > /dev/null
 cmake --build "$work/multiarch-build" > /dev/null
