@@ -1,5 +1,6 @@
-# Two Debian packages from CPack: runtime-programs (the programs, the real48
-# tool and its manual page: install component "programs") and
+# Two Debian packages from CPack: runtime-programs (the programs, and the
+# real48 tool and its manual page where the build makes the tool: install
+# component "programs") and
 # runtime-programs-dev (headers, static library, CMake and pkg-config files:
 # component "development"), each with its copyright file and changelog; the
 # programs' debug information goes to a -dbgsym package, and the dependencies
@@ -47,18 +48,28 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME runtime-programs)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PROGRAMS_DEBUGINFO_PACKAGE ON)
-set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "six small console programs and a tool for 6-byte reals
+set(programs_summary "six small console programs")
+set(programs_tool_paragraph "")
+if(TARGET real48)
+  # The tool and its manual page are in the package only when the build makes
+  # the tool (RUNTIME_BUILD_TOOLS): so is the description's word of it.
+  string(APPEND programs_summary " and a tool for 6-byte reals")
+  set(programs_tool_paragraph "
+.
+The package also holds real48, a tool that shows, converts and writes the
+6-byte base-2 real numbers that the programs compute with.")
+endif()
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "${programs_summary}
 Six short exercises, each of which writes a few fixed lines of text (labels
 in Indonesian) and ends: a purchase summary, a display of values, a sum
 through a procedure and through a function, a program of jumps to labels and
 a personal data sheet. A failed write ends a program with a one-line
-run-time error report and the error code as its exit status.
-.
-The package also holds real48, a tool that shows, converts and writes the
-6-byte base-2 real numbers that the programs compute with.")
+run-time error report and the error code as its exit status.${programs_tool_paragraph}")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME runtime-programs-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# The pkg-config files are read with pkgconf.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS pkgconf)
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "run-time library of the six console programs (development files)
 The static library runtime gives a console program its frame (start-up, the
 end sequence, run-time errors with their report), two buffered standard text
@@ -67,7 +78,8 @@ channels, field writers for strings, Booleans, integers and reals, and a
 no heap and no exceptions, and its programs do not load the C++ library.
 .
 This package holds the headers, the static library, a CMake package with the
-function runtime_add_program, and a pkg-config file. It needs C++20.")
+function runtime_add_program, and the pkg-config modules runtime and
+runtime-program. It needs C++20.")
 
 # After the staging install and before the packages are made: the static
 # library loses its debug information and the manual pages are compressed,

@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # What a user or a distribution does with the project: install it whole and
 # by component, build programs against the installed package (CMake with
-# runtime_add_program, a plain link of runtime::runtime, pkg-config in a
-# multiarch layout), check that errors raised at the end of a subroutine name
-# their own line at -O2, and make and inspect the Debian packages.
+# runtime_add_program and runtime::program in a project of C++ alone, an
+# ordinary C++ program on runtime::runtime, pkg-config in a multiarch
+# layout), check that errors raised at the end of a subroutine name their own
+# line at -O2, and make and inspect the Debian packages. Installs nothing: a
+# tool that is missing fails the test, naming its Debian package.
 # Usage: test_install.sh <build dir> <source dir>
 set -euo pipefail
 build=$1
 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$source/scripts/install-test-dependencies" lintian clang dpkg-dev
+missing=""
+for tool in lintian:lintian clang++:clang dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev strace:strace pkg-config:pkgconf \
+            readelf:binutils addr2line:binutils cpack:cmake ninja:ninja-build; do
+  command -v "${tool%%:*}" > /dev/null || missing+=" ${tool#*:}"
+done
+if [ -n "$missing" ]; then
+  echo "FAILED: tools missing: install the Debian packages$missing (scripts/install-test-dependencies --for matrix)"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
 expected=$'Panjang : 12\r\nLebar : 7\r\nLuas : 84.00\r\n'
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
@@ -29,9 +40,11 @@ libdir=$(cache CMAKE_INSTALL_LIBDIR)
 
 # The whole install, then each component alone.
 cmake --install "$build" --prefix "$work/prefix" > /dev/null
-for file in bin/personal_data bin/purchase_summary bin/real48 share/man/man1/real48.1 "$libdir/libruntime.a" include/runtime/frame.h \
+tool_files=""
+[ "$(cache RUNTIME_BUILD_TOOLS)" == ON ] && tool_files="bin/real48 share/man/man1/real48.1"
+for file in bin/personal_data bin/purchase_summary $tool_files "$libdir/libruntime.a" include/runtime/frame.h \
             include/runtime/real48.h "$libdir/cmake/runtime/runtimeConfig.cmake" \
-            "$libdir/cmake/runtime/RuntimeProgram.cmake" "$libdir/cmake/runtime/link_relro_if_relocated.sh" "$libdir/pkgconfig/runtime.pc"; do
+            "$libdir/cmake/runtime/RuntimeProgram.cmake" "$libdir/pkgconfig/runtime.pc" "$libdir/pkgconfig/runtime-program.pc"; do
   [ -e "$work/prefix/$file" ] || fail "$file not installed"
 done
 cmake --install "$build" --prefix "$work/development" --component development > /dev/null
@@ -57,41 +70,77 @@ cmake --build "$work/example" > /dev/null
 check "example through find_package and runtime_add_program" "$expected" "$work/example/rectangle_area"
 no_cpp_library "the example" "$work/example/rectangle_area"
 
-# A plain link of runtime::runtime, no flags of its own: the target brings them.
-mkdir "$work/plain"
-cat > "$work/plain/CMakeLists.txt" <<EOF
-cmake_minimum_required(VERSION 3.25)
-project(plain LANGUAGES CXX)
-find_package(runtime 1 REQUIRED)
-add_executable(plain "$source/examples/rectangle_area/main.cpp")
-target_link_libraries(plain PRIVATE runtime::runtime)
-EOF
-cmake -S "$work/plain" -B "$work/plain/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
-cmake --build "$work/plain/build" > /dev/null
-check "a plain link of runtime::runtime" "$expected" "$work/plain/build/plain"
-no_cpp_library "a plain link of runtime::runtime" "$work/plain/build/plain"
-for option in -fno-exceptions -fno-rtti -fno-optimize-sibling-calls; do
-  grep -q -- "$option" "$work/plain/build/compile_commands.json" || fail "runtime::runtime does not bring $option"
+# The kind of program a build makes: the ELF type, the interpreter, the
+# libraries it loads.
+kind() {
+  readelf -hlWd "$1" | sed -n 's/^ *Type: *//p; s/.*Requesting program interpreter: \(.*\)\]/\1/p; s/.*Shared library: \[\(.*\)\]/\1/p'
+}
+example_kind=$(kind "$work/example/rectangle_area")
+
+# A project that enables C++ alone: runtime_add_program, a plain link of
+# runtime::program (no flags of its own: the target brings them), and an
+# ordinary C++ program with exceptions and type information on runtime::runtime.
+cmake -S "$source/tests/install/consumer" -B "$work/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DPROGRAM_SOURCE="$source/examples/rectangle_area/main.cpp" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > "$work/consumer.log" 2>&1 &&
+  cmake --build "$work/consumer" >> "$work/consumer.log" 2>&1 ||
+  { cat "$work/consumer.log"; echo "FAILED: the C++-only project does not build"; echo "0 passed, 1 failed"; exit 1; }
+for program in by_function by_target; do
+  check "a C++-only project: $program" "$expected" "$work/consumer/$program"
+  no_cpp_library "a C++-only project: $program" "$work/consumer/$program"
+  [ "$(kind "$work/consumer/$program")" == "$example_kind" ] ||
+    fail "$program is not made as the example is: $(kind "$work/consumer/$program")"
 done
+commands=$(grep '"command"' "$work/consumer/compile_commands.json")
+for option in -fno-exceptions -fno-rtti -fno-optimize-sibling-calls; do
+  grep -- "by_target" <<< "$commands" | grep -q -- "$option" || fail "runtime::program does not bring $option"
+  ! grep -- "ordinary\.cpp" <<< "$commands" | grep -q -- "$option" || fail "runtime::runtime brings $option"
+done
+check "an ordinary C++ program on runtime::runtime" $'42E1 square\n' "$work/consumer/ordinary"
+# A project without C++ is told so.
+mkdir "$work/c-only"
+cat > "$work/c-only/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.25)
+project(c_only LANGUAGES C)
+include("$work/prefix/$libdir/cmake/runtime/RuntimeProgram.cmake")
+runtime_add_program(area "$source/examples/rectangle_area/main.cpp")
+EOF
+if cmake -S "$work/c-only" -B "$work/c-only/build" -G Ninja > "$work/c-only.log" 2>&1; then
+  fail "runtime_add_program in a project without C++ configures"
+elif grep -q "enable CXX" "$work/c-only.log"; then
+  echo "ok: a project without C++ is told to enable it"
+else
+  fail "runtime_add_program without C++: $(cat "$work/c-only.log")"
+fi
 
 # pkg-config in Debian's multiarch layout: the library alone, configured as a
-# distribution would, and the prefix found from the file's own place.
+# distribution would (in this build's link mode), and the prefix found from
+# the file's own place.
 multiarch=lib/$(gcc -print-multiarch)
 cmake -S "$source" -B "$work/multiarch-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER="$(cache CMAKE_CXX_COMPILER)" -DCMAKE_C_COMPILER="$(cache CMAKE_C_COMPILER)" \
-  -DCMAKE_INSTALL_LIBDIR="$multiarch" -DRUNTIME_BUILD_TESTS=OFF -DRUNTIME_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build "$work/multiarch-build" --target runtime $(grep -q "^RUNTIME_LINK_MODE:STRING=freestanding" "$work/multiarch-build/CMakeCache.txt" && echo runtime_start) > /dev/null
+  -DRUNTIME_LINK_MODE="$(cache RUNTIME_LINK_MODE)" -DRUNTIME_LINUX_SYSCALLS="$(cache RUNTIME_LINUX_SYSCALLS)" \
+  -DCMAKE_INSTALL_LIBDIR="$multiarch" -DRUNTIME_BUILD_TESTS=OFF -DRUNTIME_BUILD_BENCHMARKS=OFF \
+  -DRUNTIME_BUILD_TOOLS=OFF > /dev/null
+cmake --build "$work/multiarch-build" > /dev/null
 cmake --install "$work/multiarch-build" --prefix "$work/multiarch" --component development > /dev/null
 export PKG_CONFIG_PATH="$work/multiarch/$multiarch/pkgconfig"
 [ "$(realpath "$(pkg-config --variable=prefix runtime)")" == "$(realpath "$work/multiarch")" ] ||
   fail "pkg-config prefix $(pkg-config --variable=prefix runtime) in $multiarch"
-grep -q -- "-std=" <<< "$(pkg-config --cflags runtime)" && fail "pkg-config forces a standard: $(pkg-config --cflags runtime)"
+for module in runtime runtime-program; do
+  ! grep -q -- "-std=" <<< "$(pkg-config --cflags $module)" || fail "pkg-config forces a standard: $(pkg-config --cflags $module)"
+done
+! grep -q -- "-fno-exceptions" <<< "$(pkg-config --cflags runtime)" || fail "pkg-config runtime turns exceptions off"
 # shellcheck disable=SC2046 # the flags are words
-g++ -std=c++23 $(pkg-config --cflags runtime) "$source/examples/rectangle_area/main.cpp" -o "$work/by_pkg_config" \
-  $(pkg-config --libs runtime)
+g++ -std=c++23 $(pkg-config --cflags runtime-program) "$source/examples/rectangle_area/main.cpp" -o "$work/by_pkg_config" \
+  $(pkg-config --libs runtime-program)
 check "example through pkg-config, $multiarch, -std=c++23" "$expected" "$work/by_pkg_config"
 no_cpp_library "the example through pkg-config" "$work/by_pkg_config"
+[ "$(kind "$work/by_pkg_config")" == "$example_kind" ] ||
+  fail "pkg-config makes another kind of program: $(kind "$work/by_pkg_config")"
+# shellcheck disable=SC2046 # the flags are words
+g++ -std=c++20 $(pkg-config --cflags runtime) "$source/tests/install/consumer/ordinary.cpp" -o "$work/ordinary_by_pkg_config" \
+  $(pkg-config --libs runtime)
+check "an ordinary C++ program through pkg-config runtime" $'42E1 square\n' "$work/ordinary_by_pkg_config"
 unset PKG_CONFIG_PATH
 cmake -S "$source/examples/rectangle_area" -B "$work/multiarch-example" -G Ninja \
   -DCMAKE_PREFIX_PATH="$work/multiarch" > /dev/null
@@ -104,10 +153,12 @@ reported_line() {  # executable, report
   local location
   location=$(sed -n 's/^Runtime error [0-9]* at \([0-9A-F]\{4\}\):\([0-9A-F]\{4\}\)\.\r$/\1\2/p' <<< "$2")
   [ -n "$location" ] || { echo "no report"; return; }
-  addr2line -e "$1" "0x$location" | sed 's/ (discriminator [0-9]*)//'
+  # The path from the source tree's top: a build with the tree mapped to "."
+  # (-ffile-prefix-map, as Debian's flags do) names the file relative to it.
+  addr2line -e "$1" "0x$location" | sed 's/ (discriminator [0-9]*)//; s|^.*/\(tests/install/tail_calls/\)|\1|'
 }
 marked_line() {  # code
-  echo "$source/tests/install/tail_calls/subroutines.cpp:$(grep -n "fails: $1" "$source/tests/install/tail_calls/subroutines.cpp" | cut -d: -f1)"
+  echo "tests/install/tail_calls/subroutines.cpp:$(grep -n "fails: $1" "$source/tests/install/tail_calls/subroutines.cpp" | cut -d: -f1)"
 }
 for compiler in g++ clang++; do
   programs=$work/tail_calls-$compiler
@@ -131,6 +182,18 @@ for compiler in g++ clang++; do
     fail "$compiler: checkIo() at the end of a procedure: status $status, report $(printf %q "$report") at $line"
 done
 
+# GMP missing: the build that would make the tool stops at once, naming the
+# package and the option that leaves the tool out.
+if cmake -S "$source" -B "$work/no-gmp" -G Ninja -DCMAKE_FIND_ROOT_PATH="$work/nothing" \
+     -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY \
+     -DRUNTIME_BUILD_TESTS=OFF -DRUNTIME_BUILD_BENCHMARKS=OFF > "$work/no-gmp.log" 2>&1; then
+  fail "a build without GMP configures with the tool on"
+elif grep -q "libgmp-dev" "$work/no-gmp.log" && grep -q "RUNTIME_BUILD_TOOLS=OFF" "$work/no-gmp.log"; then
+  echo "ok: without GMP the configuration fails, naming libgmp-dev and RUNTIME_BUILD_TOOLS"
+else
+  fail "a build without GMP: $(cat "$work/no-gmp.log")"
+fi
+
 # The Debian packages.
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" > "$work/cpack.log") ||
   { cat "$work/cpack.log"; fail "cpack"; }
@@ -152,6 +215,27 @@ for file in "./usr/include/runtime/frame.h" "./usr/$libdir/libruntime.a" "./usr/
   grep -qxF "$file" <<< "$dev_files" || fail "runtime-programs-dev lacks $file"
 done
 ! grep -q "^./usr/bin/" <<< "$dev_files" || fail "runtime-programs-dev holds programs"
+grep -q "pkgconf" <<< "$(dpkg-deb --field "$dev_deb" Depends)" ||
+  fail "runtime-programs-dev does not depend on pkgconf: $(dpkg-deb --field "$dev_deb" Depends)"
+# The programs package holds the tool exactly when its description says so:
+# this build's package, and the multiarch build's, made without the tool.
+(cd "$work" && cpack --config "$work/multiarch-build/CPackConfig.cmake" -B "$work/package-no-tool" > "$work/cpack-no-tool.log") ||
+  { cat "$work/cpack-no-tool.log"; fail "cpack without the tool"; }
+for deb in "$programs_deb" "$work/package-no-tool/runtime-programs_${version}_$architecture.deb"; do
+  files=$(contents "$deb")
+  description=$(dpkg-deb --field "$deb" Description)
+  if grep -qx "./usr/bin/real48" <<< "$files" && grep -qx "./usr/share/man/man1/real48.1.gz" <<< "$files"; then
+    holds=yes
+  elif ! grep -q "real48" <<< "$files"; then
+    holds=no
+  else
+    holds=part
+  fi
+  says=no
+  ! grep -q "real48" <<< "$description" || says=yes
+  [ "$holds" == "$says" ] && echo "ok: $(basename "$deb"): holds the tool: $holds, says so: $says" ||
+    fail "$(basename "$deb"): holds the tool: $holds, its description names it: $says"
+done
 grep -q "^./usr/lib/debug/.build-id/.*\.debug$" <<< "$(contents "$dbgsym")" || fail "no debug files in the dbgsym package"
 for executable in "$work"/root/usr/bin/*; do
   if readelf -SW "$executable" | grep -q "\.debug_\|\.symtab"; then fail "$(basename "$executable") is not stripped"; fi

@@ -876,12 +876,8 @@ class Linking(unittest.TestCase):
                 self.assertIn("DYN (Position-Independent Executable file)", readelf(["-h"], name))
                 self.assertIn("BIND_NOW", readelf(["-d"], name))
                 segments = readelf(["-l"], name)
-                # RELRO protects relocated data; an image without the C library
-                # and without any relocation has none, and is linked without it.
-                if FREESTANDING and "no relocations" in readelf(["-r"], name):
-                    self.assertNotIn("GNU_RELRO", segments, "no RELRO padding without relocated data")
-                else:
-                    self.assertIn("GNU_RELRO", segments)
+                # Every program is linked with RELRO, relocated data or not.
+                self.assertIn("GNU_RELRO", segments)
                 self.assertRegex(segments, r"GNU_STACK( +\S+){5} +RW ", "the stack is not executable")
                 self.assertNotRegex(segments, r"LOAD( +\S+){5} +RWE ", "no segment is writable and executable")
                 self.assertIn("__stack_chk_fail", readelf(["-s"], name), "stack protector")

@@ -14,9 +14,14 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 for use in add_subdirectory FetchContent; do
   build=$work/$use
   cmake -S "$source/tests/subproject" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
-    -DRUNTIME_SOURCE_DIR="$source" -DRUNTIME_USE=$use > "$work/configure.log" 2>&1 ||
+    -DRUNTIME_SOURCE_DIR="$source" -DRUNTIME_USE=$use -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > "$work/configure.log" 2>&1 ||
     { cat "$work/configure.log"; fail "$use: configure"; continue; }
   cmake --build "$build" > "$work/build.log" 2>&1 || { cat "$work/build.log"; fail "$use: build"; continue; }
+  # The run time's warnings are its own targets', not the parent's program's.
+  program_command=$(grep '"command".*examples/rectangle_area/main.cpp' "$build/compile_commands.json")
+  runtime_command=$(grep '"command".*runtime/frame.cpp' "$build/compile_commands.json")
+  [[ $program_command != *-Wconversion* ]] || fail "$use: the run time's warnings reach the parent's program"
+  [[ $runtime_command == *-Wconversion* ]] || fail "$use: the run time is built without its warnings"
   got=$("$build/rectangle_area"; printf x)
   [ "${got%x}" == "$expected" ] && echo "ok: $use: the parent's program" || fail "$use: the program wrote $(printf %q "${got%x}")"
   [ ! -e "$build/CPackConfig.cmake" ] || fail "$use: a CPack configuration in the parent's build"

@@ -1,0 +1,86 @@
+# The options of this project's own targets, none of them carried to a
+# consumer: warnings, hardening, line tables. runtime_apply_project_options
+# gives them to every target defined under a directory, once all are made.
+# What a user's flags already choose (a fortify level, a -g level) is left as
+# the user chose it.
+
+# clang's -Wconversion also takes in -Wsign-conversion, which g++'s leaves out:
+# both compilers warn of the same things.
+set(runtime_project_compile_options -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion> $<$<BOOL:${RUNTIME_WARNINGS_AS_ERRORS}>:-Werror>)
+
+# Hardening: position-independent executables, full RELRO, stack protector,
+# and checked string functions where the optimiser can see the sizes.
+list(APPEND runtime_project_compile_options -fstack-protector-strong)
+set(runtime_project_link_options "")
+if(NOT WIN32)
+  # (A program linked without the C library is a static PIE: it says so itself.)
+  list(APPEND runtime_project_link_options $<$<NOT:$<BOOL:$<TARGET_PROPERTY:RUNTIME_STATIC_IMAGE>>>:-pie>
+    -Wl,-z,relro -Wl,-z,now)
+endif()
+
+# Sets RESULT to whether the LANGUAGE compiler defines MACRO of its own, with
+# the optimiser on.
+function(runtime_compiler_defines result language macro)
+  set(source_language c++)
+  if(language STREQUAL "C")
+    set(source_language c)
+  endif()
+  execute_process(COMMAND ${CMAKE_${language}_COMPILER} -O2 -dM -E -x ${source_language} -
+    INPUT_FILE /dev/null OUTPUT_VARIABLE macros ERROR_QUIET)
+  if(macros MATCHES "#define ${macro} ")
+    set(${result} TRUE PARENT_SCOPE)
+  else()
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+foreach(language IN ITEMS C CXX)
+  if(NOT CMAKE_${language}_COMPILER)
+    continue()
+  endif()
+  # The checked functions at level 2, unless the user's flags or the compiler
+  # itself choose a level.
+  set(flags "${CMAKE_${language}_FLAGS}")
+  foreach(config IN ITEMS DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+    string(APPEND flags " ${CMAKE_${language}_FLAGS_${config}}")
+  endforeach()
+  runtime_compiler_defines(compiler_fortifies ${language} _FORTIFY_SOURCE)
+  if(NOT flags MATCHES "_FORTIFY_SOURCE" AND NOT compiler_fortifies)
+    list(APPEND runtime_project_compile_options
+      $<$<AND:$<COMPILE_LANGUAGE:${language}>,$<NOT:$<CONFIG:Debug>>>:-D_FORTIFY_SOURCE=2>)
+  endif()
+
+  # A run-time error report is read with addr2line, so every build type keeps
+  # line tables: those without debug information get -g1 (line tables only;
+  # the code is the same with or without), unless the user's flags choose a
+  # -g level of their own.
+  foreach(config IN ITEMS Release MinSizeRel)
+    string(TOUPPER ${config} upper)
+    if(NOT " ${CMAKE_${language}_FLAGS} ${CMAKE_${language}_FLAGS_${upper}} " MATCHES " -g")
+      list(APPEND runtime_project_compile_options $<$<AND:$<COMPILE_LANGUAGE:${language}>,$<CONFIG:${config}>>:-g1>)
+    endif()
+  endforeach()
+endforeach()
+
+if(WIN32)
+  # Optimised for size, so that the largest program stays within 16 KiB.
+  list(APPEND runtime_project_compile_options $<$<NOT:$<CONFIG:Debug>>:-Os>)
+endif()
+
+function(runtime_apply_project_options directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      target_compile_options(${target} PRIVATE ${runtime_project_compile_options})
+      if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+        target_link_options(${target} PRIVATE ${runtime_project_link_options})
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    runtime_apply_project_options(${subdirectory})
+  endforeach()
+endfunction()
