@@ -1,7 +1,5 @@
 #include "convert.h"
 
-#include "text.h"
-
 #include <gmpxx.h>
 
 #include <array>
@@ -10,6 +8,7 @@
 #include <cstdlib>
 
 #include "runtime/internal/real48_arithmetic.h"
+#include "text.h"
 
 namespace real48tool {
 
@@ -260,9 +259,21 @@ double toDouble(const Real48& value) {
 }
 
 std::string shortestDouble(double value) {
+    // The fewest digits that read back, from the C++ library's shortest
+    // scientific form, laid out as the tool lays out every decimal.
     std::array<char, 64> text{};
-    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
-    return std::string(text.data(), result.ptr);
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::scientific);
+    const std::string_view written(text.data(), static_cast<std::size_t>(result.ptr - text.data()));
+    const bool negative = written.front() == '-';
+    const std::size_t e = written.find('e');
+    std::string digits;
+    for (char c : written.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+        if (c != '.') digits += c;
+    }
+    if (digits == "0") return negative ? "-0" : "0";
+    long exponent = 0;
+    std::from_chars(written.data() + e + (written[e + 1] == '+' ? 2 : 1), written.data() + written.size(), exponent);
+    return formatDecimal(negative, digits, exponent - static_cast<long>(digits.size() - 1));
 }
 
 std::string exactDecimal(const Real48& value) {
@@ -286,7 +297,8 @@ std::string exactDecimal(const Real48& value) {
     std::string text = parts.sign ? "-" : "";
     if (decimalExponent >= 0) return text + digits;
     const auto fraction = static_cast<std::size_t>(-decimalExponent);
-    if (digits.size() > fraction) return text + digits.substr(0, digits.size() - fraction) + "." + digits.substr(digits.size() - fraction);
+    if (digits.size() > fraction)
+        return text + digits.substr(0, digits.size() - fraction) + "." + digits.substr(digits.size() - fraction);
     return text + "0." + std::string(fraction - digits.size(), '0') + digits;
 }
 
@@ -327,8 +339,9 @@ std::string shortestDecimalReference(const Real48& value) {
             } catch (const Failure&) {
                 continue;  // rounds past the largest value
             }
-            mpq_class candidateValue = scale >= 0 ? mpq_class(candidate, power(10, static_cast<unsigned long>(scale)))
-                                                  : mpq_class(candidate * power(10, static_cast<unsigned long>(-scale)));
+            mpq_class candidateValue = scale >= 0
+                                           ? mpq_class(candidate, power(10, static_cast<unsigned long>(scale)))
+                                           : mpq_class(candidate * power(10, static_cast<unsigned long>(-scale)));
             candidateValue.canonicalize();
             mpq_class distance = candidateValue - exact;
             if (distance < 0) distance = -distance;
@@ -354,15 +367,21 @@ std::int64_t parseInteger(std::string_view text, std::int64_t low, std::int64_t 
     const bool negative = !text.empty() && text[0] == '-';
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) ++i;
     if (i == text.size() || text[i] < '0' || text[i] > '9') failValue("not an integer");
-    std::int64_t magnitude = 0;
+    // The magnitude up to 2^63, the most that an int64_t can be given; more is out of range.
+    constexpr std::uint64_t limit = std::uint64_t{1} << 63;
+    std::uint64_t magnitude = 0;
     bool huge = false;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (magnitude >= 100'000'000'000'000'000) huge = true;
-        if (!huge) magnitude = magnitude * 10 + (text[i] - '0');
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (magnitude > (limit - digit) / 10) huge = true;
+        if (!huge) magnitude = magnitude * 10 + digit;
     }
     if (i != text.size()) failValue(quoted(text.substr(i)) + " after the integer");
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (huge || value < low || value > high) failValue("out of range " + std::to_string(low) + " to " + std::to_string(high));
+    huge = huge || (!negative && magnitude == limit);
+    const std::int64_t value =
+        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    if (huge || value < low || value > high)
+        failValue("out of range " + std::to_string(low) + " to " + std::to_string(high));
     return value;
 }
 

@@ -34,6 +34,7 @@ void Output::put(std::string_view text) {
 }
 
 void Output::flush() {
+    written_ = written_ || used_ > 0;
     std::size_t done = 0;
     while (done < used_) {
         const ssize_t n = ::write(descriptor_, buffer_.data() + done, used_ - done);
@@ -55,7 +56,7 @@ void Output::close() {
     if (closed_) return;
     closed_ = true;
     flush();
-    if (::close(descriptor_) != 0 && errno != EINTR) throw WriteError(reason(errno));
+    if (::close(descriptor_) != 0 && errno != EINTR && written_) throw WriteError(reason(errno));
 }
 
 std::size_t Input::read(char* data, std::size_t size) {

@@ -14,13 +14,13 @@ namespace real48tool {
 
 // A write that failed: the tool stops, names the reason and exits 1.
 class WriteError : public Failure {
-public:
+   public:
     explicit WriteError(const std::string& reason) : Failure(valueFailure, "write error: " + reason) {}
 };
 
 // A buffered writer on a descriptor; the buffer never grows.
 class Output {
-public:
+   public:
     explicit Output(int descriptor, std::size_t capacity = std::size_t{1} << 16);
 
     void put(std::string_view text);
@@ -40,18 +40,22 @@ public:
     // Writes out what is buffered; throws WriteError.
     void flush();
     // Flushes and closes the descriptor, both checked; throws WriteError.
+    // A descriptor that was never written to has lost nothing: its close is
+    // not checked (standard output may be closed when a usage error writes
+    // nothing there).
     void close();
 
-private:
+   private:
     int descriptor_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
+    bool written_ = false;
     bool closed_ = false;
 };
 
 // A reader on a descriptor, named in its error messages.
 class Input {
-public:
+   public:
     Input(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
     // Up to size bytes, 0 only at the end of the input. Waits when the
     // descriptor is non-blocking and nothing is there yet; throws a Failure
@@ -60,7 +64,7 @@ public:
     const std::string& name() const { return name_; }
     int descriptor() const { return descriptor_; }
 
-private:
+   private:
     int descriptor_;
     std::string name_;
 };
