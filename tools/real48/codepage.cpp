@@ -36,7 +36,7 @@ struct Page {
 constexpr Page makePage(const std::uint16_t* upper) {
     Page page{};
     for (std::uint32_t b = 0; b < 256; ++b) {
-        page.codePoint[b] = b < 0x80 || upper == nullptr ? b : upper[b - 0x80];
+        page.codePoint[b] = b < 0x80 ? b : upper[b - 0x80];
         page.utf8[b] = utf8Of(page.codePoint[b]);
     }
     for (int i = 0; i < 128; ++i) {
@@ -54,7 +54,17 @@ constexpr Page makePage(const std::uint16_t* upper) {
 
 constexpr Page cp437 = makePage(codepage_tables::cp437Upper);
 constexpr Page cp850 = makePage(codepage_tables::cp850Upper);
-constexpr Page latin1 = makePage(nullptr);
+// Latin-1: every byte its own code point.
+struct Latin1Upper {
+    std::uint16_t codePoint[128];
+};
+constexpr Latin1Upper makeLatin1Upper() {
+    Latin1Upper upper{};
+    for (int i = 0; i < 128; ++i) upper.codePoint[i] = static_cast<std::uint16_t>(0x80 + i);
+    return upper;
+}
+constexpr Latin1Upper latin1Upper = makeLatin1Upper();
+constexpr Page latin1 = makePage(latin1Upper.codePoint);
 
 const Page& pageOf(Encoding encoding) {
     switch (encoding) {

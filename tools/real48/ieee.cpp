@@ -206,12 +206,128 @@ UInt128 toUInt128(const mpz_class& value) {
     return result;
 }
 
+mpz_class toMpz(UInt128 value) {
+    mpz_class result(static_cast<unsigned long>(value >> 64));
+    result <<= 64;
+    result += static_cast<unsigned long>(value);
+    return result;
+}
+
 struct Scaled {
     UInt128 floor;
     bool exact;
 };
 
-Scaled tenth(Scaled value) { return {value.floor / 10, value.exact && value.floor % 10 == 0}; }
+// x / 10 and x % 10 in 64-bit steps, which the compiler makes multiplications:
+// 2^64 = 10 * 1844674407370955161 + 6.
+struct TenthOf {
+    UInt128 quotient;
+    unsigned remainder;
+};
+
+TenthOf divideByTen(UInt128 x) {
+    const auto high = static_cast<std::uint64_t>(x >> 64);
+    const auto low = static_cast<std::uint64_t>(x);
+    const std::uint64_t carried = high % 10;
+    const std::uint64_t small = carried * 6 + low % 10;  // at most 63
+    const std::uint64_t lowQuotient = carried * 1844674407370955161U + low / 10 + small / 10;
+    return {(UInt128{high / 10} << 64) + lowQuotient, static_cast<unsigned>(small % 10)};
+}
+
+Scaled tenth(Scaled value) {
+    const TenthOf t = divideByTen(value.floor);
+    return {t.quotient, value.exact && t.remainder == 0};
+}
+
+// ---- 128-bit arithmetic for the usual range of exponents
+
+constexpr int largestFivePower = 55;  // 5^55 < 2^128
+
+struct FivePowers {
+    UInt128 power[largestFivePower + 1];
+};
+
+constexpr FivePowers makeFivePowers() {
+    FivePowers table{};
+    UInt128 power = 1;
+    for (int n = 0; n <= largestFivePower; ++n, power *= 5) table.power[n] = power;
+    return table;
+}
+
+constexpr FivePowers fives = makeFivePowers();
+
+// 5^n below 2^64 for n up to this.
+constexpr int largestSmallFivePower = 27;
+
+struct UInt256 {
+    UInt128 high;
+    UInt128 low;
+};
+
+UInt256 multiply(UInt128 a, UInt128 b) {
+    constexpr UInt128 mask = UINT64_MAX;
+    const UInt128 p00 = (a & mask) * (b & mask);
+    const UInt128 p01 = (a & mask) * (b >> 64);
+    const UInt128 p10 = (a >> 64) * (b & mask);
+    const UInt128 p11 = (a >> 64) * (b >> 64);
+    const UInt128 middle = (p00 >> 64) + (p01 & mask) + (p10 & mask);
+    return {p11 + (p01 >> 64) + (p10 >> 64) + (middle >> 64), (middle << 64) | (p00 & mask)};
+}
+
+// floor(n / 2^s) (known to be below 2^128) for s from 1 to 255.
+Scaled shiftDown(UInt256 n, int s) {
+    if (s < 128) return {(n.low >> s) | (n.high << (128 - s)), (n.low << (128 - s)) == 0};
+    if (s == 128) return {n.high, n.low == 0};
+    return {n.high >> (s - 128), n.low == 0 && (n.high << (256 - s)) == 0};
+}
+
+// floor(n / d) (known to be below 2^128), limb by limb.
+Scaled divide(UInt256 n, std::uint64_t d) {
+    const std::uint64_t limbs[4] = {static_cast<std::uint64_t>(n.high >> 64), static_cast<std::uint64_t>(n.high),
+                                    static_cast<std::uint64_t>(n.low >> 64), static_cast<std::uint64_t>(n.low)};
+    UInt128 quotient = 0;
+    UInt128 remainder = 0;
+    for (const std::uint64_t limb : limbs) {
+        const UInt128 current = (remainder << 64) | limb;
+        quotient = (quotient << 64) | (current / d);
+        remainder = current % d;
+    }
+    return {quotient, remainder == 0};
+}
+
+// floor(x * 2^a / 10^b) for x below 2^68 whose result is below 2^80,
+// without big numbers where the powers of five are small enough; false
+// where they are not.
+bool scaleFast(UInt128 x, long a, long b, Scaled& out) {
+    const long twos = a - b;
+    if (b <= 0) {
+        if (-b > largestFivePower) return false;
+        const UInt128 five = fives.power[-b];
+        if (twos >= 0) {
+            if (twos > 80) return false;
+            out = {(x * five) << twos, true};
+            return true;
+        }
+        if (twos <= -256) return false;
+        out = shiftDown(multiply(x, five), static_cast<int>(-twos));
+        return true;
+    }
+    if (b > largestSmallFivePower) return false;
+    const auto five = static_cast<std::uint64_t>(fives.power[b]);
+    if (twos >= 0) {
+        if (twos > 180) return false;
+        const UInt256 shifted = twos >= 128 ? UInt256{x << (twos - 128), 0}
+                                : twos == 0 ? UInt256{0, x}
+                                            : UInt256{x >> (128 - twos), x << twos};
+        out = divide(shifted, five);
+        return true;
+    }
+    if (twos <= -128) return false;
+    const Scaled quotient = divide({0, x}, five);
+    const int s = static_cast<int>(-twos);
+    out = {quotient.floor >> s, quotient.exact && (quotient.floor & ((UInt128{1} << s) - 1)) == 0};
+    return true;
+}
 
 // floor(x * 2^a / 10^b) for each x, and whether it is exact.
 void scale(const mpz_class* x, Scaled* out, int count, long a, long b) {
@@ -249,11 +365,13 @@ struct ShortDecimal {
 // the scale 10^j is an integer count of 10^j in that interval; the coarsest
 // scale that has one gives the fewest digits, and of its (at most two)
 // integers the one nearest to the value.
-ShortDecimal shortestExact(const Unpacked& value) {
+// Where fast, the scaling is done in 128-bit arithmetic, otherwise (and
+// always when fast is false) with big numbers.
+ShortDecimal shortestDecimal(const Unpacked& value, bool fast) {
     const std::uint64_t m = value.mantissa;
     const long a = value.exponent - 2;
-    const mpz_class four = mpz_class(static_cast<unsigned long>(m)) * 4;
-    const mpz_class ends[3] = {four - (value.lowerCloser ? 1 : 2), four + 2, four * 2};
+    const UInt128 four = UInt128{m} * 4;
+    const UInt128 ends[3] = {four - (value.lowerCloser ? 1 : 2), four + 2, four * 2};
     const bool inclusive = m % 2 == 0;
     // A scale at which the interval is some 100 to 1000 units wide (the
     // estimate by logarithms may be one off): 10^base is far finer than the
@@ -261,7 +379,11 @@ ShortDecimal shortestExact(const Unpacked& value) {
     const double width = value.lowerCloser ? 3.0 : 4.0;
     long base = static_cast<long>(std::floor(std::log10(width) + static_cast<double>(a) * 0.30102999566398120)) - 2;
     Scaled s[3];
-    scale(ends, s, 3, a, base);
+    if (!(fast && scaleFast(ends[0], a, base, s[0]) && scaleFast(ends[1], a, base, s[1]) &&
+          scaleFast(ends[2], a, base, s[2]))) {
+        const mpz_class big[3] = {toMpz(ends[0]), toMpz(ends[1]), toMpz(ends[2])};
+        scale(big, s, 3, a, base);
+    }
     const auto lowest = [inclusive](Scaled end) { return end.floor + (inclusive && end.exact ? 0 : 1); };
     const auto highest = [inclusive](Scaled end) { return end.floor - (!inclusive && end.exact ? 1 : 0); };
     for (;;) {
@@ -279,8 +401,8 @@ ShortDecimal shortestExact(const Unpacked& value) {
     UInt128 digits = below + (half && (!s[2].exact || (below & 1) != 0) ? 1 : 0);
     if (digits < lowest(s[0])) digits = lowest(s[0]);
     if (digits > highest(s[1])) digits = highest(s[1]);
-    while (digits % 10 == 0) {
-        digits /= 10;
+    for (TenthOf t = divideByTen(digits); t.remainder == 0; t = divideByTen(digits)) {
+        digits = t.quotient;
         ++base;
     }
     return {digits, base};
@@ -290,7 +412,12 @@ void appendShortDecimal(bool negative, ShortDecimal decimal, std::string& out) {
     char text[48];
     char* end = text + sizeof text;
     char* first = end;
-    for (UInt128 d = decimal.digits; d != 0; d /= 10) *--first = static_cast<char>('0' + static_cast<int>(d % 10));
+    // At most 21 digits: the last 19 from the remainder by 10^19, in 64 bits.
+    constexpr std::uint64_t tenToThe19 = 10000000000000000000U;
+    const auto high = static_cast<std::uint64_t>(decimal.digits / tenToThe19);
+    auto low = static_cast<std::uint64_t>(decimal.digits % tenToThe19);
+    for (int i = 0; i < 19 && (low != 0 || high != 0); ++i, low /= 10) *--first = static_cast<char>('0' + low % 10);
+    for (std::uint64_t d = high; d != 0; d /= 10) *--first = static_cast<char>('0' + d % 10);
     appendDecimal(negative, std::string_view(first, static_cast<std::size_t>(end - first)), decimal.exponent, out);
 }
 
@@ -426,8 +553,60 @@ bool scanDecimal(std::string_view text, DecimalShape& shape) {
 
 void packZero(IeeeFormat format, bool negative, unsigned char* out) { packFields(format, negative, 0, 0, out); }
 
-// The nearest value to a decimal whose shape is known, exactly.
-void nearestExact(IeeeFormat format, std::string_view text, const DecimalShape& shape, unsigned char* out) {
+int bitLength(UInt128 value) {
+    const auto high = static_cast<std::uint64_t>(value >> 64);
+    return high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(value));
+}
+
+// The f80 nearest to digits * 10^q (digits not 0) by 128-bit arithmetic,
+// where it fits: q from -27 to 55 and digits * 5^q below 2^128. The value
+// is then far from both ends of the range. False where it does not fit.
+bool nearestF80Fast(bool negative, UInt128 digits, long long q, unsigned char* out) {
+    // The value is wide * 2^exponent, rounded to 64 bits below; sticky when
+    // something below wide's last bit is not 0.
+    UInt128 wide;
+    int exponent;
+    bool sticky = false;
+    if (q >= 0) {
+        if (q > largestFivePower || bitLength(digits) + bitLength(fives.power[q]) > 128) return false;
+        wide = digits * fives.power[q];
+        exponent = static_cast<int>(q);
+    } else {
+        if (q < -largestSmallFivePower) return false;
+        // digits / 10^u = (digits * 2^zeros / 5^u) * 2^(-zeros - u): at least 65 bits over 5^u < 2^63.
+        const int zeros = 128 - bitLength(digits);
+        const auto five = static_cast<std::uint64_t>(fives.power[-q]);
+        const UInt128 numerator = digits << zeros;
+        wide = numerator / five;
+        sticky = numerator % five != 0;
+        exponent = static_cast<int>(q) - zeros;
+    }
+    const int bits = bitLength(wide);
+    std::uint64_t mantissa;
+    if (bits <= 64) {
+        mantissa = static_cast<std::uint64_t>(wide) << (64 - bits);
+        exponent -= 64 - bits;
+    } else {
+        const int shift = bits - 64;
+        mantissa = static_cast<std::uint64_t>(wide >> shift);
+        const UInt128 rest = wide & ((UInt128{1} << shift) - 1);
+        const UInt128 half = UInt128{1} << (shift - 1);
+        exponent += shift;
+        if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) {
+            if (++mantissa == 0) {
+                mantissa = f80IntegerBit;
+                ++exponent;
+            }
+        }
+    }
+    packFinite(IeeeFormat::f80, negative, mantissa, exponent, out);
+    return true;
+}
+
+// The nearest value to a decimal whose shape is known, exactly; by 128-bit
+// arithmetic where fast and it can be.
+void nearestDecimal(IeeeFormat format, std::string_view text, const DecimalShape& shape, bool fast,
+                    unsigned char* out) {
     const Layout layout = layoutOf(format);
     if (shape.zero || shape.leading < layout.underflowPower) {
         packZero(format, shape.negative, out);
@@ -450,8 +629,13 @@ void nearestExact(IeeeFormat format, std::string_view text, const DecimalShape& 
             fractionDigits += point ? 1 : 0;
         }
     }
+    const long long q = shape.exponent - fractionDigits;  // the value is digits * 10^q
+    if (fast && format == IeeeFormat::f80 && digits.size() <= 38) {
+        UInt128 small = 0;
+        for (const char c : digits) small = small * 10 + static_cast<unsigned>(c - '0');
+        if (nearestF80Fast(shape.negative, small, q, out)) return;
+    }
     const mpz_class significand(digits);
-    const long long q = shape.exponent - fractionDigits;  // the value is significand * 10^q
     mpz_class ten;
     mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(q >= 0 ? q : -q));
     if (q >= 0) {
@@ -492,16 +676,16 @@ static_assert(sizeof(float) == 4 && sizeof(double) == 8 && std::endian::native =
 void appendShortestExact(IeeeFormat format, const unsigned char* bytes, std::string& out) {
     const Unpacked value = unpack(format, bytes);
     if (appendFixedText(format, value, bytes, out)) return;
-    appendShortDecimal(value.negative, shortestExact(value), out);
+    appendShortDecimal(value.negative, shortestDecimal(value, false), out);
 }
 
 void appendShortest(IeeeFormat format, const unsigned char* bytes, std::string& out) {
-    if (format == IeeeFormat::f80) {
-        appendShortestExact(format, bytes, out);
-        return;
-    }
     const Unpacked value = unpack(format, bytes);
     if (appendFixedText(format, value, bytes, out)) return;
+    if (format == IeeeFormat::f80) {
+        appendShortDecimal(value.negative, shortestDecimal(value, true), out);
+        return;
+    }
     // The library's shortest form, d.ddde+XX, laid out again.
     char text[64];
     std::to_chars_result written;
@@ -530,19 +714,22 @@ bool parseNearestExact(IeeeFormat format, std::string_view text, unsigned char* 
     if (parseSpecial(format, text, out, ok)) return ok;
     DecimalShape shape;
     if (!scanDecimal(text, shape)) return false;
-    nearestExact(format, text, shape, out);
+    nearestDecimal(format, text, shape, false, out);
     return true;
 }
 
 bool parseNearest(IeeeFormat format, std::string_view text, unsigned char* out) {
-    if (format == IeeeFormat::f80) return parseNearestExact(format, text, out);
     bool ok = false;
     if (parseSpecial(format, text, out, ok)) return ok;
     DecimalShape shape;
     if (!scanDecimal(text, shape)) return false;
+    if (format == IeeeFormat::f80) {
+        nearestDecimal(format, text, shape, true, out);
+        return true;
+    }
     const bool read = format == IeeeFormat::f32 ? parseWithLibrary<float>(format, text, shape, out)
                                                 : parseWithLibrary<double>(format, text, shape, out);
-    if (!read) nearestExact(format, text, shape, out);
+    if (!read) nearestDecimal(format, text, shape, false, out);
     return true;
 }
 

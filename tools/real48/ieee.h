@@ -50,8 +50,9 @@ bool parseNearest(IeeeFormat format, std::string_view text, unsigned char* littl
 bool sameValue(IeeeFormat format, const unsigned char* a, const unsigned char* b);
 
 // The same results by exact rational arithmetic alone, where the two calls
-// above take the C++ library's conversions for f32 and f64: the references
-// that the tests hold those to.
+// above take faster ways (the C++ library's conversions for f32 and f64,
+// 128-bit arithmetic for f80 values from about 1e-33 to 1e48 and decimals
+// of at most 38 digits from about 1e-27 on): the references that the tests hold those to.
 void appendShortestExact(IeeeFormat format, const unsigned char* littleEndianBytes, std::string& out);
 bool parseNearestExact(IeeeFormat format, std::string_view text, unsigned char* littleEndianBytesOut);
 

@@ -184,8 +184,25 @@ TEST(Shortest, EveryEncodingReadsBackToItsBytes) {
     }
 }
 
-TEST(Shortest, LibraryFormsAgreeWithTheExactSearch) {
+// f80 values over the whole range and, more often, the range where the
+// 128-bit arithmetic serves.
+Bytes randomF80(std::mt19937_64& random) {
+    const auto exponent =
+        static_cast<std::uint16_t>(random() % 4 == 0 ? 1 + random() % 0x7FFE : f80Bias - 200 + random() % 400);
+    return f80(static_cast<std::uint16_t>(exponent | (random() & 0x8000)), random() | integerBit);
+}
+
+TEST(Shortest, FastFormsAgreeWithTheExactSearch) {
     std::mt19937_64 random(64);
+    for (int i = 0; i < 200000; ++i) {
+        const Bytes value = randomF80(random);
+        ASSERT_EQ(shortest(value), shortestExact(value));
+    }
+    // Every exponent: the bottom of the binade, its next value and its last one.
+    for (std::uint16_t e = 1; e < 0x7FFF; ++e) {
+        for (const std::uint64_t m : {integerBit, integerBit + 1, UINT64_MAX})
+            ASSERT_EQ(shortest(f80(e, m)), shortestExact(f80(e, m))) << e;
+    }
     for (const IeeeFormat format : {IeeeFormat::f32, IeeeFormat::f64}) {
         for (int i = 0; i < 100000; ++i) {
             const Bytes value = randomEncoding(format, random);
@@ -325,6 +342,10 @@ TEST(Nearest, ExactHalvesGoToTheEvenMantissa) {
         {IeeeFormat::f80, "18446744073709551617.000000000000000000000000000000001", f80(f80Bias + 64, integerBit + 1)},
         {IeeeFormat::f80, exactDecimal((mpz_class(1) << 64) + 1, -64), f80(f80Bias, integerBit)},
         {IeeeFormat::f80, exactDecimal((mpz_class(1) << 64) + 3, -64), f80(f80Bias, integerBit + 2)},
+        // Ties met in 128-bit arithmetic: 74000000000000000020 and ...060 are 8k + 4, in [2^66, 2^67).
+        {IeeeFormat::f80, "7400000000000000002e1", f80(f80Bias + 66, 9250000000000000002ULL)},
+        {IeeeFormat::f80, "7400000000000000006e1", f80(f80Bias + 66, 9250000000000000008ULL)},
+        {IeeeFormat::f80, "7400000000000000002.000000000000000001e1", f80(f80Bias + 66, 9250000000000000003ULL)},
         {IeeeFormat::f80, exactDecimal(1, -16446), f80(0, 0)},
         {IeeeFormat::f80, exactDecimal(3, -16446), f80(0, 2)},
         {IeeeFormat::f80, exactDecimal((mpz_class(1) << 64) - 1, -16446), f80(1, integerBit)},
@@ -449,8 +470,21 @@ std::string randomDecimal(std::mt19937_64& random, int largestPower) {
     return (random() % 2 != 0 ? "-" : "") + digits + "e" + std::to_string(power);
 }
 
-TEST(Nearest, LibraryReadingAgreesWithTheExactOne) {
+TEST(Nearest, FastReadingAgreesWithTheExactOne) {
     std::mt19937_64 random(53);
+    // f80: decimals of up to 19 digits near the range of the 128-bit arithmetic, and beyond it.
+    for (int i = 0; i < 200000; ++i) {
+        std::string digits = std::to_string(random() >> (random() % 64));
+        if (digits.size() > 19) digits.resize(19);
+        const int power = static_cast<int>(random() % 80) - 40;
+        const std::string text = digits + "e" + std::to_string(power);
+        ASSERT_EQ(nearest(IeeeFormat::f80, text), nearestExact(IeeeFormat::f80, text)) << text;
+    }
+    // The shortest texts of random values read back the same both ways.
+    for (int i = 0; i < 100000; ++i) {
+        const std::string text = shortest(randomF80(random));
+        ASSERT_EQ(nearest(IeeeFormat::f80, text), nearestExact(IeeeFormat::f80, text)) << text;
+    }
     for (const IeeeFormat format : {IeeeFormat::f32, IeeeFormat::f64}) {
         const int largest = format == IeeeFormat::f32 ? 38 : 308;
         for (int i = 0; i < 100000; ++i) {
