@@ -8,7 +8,6 @@
 #include "convert.h"
 #include "failure.h"
 #include "ieee.h"
-#include "records_text.h"
 #include "shortest.h"
 #include "text.h"
 
@@ -217,8 +216,10 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
         case ColumnType::f80: {
             const std::size_t start = out.size();
             appendShortest(ieeeFormat(column.type), bytes, out);
-            // nan, inf, -inf and the bits of an f80 that has no value are no JSON numbers.
-            cell.quoted = !isJsonNumber(std::string_view(out).substr(start));
+            // nan, inf, -inf and the 0x bits of an f80 that has no value are
+            // no JSON numbers; every other text appendShortest gives is one.
+            const std::string_view text = std::string_view(out).substr(start);
+            cell.quoted = text[0] == 'n' || text[0] == 'i' || (text.size() > 1 && (text[1] == 'i' || text[1] == 'x'));
             break;
         }
         case ColumnType::boolean:
@@ -253,9 +254,12 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
         case ColumnType::hex: {
             static const char digits[] = "0123456789ABCDEF";
             cell.quoted = true;
+            const std::size_t start = out.size();
+            out.resize(start + 2 * column.capacity);
+            char* text = out.data() + start;
             for (std::size_t i = 0; i < column.capacity; ++i) {
-                out += digits[bytes[i] >> 4];
-                out += digits[bytes[i] & 0xF];
+                text[2 * i] = digits[bytes[i] >> 4];
+                text[2 * i + 1] = digits[bytes[i] & 0xF];
             }
             break;
         }
@@ -266,6 +270,17 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
 std::string readCell(const Column& column, std::string_view text, const CellStyle& style, unsigned char* field,
                      const unsigned char* original) {
     const std::size_t size = column.size();
+    if (original != nullptr) {
+        // A cell that reads as the original's own text has the original's
+        // value: its bytes stay, and nothing needs converting (the common
+        // case of a file loaded back with few edits).
+        static std::string originalText;
+        originalText.clear();
+        if (appendCell(column, original, style, originalText).error.empty() && originalText == text) {
+            std::memcpy(field, original, size);
+            return {};
+        }
+    }
     switch (column.type) {
         case ColumnType::real48: {
             Real48 value;
@@ -324,7 +339,8 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
         case ColumnType::character:
         case ColumnType::string:
         case ColumnType::chars: {
-            std::string encoded;
+            static std::string encoded;  // its room kept from cell to cell
+            encoded.clear();
             if (!encode(style.encoding, text, encoded)) return "a character that the code page cannot encode";
             const std::string* bytes = &encoded;
             if (column.type == ColumnType::character) {

@@ -813,18 +813,22 @@ class RowWriter {
             } else {
                 row_ += ',';
             }
-            cell_.clear();
-            const CellText text = appendCell(column, cells[i], options_.style, cell_);
+            // Straight into the row; a text is taken back out to be quoted or escaped.
+            const std::size_t start = row_.size();
+            const CellText text = appendCell(column, cells[i], options_.style, row_);
             if (!text.error.empty()) {
                 failed_ = true;
                 report(record, column, text.error);
+                row_.resize(start);
                 if (json) row_ += "null";
-            } else if (json && text.quoted) {
-                appendJsonString(cell_, row_);
-            } else if (json || !text.quoted) {
-                row_ += cell_;  // a number: nothing to quote
-            } else {
-                appendCsvCell(cell_, row_);
+            } else if (text.quoted) {
+                cell_.assign(row_, start);
+                row_.resize(start);
+                if (json) {
+                    appendJsonString(cell_, row_);
+                } else {
+                    appendCsvCell(cell_, row_);
+                }
             }
         }
         row_ += json ? "}\n" : "\n";
@@ -1129,16 +1133,41 @@ class RowReader {
     std::size_t line_ = 0;
 };
 
-// Reads exactly size bytes unless the input ends first; returns how many came.
-std::size_t readFully(Input& input, unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const std::size_t n = input.read(reinterpret_cast<char*>(data) + done, size - done);
-        if (n == 0) break;
-        done += n;
+// A template read record by record through a buffer of its own, in few
+// system calls however small the records.
+class TemplateInput {
+   public:
+    explicit TemplateInput(Input& input) : input_(input), buffer_(std::size_t{1} << 16) {}
+
+    // Exactly size bytes unless the input ends first; returns how many came.
+    std::size_t read(unsigned char* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            if (position_ == end_) {
+                if (size - done >= buffer_.size()) {  // a large record: straight into it
+                    const std::size_t n = input_.read(reinterpret_cast<char*>(data) + done, size - done);
+                    if (n == 0) break;
+                    done += n;
+                    continue;
+                }
+                end_ = input_.read(buffer_.data(), buffer_.size());
+                position_ = 0;
+                if (end_ == 0) break;
+            }
+            const std::size_t n = std::min(size - done, end_ - position_);
+            std::memcpy(data + done, buffer_.data() + position_, n);
+            position_ += n;
+            done += n;
+        }
+        return done;
     }
-    return done;
-}
+
+   private:
+    Input& input_;
+    std::vector<char> buffer_;
+    std::size_t position_ = 0;
+    std::size_t end_ = 0;
+};
 
 Status load(const Arguments& words, Output& out) {
     RecordOptions options;
@@ -1180,7 +1209,8 @@ Status load(const Arguments& words, Output& out) {
         if (templateOpened < 0) failValue("cannot open " + templateName + ": " + reason(errno));
     }
     const Descriptor templateDescriptor(templateOpened);
-    Input original(templateOpened, templateName);
+    Input originalInput(templateOpened, templateName);
+    TemplateInput original(originalInput);
 
     RowReader reader(rows, options, name);
     ReplacedFile replaced(target);
@@ -1195,7 +1225,7 @@ Status load(const Arguments& words, Output& out) {
         const std::size_t part =
             static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(recordSize)));
         std::fill(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(part), 0);
-        if (originalLeft) originalLeft = readFully(original, record.data(), part) == part;
+        if (originalLeft) originalLeft = original.read(record.data(), part) == part;
         written.put(std::string_view(reinterpret_cast<const char*>(record.data()), part));
         left -= static_cast<std::int64_t>(part);
     }
@@ -1205,7 +1235,7 @@ Status load(const Arguments& words, Output& out) {
         // The template's record of the same number, where there is one.
         bool hasOriginal = false;
         if (originalLeft) {
-            const std::size_t got = readFully(original, before.data(), recordSize);
+            const std::size_t got = original.read(before.data(), recordSize);
             originalLeft = got == recordSize;
             hasOriginal = originalLeft;
         }
