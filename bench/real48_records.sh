@@ -2,7 +2,8 @@
 # real48 dump with typed columns and real48 load, beside xxd -p on the same
 # file: a million 64-byte records of mixed columns (N to change the count).
 # Prints the three times (the best of three runs each) and the two ratios:
-# dump / xxd (goal: at most 1.5) and load / dump (goal: at most 2).
+# dump / xxd (goal: at most 1.5) and load / dump (goal: at most 2); then the
+# time of load --template with the original, which must give it back.
 # Usage: bench/real48_records.sh [build/default/bin] [N]
 set -euo pipefail
 bin=${1:-build/default/bin}
@@ -45,9 +46,11 @@ xxd_time=$(seconds xxd -p "$work/records.dat")
 output=$work/records.csv
 dump_time=$(seconds "$bin/real48" dump "$work/records.dat" --layout "$layout" --quiet)
 output=/dev/null
-load_time=$(seconds "$bin/real48" load "$work/records.csv" --layout "$layout" --template "$work/records.dat" \
+load_time=$(seconds "$bin/real48" load "$work/records.csv" --layout "$layout" -o "$work/loaded.dat")
+template_time=$(seconds "$bin/real48" load "$work/records.csv" --layout "$layout" --template "$work/records.dat" \
   -o "$work/loaded.dat")
-cmp -s "$work/records.dat" "$work/loaded.dat" || { echo "load did not give the file back" >&2; exit 1; }
-awk -v n="$count" -v x="$xxd_time" -v d="$dump_time" -v l="$load_time" 'BEGIN {
+cmp -s "$work/records.dat" "$work/loaded.dat" || { echo "load --template did not give the file back" >&2; exit 1; }
+awk -v n="$count" -v x="$xxd_time" -v d="$dump_time" -v l="$load_time" -v t="$template_time" 'BEGIN {
   printf "%d records of 64 bytes: xxd -p %.3f s, dump %.3f s, load %.3f s\n", n, x, d, l
-  printf "dump / xxd -p: %.2f (goal: at most 1.5); load / dump: %.2f (goal: at most 2)\n", d / x, l / d }'
+  printf "dump / xxd -p: %.2f (goal: at most 1.5); load / dump: %.2f (goal: at most 2)\n", d / x, l / d
+  printf "load --template: %.3f s, %.2f of the dump\n", t, t / d }'

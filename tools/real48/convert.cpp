@@ -2,7 +2,9 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -116,6 +118,56 @@ Real48 nearest(bool negative, const mpz_class& numerator, const mpz_class& denom
     return packReal(negative, static_cast<std::uint8_t>(exponent), static_cast<std::uint64_t>(mantissa.get_ui()));
 }
 
+// The same rounding for digits * 10^exponent when it can be done exactly in
+// 128 bits: digits below 2^64 and, for a negative exponent, 10^-exponent
+// below 2^64 too. It takes floor(value * 2^shift) with 41 bits or more: the
+// mantissa is its top 40 bits, and the bit below them alone decides, since
+// an exact half and everything above it both go away from zero. False when
+// the value is out of this reach; the caller then takes the big numbers.
+bool nearestInWords(bool negative, std::uint64_t digits, long exponent, Real48& result) {
+    using runtime::UInt128;
+    auto bitsOf = [](UInt128 value) {
+        const auto high = static_cast<std::uint64_t>(value >> 64);
+        return high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(value));
+    };
+    UInt128 scaled;
+    long shift;
+    if (exponent >= 0) {
+        if (exponent > 38) return false;
+        UInt128 value = digits;
+        for (long i = 0; i < exponent; ++i) {
+            if (value > ~UInt128{0} / 10) return false;
+            value *= 10;
+        }
+        shift = std::max(0, 41 - bitsOf(value));
+        scaled = value << shift;
+    } else {
+        if (exponent < -19) return false;
+        std::uint64_t divisor = 1;
+        for (long i = 0; i < -exponent; ++i) divisor *= 10;
+        // digits * 2^shift has 41 bits more than the divisor, so the quotient has 41 or 42.
+        shift = 41 + bitsOf(divisor) - bitsOf(digits);
+        if (shift < 0) shift = 0;
+        scaled = (UInt128{digits} << shift) / divisor;
+    }
+    const int bits = bitsOf(scaled);
+    std::uint64_t mantissa = static_cast<std::uint64_t>(scaled >> (bits - 40));
+    mantissa += static_cast<std::uint64_t>(scaled >> (bits - 41)) & 1;
+    long exponentByte = 128 + bits - shift;
+    if (mantissa == runtime::mantissaLimit) {
+        mantissa >>= 1;
+        ++exponentByte;
+    }
+    if (exponentByte <= 0) {
+        result = Real48{};
+    } else if (exponentByte >= 256) {
+        failValue(tooLarge);
+    } else {
+        result = packReal(negative, static_cast<std::uint8_t>(exponentByte), mantissa);
+    }
+    return true;
+}
+
 // The exact value as numerator / denominator, sign apart.
 void rational(const Real48& value, mpz_class& numerator, mpz_class& denominator) {
     const runtime::RealParts parts = splitReal(value);
@@ -203,7 +255,11 @@ std::string formatHex(const Real48& value) {
     return text;
 }
 
-Real48 fromDecimal(std::string_view text) {
+namespace {
+
+// fromDecimal, in 128-bit words where they reach (wordsAllowed) and with big
+// numbers elsewhere.
+Real48 decimalToReal(std::string_view text, bool wordsAllowed) {
     const DecimalText decimal = parseDecimal(text);
     const std::size_t first = decimal.digits.find_first_not_of('0');
     if (first == std::string::npos) return Real48{};
@@ -213,10 +269,21 @@ Real48 fromDecimal(std::string_view text) {
     const long leading = static_cast<long>(digits.size()) + exponent - 1;
     if (leading > 40) failValue(tooLarge);
     if (leading < -60) return Real48{};
+    Real48 inWords;
+    if (wordsAllowed && digits.size() <= 19 &&
+        nearestInWords(decimal.negative, std::stoull(digits), exponent, inWords)) {
+        return inWords;
+    }
     const mpz_class mantissa(digits);
     if (exponent >= 0) return nearest(decimal.negative, mantissa * power(10, static_cast<unsigned long>(exponent)), 1);
     return nearest(decimal.negative, mantissa, power(10, static_cast<unsigned long>(-exponent)));
 }
+
+}  // namespace
+
+Real48 fromDecimal(std::string_view text) { return decimalToReal(text, true); }
+
+Real48 fromDecimalReference(std::string_view text) { return decimalToReal(text, false); }
 
 Real48 fromDouble(double value) {
     if (std::isnan(value)) failValue("not a number (NaN) has no Real48");

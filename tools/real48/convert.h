@@ -24,6 +24,9 @@ std::string formatHex(const Real48& value);
 // [+-]digits[.digits][e[+-]digits] with at least one digit before the
 // exponent: at most one sign in front and one in the exponent.
 Real48 fromDecimal(std::string_view text);
+// The same with big numbers alone, where fromDecimal works in machine words
+// whenever they reach: the reference that the tests hold it to.
+Real48 fromDecimalReference(std::string_view text);
 Real48 fromDouble(double value);
 // The same grammar, read as the IEEE double nearest to it first; beyond a
 // double's range it is too large, or a double's underflow to zero.
