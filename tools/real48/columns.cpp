@@ -353,12 +353,6 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
                 return std::to_string(bytes->size()) + " bytes, longer than " + capacityText(room);
             }
             if (column.type == ColumnType::string) {
-                // The original's bytes stay, unused tail and all, when its text is the same.
-                if (original != nullptr && original[0] == bytes->size() &&
-                    std::memcmp(original + 1, bytes->data(), bytes->size()) == 0) {
-                    std::memcpy(field, original, size);
-                    return {};
-                }
                 field[0] = static_cast<unsigned char>(bytes->size());
                 std::memcpy(field + 1, bytes->data(), bytes->size());
                 std::memset(field + 1 + bytes->size(), 0, room - bytes->size());

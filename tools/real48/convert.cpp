@@ -168,6 +168,27 @@ bool nearestInWords(bool negative, std::uint64_t digits, long exponent, Real48& 
     return true;
 }
 
+}  // namespace
+
+std::optional<Real48> product(const Real48& left, const Real48& right) {
+    const runtime::RealParts a = splitReal(left);
+    const runtime::RealParts b = splitReal(right);
+    if (a.exponent == 0 || b.exponent == 0) return Real48{};
+    // M_a * M_b * 2^(e_a + e_b - 336), exactly, then rounded as every result is.
+    const mpz_class mantissas =
+        mpz_class(static_cast<unsigned long>(a.mantissa)) * static_cast<unsigned long>(b.mantissa);
+    const int binaryExponent = a.exponent + b.exponent - 336;
+    try {
+        if (binaryExponent >= 0)
+            return nearest(a.sign != b.sign, mantissas << static_cast<mp_bitcnt_t>(binaryExponent), 1);
+        return nearest(a.sign != b.sign, mantissas, mpz_class(1) << static_cast<mp_bitcnt_t>(-binaryExponent));
+    } catch (const Failure&) {
+        return std::nullopt;  // past the largest value
+    }
+}
+
+namespace {
+
 // The exact value as numerator / denominator, sign apart.
 void rational(const Real48& value, mpz_class& numerator, mpz_class& denominator) {
     const runtime::RealParts parts = splitReal(value);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ Real48 fromDecimal(std::string_view text);
 // whenever they reach: the reference that the tests hold it to.
 Real48 fromDecimalReference(std::string_view text);
 Real48 fromDouble(double value);
+// The product rounded to 40 bits, to nearest, an exact half away from zero,
+// computed exactly; nullopt when it is past the largest value.
+std::optional<Real48> product(const Real48& left, const Real48& right);
 // The same grammar, read as the IEEE double nearest to it first; beyond a
 // double's range it is too large, or a double's underflow to zero.
 Real48 fromDoubleText(std::string_view text);

@@ -349,12 +349,12 @@ void answer(const Command& command, const Arguments& operands, std::string& out)
     } else if (name == "multiply") {
         const Real48 left = hexArgument(operands[0]);
         const Real48 right = hexArgument(operands[1]);
-        const runtime::PackResult product = runtime::realProduct(left, right);
-        if (product.overflow) {
+        const std::optional<Real48> result = product(left, right);
+        if (!result) {
             failValue("overflow: " + formatHex(left) + " times " + formatHex(right) +
                       " is too large for Real48 (run-time error 205)");
         }
-        out += formatHex(product.value);
+        out += formatHex(*result);
     } else if (name == "from-integer") {
         const std::int64_t n = integerArgument("N", operands[0], INT32_MIN, INT32_MAX);
         out += formatHex(runtime::realFromInteger(static_cast<std::int32_t>(n)));
