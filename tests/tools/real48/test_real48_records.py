@@ -319,6 +319,26 @@ class Load(unittest.TestCase):
             self.assertEqual(run("load", rows, "--layout", "name:u8", "-o", target)[0], 1)
             self.assertEqual(os.listdir(directory), ["rows.csv"])
 
+    def test_a_load_stopped_by_a_signal_leaves_nothing_beside_its_target(self):
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            with open(target, "wb") as data:
+                data.write(b"untouched")
+            for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                with self.subTest(signal=stop):
+                    process = subprocess.Popen([TOOL, "load", "-", "--layout", "v:u8", "-o", target],
+                                               stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+                    process.stdin.write(b"v\n" + b"1\n" * 100000)
+                    process.stdin.flush()
+                    while len(os.listdir(directory)) < 2:  # its temporary file is there
+                        time.sleep(0.01)
+                    process.send_signal(stop)  # the input still open: it waits for more
+                    self.assertEqual(process.wait(timeout=60), -stop)
+                    process.stdin.close()
+                    self.assertEqual(process.stderr.read(), b"")
+                    self.assertEqual(read(target), b"untouched")
+                    self.assertEqual(os.listdir(directory), ["target.dat"])
+
     def test_a_replaced_target_keeps_its_permissions(self):
         with tempfile.TemporaryDirectory() as directory:
             target = os.path.join(directory, "target.dat")
