@@ -10,14 +10,18 @@ namespace real48tool {
 
 namespace {
 
-// Waits until the descriptor is ready for events, after EAGAIN.
+// Waits until the descriptor is ready for events, after EAGAIN; a wait for
+// input also ends when a stop signal comes (output that was begun is
+// finished, so that it ends where it is whole).
 void await(int descriptor, short events) {
     pollfd entry{descriptor, events, 0};
-    while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    while (poll(&entry, 1, -1) < 0 && errno == EINTR && !(events == POLLIN && stopSignal != 0)) {
     }
 }
 
 }  // namespace
+
+volatile std::sig_atomic_t stopSignal = 0;
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -63,9 +67,11 @@ std::size_t Input::read(char* data, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(descriptor_, data, size);
         if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR && stopSignal != 0) return 0;
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             await(descriptor_, POLLIN);
+            if (stopSignal != 0) return 0;
             continue;
         }
         failValue("cannot read " + name_ + ": " + reason(errno));

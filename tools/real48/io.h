@@ -3,6 +3,7 @@
 // waited on rather than taken for an end.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -53,13 +54,18 @@ class Output {
     bool closed_ = false;
 };
 
+// A signal that asks the tool to stop, 0 while none has come: its handler
+// only records it here, and the command stops where its output is whole.
+extern volatile std::sig_atomic_t stopSignal;
+
 // A reader on a descriptor, named in its error messages.
 class Input {
    public:
     Input(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
-    // Up to size bytes, 0 only at the end of the input. Waits when the
-    // descriptor is non-blocking and nothing is there yet; throws a Failure
-    // (status 1) naming the input and the reason on a read error.
+    // Up to size bytes, 0 only at the end of the input or when a stop signal
+    // has come. Waits when the descriptor is non-blocking and nothing is
+    // there yet; throws a Failure (status 1) naming the input and the reason
+    // on a read error.
     std::size_t read(char* data, std::size_t size);
     const std::string& name() const { return name_; }
     int descriptor() const { return descriptor_; }

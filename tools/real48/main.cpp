@@ -547,11 +547,8 @@ class Batch {
 
 // --- dump and load -----------------------------------------------------------
 
-// A signal that asks a dump or a load to stop, 0 while none has come. The
-// handler only records it: the command stops where its output is whole,
-// tidies up and then ends by the same signal.
-volatile std::sig_atomic_t stopSignal = 0;
-
+// The handler of the stop signals of a dump or a load: the command stops
+// where its output is whole, tidies up and then ends by the same signal.
 extern "C" void recordStop(int signal) { stopSignal = signal; }
 
 constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};

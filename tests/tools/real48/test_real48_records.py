@@ -407,6 +407,22 @@ class Hostile(unittest.TestCase):
                 self.assertEqual(len(last), 4, last)
                 self.assertTrue(last[3] == "" or re.fullmatch(r"-?[0-9.e+-]+|nan|-?inf", last[3]), last)
 
+    def test_a_dump_waiting_for_input_stops_at_once(self):
+        for blocking in (True, False):
+            with self.subTest(blocking=blocking):
+                reading, writing = os.pipe()
+                os.set_blocking(reading, blocking)
+                process = subprocess.Popen([TOOL, "dump", "-", "--layout", "a:u8"], stdin=reading,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                os.close(reading)
+                os.write(writing, b"\x07")
+                self.assertEqual(process.stdout.readline(), b"record,a\n")
+                self.assertEqual(process.stdout.readline(), b"0,7\n")
+                process.send_signal(signal.SIGTERM)  # while it waits for more, the input still open
+                self.assertEqual(process.wait(timeout=10), -signal.SIGTERM)
+                os.close(writing)
+                self.assertEqual((process.stdout.read(), process.stderr.read()), (b"", b""))
+
     def test_an_interrupted_dump_erases_its_progress_and_progress_counts_to_count(self):
         with tempfile.TemporaryDirectory() as directory:
             path = os.path.join(directory, "big.dat")
