@@ -699,13 +699,24 @@ void appendShortestExact(IeeeFormat format, const unsigned char* bytes, std::str
 }
 
 void appendShortest(IeeeFormat format, const unsigned char* bytes, std::string& out) {
-    const Unpacked value = unpack(format, bytes);
-    if (appendFixedText(format, value, bytes, out)) return;
     if (format == IeeeFormat::f80) {
-        appendShortDecimal(value.negative, shortestDecimal(value, true), out);
+        const Unpacked value = unpack(format, bytes);
+        if (!appendFixedText(format, value, bytes, out)) {
+            appendShortDecimal(value.negative, shortestDecimal(value, true), out);
+        }
         return;
     }
-    // The library's shortest form, d.ddde+XX, laid out again.
+    // f32 and f64: the library's shortest form, d.ddde+XX, laid out again;
+    // zeros, infinities and NaNs (the exponent field all 0 with nothing
+    // else, or all 1) have their fixed texts.
+    const std::size_t size = byteSize(format);
+    const std::uint64_t bits = loadLittleEndian(bytes, size);
+    const int fractionBits = layoutOf(format).precision - 1;
+    const std::uint64_t magnitude = bits & (UINT64_MAX >> (65 - 8 * size));
+    if (magnitude == 0 || (magnitude >> fractionBits) == infiniteBiased(format)) {
+        appendFixedText(format, unpack(format, bytes), bytes, out);
+        return;
+    }
     char text[64];
     std::to_chars_result written;
     if (format == IeeeFormat::f32) {
@@ -717,15 +728,20 @@ void appendShortest(IeeeFormat format, const unsigned char* bytes, std::string& 
         std::memcpy(&d, bytes, sizeof d);
         written = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
     }
-    char digits[24];
-    std::size_t count = 0;
-    const char* p = text + (value.negative ? 1 : 0);
-    for (; *p != 'e'; ++p) {
-        if (*p != '.') digits[count++] = *p;
+    const bool negative = text[0] == '-';
+    char* first = text + (negative ? 1 : 0);
+    char* e = first + 1;
+    std::size_t count = 1;
+    if (*e == '.') {
+        // The digits after the point moved next to the first one.
+        e[0] = first[0];
+        ++first;
+        for (++e; *e != 'e'; ++e) ++count;
     }
     int exponent = 0;
-    std::from_chars(p + (p[1] == '+' ? 2 : 1), written.ptr, exponent);
-    appendDecimal(value.negative, std::string_view(digits, count), exponent - static_cast<long>(count - 1), out);
+    for (const char* p = e + 2; p < written.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+    if (e[1] == '-') exponent = -exponent;
+    appendDecimal(negative, std::string_view(first, count), exponent - static_cast<long>(count - 1), out);
 }
 
 bool parseNearestExact(IeeeFormat format, std::string_view text, unsigned char* out) {
