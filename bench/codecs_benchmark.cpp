@@ -91,7 +91,7 @@ void decodeCp437(benchmark::State& state) {
         real48tool::appendDecoded(real48tool::Encoding::cp437, bytes, text);
         benchmark::DoNotOptimize(text.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(decodeCp437);
 
@@ -125,7 +125,7 @@ void readCsv(benchmark::State& state) {
         real48tool::CsvReader reader(source(text, position));
         while (reader.next(cells)) benchmark::DoNotOptimize(cells.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(readCsv);
 
@@ -144,7 +144,7 @@ void readJsonLines(benchmark::State& state) {
         real48tool::JsonLinesReader reader(source(text, position));
         while (reader.next(fields)) benchmark::DoNotOptimize(fields.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(readJsonLines);
 

@@ -133,36 +133,47 @@ void packFinite(IeeeFormat format, bool negative, std::uint64_t mantissa, int ex
 // ---- text
 
 // digits (the first one not 0) * 10^exponent, laid out as appendShortest says.
+// Laid out in a buffer and appended at once: at most 21 digits, so at most
+// 1 + 21 + 1 + 6 ("e-4951") characters in exponent form and 1 + 15 + 6
+// ("-0.00000" and the digits) positionally.
 void appendDecimal(bool negative, std::string_view digits, long exponent, std::string& out) {
-    if (negative) out += '-';
-    const long count = static_cast<long>(digits.size());
+    char text[48];
+    char* p = text;
+    if (negative) *p++ = '-';
+    const auto count = static_cast<long>(digits.size());
     const long leading = count + exponent - 1;  // the power of ten of the first digit
+    const auto put = [&p](std::string_view part) {
+        std::memcpy(p, part.data(), part.size());
+        p += part.size();
+    };
     if (leading >= -5 && leading < 15) {
         if (exponent >= 0) {
-            out.append(digits);
-            out.append(static_cast<std::size_t>(exponent), '0');
+            put(digits);
+            std::memset(p, '0', static_cast<std::size_t>(exponent));
+            p += exponent;
         } else if (leading >= 0) {
-            out.append(digits.substr(0, static_cast<std::size_t>(leading + 1)));
-            out += '.';
-            out.append(digits.substr(static_cast<std::size_t>(leading + 1)));
+            put(digits.substr(0, static_cast<std::size_t>(leading + 1)));
+            *p++ = '.';
+            put(digits.substr(static_cast<std::size_t>(leading + 1)));
         } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-leading - 1), '0');
-            out.append(digits);
+            put("0.");
+            std::memset(p, '0', static_cast<std::size_t>(-leading - 1));
+            p += -leading - 1;
+            put(digits);
         }
-        return;
+    } else {
+        *p++ = digits[0];
+        if (count > 1) {
+            *p++ = '.';
+            put(digits.substr(1));
+        }
+        *p++ = 'e';
+        *p++ = leading < 0 ? '-' : '+';
+        const long magnitude = leading < 0 ? -leading : leading;
+        if (magnitude < 10) *p++ = '0';
+        p = std::to_chars(p, text + sizeof text, magnitude).ptr;
     }
-    out += digits[0];
-    if (count > 1) {
-        out += '.';
-        out.append(digits.substr(1));
-    }
-    out += 'e';
-    out += leading < 0 ? '-' : '+';
-    const long magnitude = leading < 0 ? -leading : leading;
-    if (magnitude < 10) out += '0';
-    char text[24];
-    out.append(text, std::to_chars(text, text + sizeof text, magnitude).ptr);
+    out.append(text, static_cast<std::size_t>(p - text));
 }
 
 constexpr char hexDigits[] = "0123456789abcdef";
@@ -616,24 +627,32 @@ void nearestDecimal(IeeeFormat format, std::string_view text, const DecimalShape
         packInfinity(format, shape.negative, out);
         return;
     }
-    std::string digits;
+    // The significant digits (from the first that is not 0), and how many
+    // digits stand after the point.
+    const std::size_t start = shape.negative || text[0] == '+' ? 1 : 0;
+    std::size_t first = start;
+    while (text[first] == '0' || text[first] == '.') ++first;
     long long fractionDigits = 0;
     bool point = false;
-    for (std::size_t i = shape.negative || text[0] == '+' ? 1 : 0; i < shape.mantissaEnd; ++i) {
+    std::size_t significant = 0;
+    UInt128 small = 0;
+    for (std::size_t i = start; i < shape.mantissaEnd; ++i) {
         if (text[i] == '.') {
             point = true;
-        } else if (!digits.empty() || text[i] != '0') {
-            digits += text[i];
-            fractionDigits += point ? 1 : 0;
-        } else {
-            fractionDigits += point ? 1 : 0;
+            continue;
+        }
+        fractionDigits += point ? 1 : 0;
+        if (i >= first) {
+            if (++significant <= 38) small = small * 10 + static_cast<unsigned>(text[i] - '0');
         }
     }
-    const long long q = shape.exponent - fractionDigits;  // the value is digits * 10^q
-    if (fast && format == IeeeFormat::f80 && digits.size() <= 38) {
-        UInt128 small = 0;
-        for (const char c : digits) small = small * 10 + static_cast<unsigned>(c - '0');
-        if (nearestF80Fast(shape.negative, small, q, out)) return;
+    const long long q = shape.exponent - fractionDigits;  // the value is the digits * 10^q
+    if (fast && format == IeeeFormat::f80 && significant <= 38 && nearestF80Fast(shape.negative, small, q, out)) {
+        return;
+    }
+    std::string digits;
+    for (std::size_t i = first; i < shape.mantissaEnd; ++i) {
+        if (text[i] != '.') digits += text[i];
     }
     const mpz_class significand(digits);
     mpz_class ten;
@@ -680,13 +699,24 @@ void appendShortestExact(IeeeFormat format, const unsigned char* bytes, std::str
 }
 
 void appendShortest(IeeeFormat format, const unsigned char* bytes, std::string& out) {
-    const Unpacked value = unpack(format, bytes);
-    if (appendFixedText(format, value, bytes, out)) return;
     if (format == IeeeFormat::f80) {
-        appendShortDecimal(value.negative, shortestDecimal(value, true), out);
+        const Unpacked value = unpack(format, bytes);
+        if (!appendFixedText(format, value, bytes, out)) {
+            appendShortDecimal(value.negative, shortestDecimal(value, true), out);
+        }
         return;
     }
-    // The library's shortest form, d.ddde+XX, laid out again.
+    // f32 and f64: the library's shortest form, d.ddde+XX, laid out again;
+    // zeros, infinities and NaNs (the exponent field all 0 with nothing
+    // else, or all 1) have their fixed texts.
+    const std::size_t size = byteSize(format);
+    const std::uint64_t bits = loadLittleEndian(bytes, size);
+    const int fractionBits = layoutOf(format).precision - 1;
+    const std::uint64_t magnitude = bits & (UINT64_MAX >> (65 - 8 * size));
+    if (magnitude == 0 || (magnitude >> fractionBits) == infiniteBiased(format)) {
+        appendFixedText(format, unpack(format, bytes), bytes, out);
+        return;
+    }
     char text[64];
     std::to_chars_result written;
     if (format == IeeeFormat::f32) {
@@ -698,15 +728,20 @@ void appendShortest(IeeeFormat format, const unsigned char* bytes, std::string& 
         std::memcpy(&d, bytes, sizeof d);
         written = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
     }
-    char digits[24];
-    std::size_t count = 0;
-    const char* p = text + (value.negative ? 1 : 0);
-    for (; *p != 'e'; ++p) {
-        if (*p != '.') digits[count++] = *p;
+    const bool negative = text[0] == '-';
+    char* first = text + (negative ? 1 : 0);
+    char* e = first + 1;
+    std::size_t count = 1;
+    if (*e == '.') {
+        // The digits after the point moved next to the first one.
+        e[0] = first[0];
+        ++first;
+        for (++e; *e != 'e'; ++e) ++count;
     }
     int exponent = 0;
-    std::from_chars(p + (p[1] == '+' ? 2 : 1), written.ptr, exponent);
-    appendDecimal(value.negative, std::string_view(digits, count), exponent - static_cast<long>(count - 1), out);
+    for (const char* p = e + 2; p < written.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+    if (e[1] == '-') exponent = -exponent;
+    appendDecimal(negative, std::string_view(first, count), exponent - static_cast<long>(count - 1), out);
 }
 
 bool parseNearestExact(IeeeFormat format, std::string_view text, unsigned char* out) {

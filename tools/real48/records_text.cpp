@@ -21,7 +21,7 @@ struct CsvSpecial {
 
 constexpr CsvSpecial makeCsvSpecial() {
     CsvSpecial table{};
-    for (const unsigned char c : {',', '"', '\r', '\n'}) table.byte[c] = true;
+    for (const char c : {',', '"', '\r', '\n'}) table.byte[static_cast<unsigned char>(c)] = true;
     return table;
 }
 

@@ -210,7 +210,7 @@ TEST(Shortest, FastFormsAgreeWithTheExactSearch) {
         }
         // Powers of two, whose lower neighbour is half as far, and the binades' last values.
         for (int e = 1; e < (format == IeeeFormat::f32 ? 255 : 2047); ++e) {
-            for (const std::uint64_t low : {0, 1}) {
+            for (const std::uint64_t low : {std::uint64_t{0}, std::uint64_t{1}}) {
                 const Bytes value = format == IeeeFormat::f32
                                         ? f32(static_cast<std::uint32_t>(e) << 23 | static_cast<std::uint32_t>(low))
                                         : f64(static_cast<std::uint64_t>(e) << 52 | low);
