@@ -155,12 +155,13 @@ constexpr std::string_view overview =
     "  -                             batch mode: commands from standard input\n"
     "\n"
     "A number takes at most one sign. An option's value follows it after = or as\n"
-    "the next word; -- ends the options.\n"
+    "the next word; -- ends the options. A long option may be abbreviated to any\n"
+    "prefix that names only it, before a command as after one.\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
-    "  1  a value or file that could not be handled, a read or write error, or a\n"
-    "     failed line in batch mode\n"
+    "  1  a value, file or cell that could not be handled, a read or write error,\n"
+    "     or a failed line in batch mode\n"
     "  2  a usage error: an unknown command or option, a missing or extra argument\n";
 
 const Command* findCommand(std::string_view name) {
