@@ -913,8 +913,11 @@ Status dump(const Arguments& words, Output& out) {
                       " bytes from offset " + std::to_string(skip) + ")");
         }
     }
-    // Skipped bytes are passed by a seek where the input allows one, read through where not.
-    std::int64_t toSkip = regular && seekForward(opened, skip) ? 0 : skip;
+    // Skipped bytes are passed by a seek where the input allows one (a file
+    // or a disk), read through where not (a pipe, a terminal, a device
+    // whose seek means nothing).
+    const bool seekable = regular || S_ISBLK(status.st_mode);
+    std::int64_t toSkip = seekable && seekForward(opened, skip) ? 0 : skip;
 
     const StopOnSignal stopOnSignal;
     const bool progressShown = !quiet && regularSize >= progressThreshold && isatty(2) && !isatty(1);
