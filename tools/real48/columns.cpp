@@ -166,7 +166,7 @@ void checkColumns(const std::vector<Column>& columns) {
     std::vector<const Column*> byOffset;
     for (const Column& column : columns) {
         for (const Column* other : byOffset) {
-            if (other->name == column.name) failUsage("two columns named " + quoted(column.name));
+            if (other->name == column.name) failUsage("two columns named " + quotedWhole(column.name));
         }
         byOffset.push_back(&column);
     }
@@ -175,7 +175,7 @@ void checkColumns(const std::vector<Column>& columns) {
         const Column& before = *byOffset[i - 1];
         const Column& after = *byOffset[i];
         if (before.offset + static_cast<std::int64_t>(before.size()) > after.offset) {
-            failUsage("columns " + quoted(before.name) + " and " + quoted(after.name) + " overlap");
+            failUsage("columns " + quotedWhole(before.name) + " and " + quotedWhole(after.name) + " overlap");
         }
     }
 }

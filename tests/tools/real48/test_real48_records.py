@@ -379,10 +379,13 @@ class Hostile(unittest.TestCase):
         status, out, _ = run_bytes(["dump", "-", "--skip", "3", "--layout", "a:u8"], stdin=b"\x01\x02\x03\x04")
         self.assertEqual((status, out), (0, b"record,a\n0,4\n"))
 
-    def test_a_file_name_is_shown_whole(self):
+    def test_file_and_column_names_are_shown_whole(self):
         name = "/nonexistent/" + "a" * 100 + ".dat"
         self.assertEqual(run("dump", name, "--layout", "a:u8"),
                          (1, "", f"real48 dump: cannot open '{name}': No such file or directory\n"))
+        column = "c" * 60
+        self.assertEqual(run("dump", "/dev/zero", "--layout", f"{column}:u8,{column}:u8")[2],
+                         f"real48 dump: two columns named '{column}'\n")
 
     def test_a_usage_error_with_standard_output_closed_is_status_2(self):
         done = subprocess.run([TOOL, "write"], stdout=None, stderr=subprocess.PIPE, text=True, timeout=60,
