@@ -165,6 +165,8 @@ std::vector<Column> parseLayout(std::string_view text) {
 void checkColumns(const std::vector<Column>& columns) {
     std::vector<const Column*> byOffset;
     for (const Column& column : columns) {
+        // The rows' first column, the record number, has that name already.
+        if (column.name == "record") failUsage("a column named 'record': that is the record number's column");
         for (const Column* other : byOffset) {
             if (other->name == column.name) failUsage("two columns named " + quotedWhole(column.name));
         }

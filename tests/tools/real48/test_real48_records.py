@@ -172,6 +172,7 @@ class TypedDump(unittest.TestCase):
     def test_column_errors(self):
         cases = [
             (["--layout", "a:u8,a:u16"], 2, "two columns named 'a'"),
+            (["--layout", "record:u8"], 2, "a column named 'record'"),
             (["--layout", "a:u16", "--column", "u8@1:b"], 2, "columns 'a' and 'b' overlap"),
             (["--record-size", "8", "--field", "0", "--column", "i16@4"], 2, "columns 'offset_0' and 'offset_4' overlap"),
             (["--layout", "a:u17"], 2, "unknown column type 'u17'"),
