@@ -1,10 +1,9 @@
 #include "convert.h"
 
-#include "text.h"
-
 #include <gmpxx.h>
 
-#include <array>
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -18,21 +17,6 @@ namespace {
 using runtime::packReal;
 using runtime::splitReal;
 
-// The value of each byte as a hexadecimal digit, -1 for none: a table, since
-// the digits of values come in no order a branch could learn.
-constexpr std::array<signed char, 256> hexDigits = [] {
-    std::array<signed char, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        table[static_cast<std::size_t>(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
-                                                                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                                                             : -1);
-    }
-    return table;
-}();
-
-int hexDigit(char c) { return hexDigits[static_cast<unsigned char>(c)]; }
-
 mpz_class power(unsigned long base, unsigned long exponent) {
     mpz_class result;
     mpz_ui_pow_ui(result.get_mpz_t(), base, exponent);
@@ -40,49 +24,6 @@ mpz_class power(unsigned long base, unsigned long exponent) {
 }
 
 const std::string tooLarge = "too large for Real48 (the largest is about 1.7014118346e+38)";
-
-// A decimal number's parts: sign, digits (the point left out) and the power
-// of ten of the last digit.
-struct DecimalText {
-    bool negative;
-    std::string digits;
-    long exponent;
-};
-
-DecimalText parseDecimal(std::string_view text) {
-    DecimalText decimal{false, {}, 0};
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) decimal.negative = text[i++] == '-';
-    bool point = false;
-    std::size_t count = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            decimal.digits += c;
-            ++count;
-            if (point) --decimal.exponent;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (count == 0) failValue("not a decimal number");
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool negativeExponent = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
-        const std::size_t start = i;
-        long written = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            if (written < 1'000'000'000) written = written * 10 + (text[i] - '0');
-        }
-        if (i == start) failValue("an exponent without digits");
-        decimal.exponent += negativeExponent ? -written : written;
-    }
-    if (i != text.size()) failValue(quoted(text.substr(i)) + " after the number");
-    return decimal;
-}
 
 std::size_t bitLength(const mpz_class& value) { return value == 0 ? 0 : mpz_sizeinbase(value.get_mpz_t(), 2); }
 
@@ -117,6 +58,77 @@ Real48 nearest(bool negative, const mpz_class& numerator, const mpz_class& denom
     return packReal(negative, static_cast<std::uint8_t>(exponent), static_cast<std::uint64_t>(mantissa.get_ui()));
 }
 
+// The same rounding for digits * 10^exponent when it can be done exactly in
+// 128 bits: digits below 2^64 and, for a negative exponent, 10^-exponent
+// below 2^64 too. It takes floor(value * 2^shift) with 41 bits or more: the
+// mantissa is its top 40 bits, and the bit below them alone decides, since
+// an exact half and everything above it both go away from zero. False when
+// the value is out of this reach; the caller then takes the big numbers.
+bool nearestInWords(bool negative, std::uint64_t digits, long exponent, Real48& result) {
+    using runtime::UInt128;
+    auto bitsOf = [](UInt128 value) {
+        const auto high = static_cast<std::uint64_t>(value >> 64);
+        return high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(value));
+    };
+    UInt128 scaled;
+    long shift;
+    if (exponent >= 0) {
+        if (exponent > 38) return false;
+        UInt128 value = digits;
+        for (long i = 0; i < exponent; ++i) {
+            if (value > ~UInt128{0} / 10) return false;
+            value *= 10;
+        }
+        shift = std::max(0, 41 - bitsOf(value));
+        scaled = value << shift;
+    } else {
+        if (exponent < -19) return false;
+        std::uint64_t divisor = 1;
+        for (long i = 0; i < -exponent; ++i) divisor *= 10;
+        // digits * 2^shift has 41 bits more than the divisor, so the quotient has 41 or 42.
+        shift = 41 + bitsOf(divisor) - bitsOf(digits);
+        if (shift < 0) shift = 0;
+        scaled = (UInt128{digits} << shift) / divisor;
+    }
+    const int bits = bitsOf(scaled);
+    std::uint64_t mantissa = static_cast<std::uint64_t>(scaled >> (bits - 40));
+    mantissa += static_cast<std::uint64_t>(scaled >> (bits - 41)) & 1;
+    long exponentByte = 128 + bits - shift;
+    if (mantissa == runtime::mantissaLimit) {
+        mantissa >>= 1;
+        ++exponentByte;
+    }
+    if (exponentByte <= 0) {
+        result = Real48{};
+    } else if (exponentByte >= 256) {
+        failValue(tooLarge);
+    } else {
+        result = packReal(negative, static_cast<std::uint8_t>(exponentByte), mantissa);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<Real48> product(const Real48& left, const Real48& right) {
+    const runtime::RealParts a = splitReal(left);
+    const runtime::RealParts b = splitReal(right);
+    if (a.exponent == 0 || b.exponent == 0) return Real48{};
+    // M_a * M_b * 2^(e_a + e_b - 336), exactly, then rounded as every result is.
+    const mpz_class mantissas =
+        mpz_class(static_cast<unsigned long>(a.mantissa)) * static_cast<unsigned long>(b.mantissa);
+    const int binaryExponent = a.exponent + b.exponent - 336;
+    try {
+        if (binaryExponent >= 0)
+            return nearest(a.sign != b.sign, mantissas << static_cast<mp_bitcnt_t>(binaryExponent), 1);
+        return nearest(a.sign != b.sign, mantissas, mpz_class(1) << static_cast<mp_bitcnt_t>(-binaryExponent));
+    } catch (const Failure&) {
+        return std::nullopt;  // past the largest value
+    }
+}
+
+namespace {
+
 // The exact value as numerator / denominator, sign apart.
 void rational(const Real48& value, mpz_class& numerator, mpz_class& denominator) {
     const runtime::RealParts parts = splitReal(value);
@@ -137,74 +149,13 @@ void rational(const Real48& value, mpz_class& numerator, mpz_class& denominator)
 
 bool isNegative(const Real48& value) { return (value.bytes[5] & 0x80) != 0 && value.bytes[0] != 0; }
 
-// digits * 10^exponent as text: positional for moderate exponents, else
-// scientific with one digit before the point.
-std::string formatDecimal(bool negative, const std::string& digits, long exponent) {
-    std::string text = negative ? "-" : "";
-    const long leading = static_cast<long>(digits.size()) + exponent - 1;  // power of ten of the first digit
-    if (leading >= -5 && leading < 15) {
-        if (exponent >= 0) {
-            text += digits + std::string(static_cast<std::size_t>(exponent), '0');
-        } else if (leading >= 0) {
-            const auto point = static_cast<std::size_t>(leading + 1);
-            text += digits.substr(0, point) + "." + digits.substr(point);
-        } else {
-            text += "0." + std::string(static_cast<std::size_t>(-leading - 1), '0') + digits;
-        }
-        return text;
-    }
-    text += digits.substr(0, 1);
-    if (digits.size() > 1) text += "." + digits.substr(1);
-    text += leading < 0 ? "e-" : "e+";
-    const long magnitude = leading < 0 ? -leading : leading;
-    if (magnitude < 10) text += "0";
-    text += std::to_string(magnitude);
-    return text;
-}
-
 }  // namespace
 
-Real48 parseHex(std::string_view text) {
-    Real48 value{};
-    if (text.size() == 12) {  // the common form, without blanks
-        bool good = true;
-        for (std::size_t i = 0; i < 12; i += 2) {
-            const int high = hexDigit(text[i]);
-            const int low = hexDigit(text[i + 1]);
-            good &= (high | low) >= 0;
-            value.bytes[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
-        }
-        if (good) return value;
-        value = Real48{};
-    }
-    int count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == ' ' || c == '\t') {
-            if (count % 2 != 0) failValue("a blank inside a byte");
-            continue;
-        }
-        const int digit = hexDigit(c);
-        if (digit < 0) failValue(quoted(text.substr(i, 1)) + " is not a hexadecimal digit");
-        if (count == 12) failValue("more than 12 hexadecimal digits");
-        value.bytes[count / 2] = static_cast<std::uint8_t>(value.bytes[count / 2] << 4 | digit);
-        ++count;
-    }
-    if (count != 12) failValue("expected 12 hexadecimal digits (6 bytes), got " + std::to_string(count));
-    return value;
-}
+namespace {
 
-std::string formatHex(const Real48& value) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::uint8_t byte : value.bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
-    return text;
-}
-
-Real48 fromDecimal(std::string_view text) {
+// fromDecimal, in 128-bit words where they reach (wordsAllowed) and with big
+// numbers elsewhere.
+Real48 decimalToReal(std::string_view text, bool wordsAllowed) {
     const DecimalText decimal = parseDecimal(text);
     const std::size_t first = decimal.digits.find_first_not_of('0');
     if (first == std::string::npos) return Real48{};
@@ -214,10 +165,21 @@ Real48 fromDecimal(std::string_view text) {
     const long leading = static_cast<long>(digits.size()) + exponent - 1;
     if (leading > 40) failValue(tooLarge);
     if (leading < -60) return Real48{};
+    Real48 inWords;
+    if (wordsAllowed && digits.size() <= 19 &&
+        nearestInWords(decimal.negative, std::stoull(digits), exponent, inWords)) {
+        return inWords;
+    }
     const mpz_class mantissa(digits);
     if (exponent >= 0) return nearest(decimal.negative, mantissa * power(10, static_cast<unsigned long>(exponent)), 1);
     return nearest(decimal.negative, mantissa, power(10, static_cast<unsigned long>(-exponent)));
 }
+
+}  // namespace
+
+Real48 fromDecimal(std::string_view text) { return decimalToReal(text, true); }
+
+Real48 fromDecimalReference(std::string_view text) { return decimalToReal(text, false); }
 
 Real48 fromDouble(double value) {
     if (std::isnan(value)) failValue("not a number (NaN) has no Real48");
@@ -259,12 +221,6 @@ double toDouble(const Real48& value) {
     return parts.sign ? -magnitude : magnitude;
 }
 
-std::string shortestDouble(double value) {
-    std::array<char, 64> text{};
-    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
-    return std::string(text.data(), result.ptr);
-}
-
 std::string exactDecimal(const Real48& value) {
     const runtime::RealParts parts = splitReal(value);
     if (parts.exponent == 0) return "0";
@@ -286,7 +242,8 @@ std::string exactDecimal(const Real48& value) {
     std::string text = parts.sign ? "-" : "";
     if (decimalExponent >= 0) return text + digits;
     const auto fraction = static_cast<std::size_t>(-decimalExponent);
-    if (digits.size() > fraction) return text + digits.substr(0, digits.size() - fraction) + "." + digits.substr(digits.size() - fraction);
+    if (digits.size() > fraction)
+        return text + digits.substr(0, digits.size() - fraction) + "." + digits.substr(digits.size() - fraction);
     return text + "0." + std::string(fraction - digits.size(), '0') + digits;
 }
 
@@ -327,8 +284,9 @@ std::string shortestDecimalReference(const Real48& value) {
             } catch (const Failure&) {
                 continue;  // rounds past the largest value
             }
-            mpq_class candidateValue = scale >= 0 ? mpq_class(candidate, power(10, static_cast<unsigned long>(scale)))
-                                                  : mpq_class(candidate * power(10, static_cast<unsigned long>(-scale)));
+            mpq_class candidateValue = scale >= 0
+                                           ? mpq_class(candidate, power(10, static_cast<unsigned long>(scale)))
+                                           : mpq_class(candidate * power(10, static_cast<unsigned long>(-scale)));
             candidateValue.canonicalize();
             mpq_class distance = candidateValue - exact;
             if (distance < 0) distance = -distance;
@@ -347,23 +305,6 @@ std::string shortestDecimalReference(const Real48& value) {
         }
     }
     return exactDecimal(value);  // never reached: 13 digits always round-trip
-}
-
-std::int64_t parseInteger(std::string_view text, std::int64_t low, std::int64_t high) {
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) ++i;
-    if (i == text.size() || text[i] < '0' || text[i] > '9') failValue("not an integer");
-    std::int64_t magnitude = 0;
-    bool huge = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (magnitude >= 100'000'000'000'000'000) huge = true;
-        if (!huge) magnitude = magnitude * 10 + (text[i] - '0');
-    }
-    if (i != text.size()) failValue(quoted(text.substr(i)) + " after the integer");
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (huge || value < low || value > high) failValue("out of range " + std::to_string(low) + " to " + std::to_string(high));
-    return value;
 }
 
 }  // namespace real48tool

@@ -1,6 +1,7 @@
 #include "io.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,14 +11,35 @@ namespace real48tool {
 
 namespace {
 
-// Waits until the descriptor is ready for events, after EAGAIN.
-void await(int descriptor, short events) {
-    pollfd entry{descriptor, events, 0};
+// Waits until the descriptor can be written to, after EAGAIN. A stop
+// signal does not end the wait: output that was begun is finished, so that
+// it ends where it is whole.
+void await(int descriptor) {
+    pollfd entry{descriptor, POLLOUT, 0};
     while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
     }
 }
 
+// Waits until the descriptor has input (or its end, or an error) to read;
+// false when a stop signal came first. The stop signals are blocked from
+// the look at stopSignal until ppoll lets them in while it waits, so that
+// one that comes just before the wait still ends it.
+bool ready(int descriptor) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    pollfd entry{descriptor, POLLIN, 0};
+    while (stopSignal == 0 && ppoll(&entry, 1, nullptr, &before) < 0 && errno == EINTR) {
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return stopSignal == 0;
+}
+
 }  // namespace
+
+volatile std::sig_atomic_t stopSignal = 0;
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -34,6 +56,7 @@ void Output::put(std::string_view text) {
 }
 
 void Output::flush() {
+    written_ = written_ || used_ > 0;
     std::size_t done = 0;
     while (done < used_) {
         const ssize_t n = ::write(descriptor_, buffer_.data() + done, used_ - done);
@@ -42,7 +65,7 @@ void Output::flush() {
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            await(descriptor_, POLLOUT);
+            await(descriptor_);
         } else {
             used_ = 0;  // what could not be written is not tried again
             throw WriteError(n < 0 ? reason(errno) : "no byte written");
@@ -55,18 +78,16 @@ void Output::close() {
     if (closed_) return;
     closed_ = true;
     flush();
-    if (::close(descriptor_) != 0 && errno != EINTR) throw WriteError(reason(errno));
+    if (::close(descriptor_) != 0 && errno != EINTR && written_) throw WriteError(reason(errno));
 }
 
 std::size_t Input::read(char* data, std::size_t size) {
     for (;;) {
+        if (!ready(descriptor_)) return 0;  // a stop signal came
         const ssize_t n = ::read(descriptor_, data, size);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            await(descriptor_, POLLIN);
-            continue;
-        }
+        if (errno == EINTR && stopSignal != 0) return 0;
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
         failValue("cannot read " + name_ + ": " + reason(errno));
     }
 }

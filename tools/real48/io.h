@@ -3,6 +3,7 @@
 // waited on rather than taken for an end.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,13 +15,13 @@ namespace real48tool {
 
 // A write that failed: the tool stops, names the reason and exits 1.
 class WriteError : public Failure {
-public:
+   public:
     explicit WriteError(const std::string& reason) : Failure(valueFailure, "write error: " + reason) {}
 };
 
 // A buffered writer on a descriptor; the buffer never grows.
 class Output {
-public:
+   public:
     explicit Output(int descriptor, std::size_t capacity = std::size_t{1} << 16);
 
     void put(std::string_view text);
@@ -40,27 +41,36 @@ public:
     // Writes out what is buffered; throws WriteError.
     void flush();
     // Flushes and closes the descriptor, both checked; throws WriteError.
+    // A descriptor that was never written to has lost nothing: its close is
+    // not checked (standard output may be closed when a usage error writes
+    // nothing there).
     void close();
 
-private:
+   private:
     int descriptor_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
+    bool written_ = false;
     bool closed_ = false;
 };
 
+// A signal that asks the tool to stop, 0 while none has come: its handler
+// only records it here, and the command stops where its output is whole.
+extern volatile std::sig_atomic_t stopSignal;
+
 // A reader on a descriptor, named in its error messages.
 class Input {
-public:
+   public:
     Input(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
-    // Up to size bytes, 0 only at the end of the input. Waits when the
-    // descriptor is non-blocking and nothing is there yet; throws a Failure
-    // (status 1) naming the input and the reason on a read error.
+    // Up to size bytes, 0 only at the end of the input or when a stop signal
+    // has come. Waits when the descriptor is non-blocking and nothing is
+    // there yet; throws a Failure (status 1) naming the input and the reason
+    // on a read error.
     std::size_t read(char* data, std::size_t size);
     const std::string& name() const { return name_; }
     int descriptor() const { return descriptor_; }
 
-private:
+   private:
     int descriptor_;
     std::string name_;
 };

@@ -1,32 +1,38 @@
 // real48: inspect, convert and write the six-byte reals, and read them out of
 // data files. Built on the run time's own arithmetic and writer, so that it
 // can never disagree with them.
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "columns.h"
 #include "convert.h"
 #include "failure.h"
 #include "io.h"
-#include "shortest.h"
-#include "text.h"
+#include "records_text.h"
 #include "runtime/frame.h"
 #include "runtime/internal/real48_arithmetic.h"
 #include "runtime/real48.h"
 #include "runtime/text_channel.h"
 #include "runtime/write_values.h"
+#include "shortest.h"
+#include "text.h"
 
 #ifndef REAL48_VERSION
 #define REAL48_VERSION "unknown"
@@ -43,7 +49,7 @@ constexpr std::size_t lineLimit = 4096;
 
 struct Command {
     std::string_view name;
-    std::size_t fewest;    // operands, after the bytes of a HEX are gathered
+    std::size_t fewest;  // operands, after the bytes of a HEX are gathered
     std::size_t most;
     std::size_t hexCount;  // leading operands that are HEX values (show: all)
     std::string_view help;
@@ -85,17 +91,41 @@ const Command commands[] = {
      "real48 to-double HEX\n"
      "  The double the value equals (every Real48 is a double exactly), shortest form.\n"},
     {"dump", 1, 1, 0,
-     "real48 dump FILE --record-size N --field OFFSET[:NAME]... [OPTION...]\n"
-     "  The file (- for standard input) as fixed-size records, as CSV with a header row:\n"
-     "  one row per record, each field as the shortest decimal that converts back to its\n"
-     "  bytes. Streams: rows are written as records are read, in bounded memory.\n"
-     "  --record-size=N      bytes in a record, 1 to 2147483647 (required)\n"
-     "  --field=OFFSET[:NAME]  a Real48 at OFFSET in each record, column NAME (default\n"
-     "                       offset_OFFSET); repeat for more columns (at least one)\n"
-     "  --skip=BYTES         bytes before the first record (default 0)\n"
+     "real48 dump FILE (--layout LAYOUT | --record-size N --column TYPE@OFFSET[:NAME]...) [OPTION...]\n"
+     "  The file (- for standard input) as fixed-size records: a row per record, a cell per\n"
+     "  column, as CSV with a header row or as JSON Lines. Streams: rows are written as\n"
+     "  records are read, in bounded memory.\n"
+     "  --layout=NAME:TYPE,...  columns packed in order from the start of each record; the\n"
+     "                       record size defaults to their sum\n"
+     "  --column=TYPE@OFFSET[:NAME]  a column of TYPE at OFFSET (default name offset_OFFSET)\n"
+     "  --field=OFFSET[:NAME]  a real48 column at OFFSET\n"
+     "  --record-size=N      bytes in a record, 1 to 2147483647; more than the columns\n"
+     "                       cover leaves the rest unnamed\n"
+     "  --skip=BYTES         bytes before the first record (default 0), passed by a seek\n"
+     "                       where the input allows\n"
      "  --count=N            stop after N records\n"
-     "  --exact              every digit of each value instead of the shortest decimal\n"
-     "  --quiet              no progress display on a terminal\n"},
+     "  --format=FORMAT      csv (default, RFC 4180) or jsonl (an object per record)\n"
+     "  --encoding=PAGE      text columns' code page: cp437 (default), cp850, latin1, utf-8\n"
+     "  --exact              every digit of each real48 instead of the shortest decimal\n"
+     "  --quiet              no progress display on a terminal\n"
+     "  Types, little-endian: real48; i8 u8 i16 u16 i32 u32 i64; f32 f64 f80; bool; char;\n"
+     "  string[N] (a length byte and N bytes); chars[N] (N bytes); hex[N] (N bytes in hex).\n"
+     "  A cell that cannot be decoded is reported, left empty, and the status is 1.\n"
+     "  Example: real48 dump prices.dat --layout id:u16,name:string[20],price:real48\n"},
+    {"load", 1, 1, 0,
+     "real48 load FILE (--layout LAYOUT | --record-size N --column TYPE@OFFSET[:NAME]...) -o OUT [OPTION...]\n"
+     "  The way back from dump: each row of FILE (- for standard input) becomes a record of\n"
+     "  OUT, each cell converted exactly into its column's bytes. The header names the\n"
+     "  columns; other header columns, such as record, are ignored. OUT is replaced only\n"
+     "  when every row has converted; a failed load leaves it as it was.\n"
+     "  -o, --output=OUT     the file written (required)\n"
+     "  --template=ORIGINAL  bytes no column covers come from the original's record of the\n"
+     "                       same number, and a cell equal to the original's value keeps\n"
+     "                       its bytes: dump, then load --template gives the file back\n"
+     "                       byte for byte (without it those bytes are zero)\n"
+     "  --layout, --column, --field, --record-size, --skip, --format, --encoding as for dump\n"
+     "  Example: real48 load prices.csv --layout id:u16,name:string[20],price:real48 \\\n"
+     "             --template prices.dat -o new.dat\n"},
     {"-", 0, 0, 0,
      "real48 -\n"
      "  Batch mode: each line of standard input is a command without the leading real48\n"
@@ -120,16 +150,18 @@ constexpr std::string_view overview =
     "  from-decimal TEXT             the Real48 nearest to a decimal\n"
     "  from-double TEXT              the Real48 nearest to a decimal's double\n"
     "  to-double HEX                 the double a value equals\n"
-    "  dump FILE OPTION...           fixed-size records of a file as CSV\n"
+    "  dump FILE OPTION...           fixed-size records of a file as CSV or JSON Lines\n"
+    "  load FILE OPTION...           rows of CSV or JSON Lines back into records\n"
     "  -                             batch mode: commands from standard input\n"
     "\n"
     "A number takes at most one sign. An option's value follows it after = or as\n"
-    "the next word; -- ends the options.\n"
+    "the next word; -- ends the options. A long option may be abbreviated to any\n"
+    "prefix that names only it, before a command as after one.\n"
     "\n"
     "Exit status:\n"
     "  0  success\n"
-    "  1  a value or file that could not be handled, a read or write error, or a\n"
-    "     failed line in batch mode\n"
+    "  1  a value, file or cell that could not be handled, a read or write error,\n"
+    "     or a failed line in batch mode\n"
     "  2  a usage error: an unknown command or option, a missing or extra argument\n";
 
 const Command* findCommand(std::string_view name) {
@@ -193,13 +225,8 @@ void parseOptions(const Arguments& words, const option* longOptions, const char*
     for (std::string& word : storage) argv.push_back(word.data());
     argv.push_back(nullptr);
     const int argc = static_cast<int>(argv.size()) - 1;
+    // The one scan of the process's options: getopt_long starts fresh at optind 1.
     opterr = 0;
-    // A fresh scan, also when called again for the next batch line: optind 0
-    // makes getopt_long forget where it was, even inside an earlier word.
-    static char programName[] = "real48";
-    static char* const nothing[] = {programName, nullptr};
-    optind = 0;
-    getopt_long(1, nothing, "+", longOptions, nullptr);
     optind = 1;
     while (optind < argc) {
         const std::string_view word = argv[static_cast<std::size_t>(optind)];
@@ -228,6 +255,15 @@ void parseOptions(const Arguments& words, const option* longOptions, const char*
     }
     // Operands point into words, which the caller keeps.
 }
+
+// The command being run, for the prefix of its error messages.
+std::string_view running;
+
+void complain(std::string_view prefix, const char* message) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(prefix.size()), prefix.data(), message);
+}
+
+std::string prefix() { return running.empty() ? "real48" : "real48 " + std::string(running); }
 
 // --- Commands --------------------------------------------------------------
 
@@ -258,9 +294,11 @@ void checkCount(const Command& command, const Arguments& operands) {
     const std::size_t n = operands.size();
     if (n >= command.fewest && n <= command.most) return;
     std::string expected = command.fewest == command.most ? std::to_string(command.fewest)
-                           : command.most == all          ? std::to_string(command.fewest) + " or more"
-                                                          : std::to_string(command.fewest) + " to " + std::to_string(command.most);
-    failUsage(std::string(command.name) + " takes " + expected + " arguments, got " + std::to_string(n) +
+                           : command.most == all
+                               ? std::to_string(command.fewest) + " or more"
+                               : std::to_string(command.fewest) + " to " + std::to_string(command.most);
+    expected += command.fewest == 1 && command.most == 1 ? " argument" : " arguments";
+    failUsage(std::string(command.name) + " takes " + expected + ", got " + std::to_string(n) +
               "\nusage: " + std::string(usageLine(command)));
 }
 
@@ -299,7 +337,8 @@ void answer(const Command& command, const Arguments& operands, std::string& out)
     if (name == "write") {
         const Real48 value = hexArgument(operands[0]);
         const std::int64_t width = operands.size() > 1 ? integerArgument("WIDTH", operands[1], -32768, 32767) : 17;
-        const std::int64_t decimals = operands.size() > 2 ? integerArgument("DECIMALS", operands[2], -32768, 32767) : -1;
+        const std::int64_t decimals =
+            operands.size() > 2 ? integerArgument("DECIMALS", operands[2], -32768, 32767) : -1;
         writtenField(out, value, static_cast<std::int16_t>(width), static_cast<std::int16_t>(decimals));
     } else if (name == "digits") {
         const Real48 value = hexArgument(operands[0]);
@@ -311,12 +350,12 @@ void answer(const Command& command, const Arguments& operands, std::string& out)
     } else if (name == "multiply") {
         const Real48 left = hexArgument(operands[0]);
         const Real48 right = hexArgument(operands[1]);
-        const runtime::PackResult product = runtime::realProduct(left, right);
-        if (product.overflow) {
+        const std::optional<Real48> result = product(left, right);
+        if (!result) {
             failValue("overflow: " + formatHex(left) + " times " + formatHex(right) +
                       " is too large for Real48 (run-time error 205)");
         }
-        out += formatHex(product.value);
+        out += formatHex(*result);
     } else if (name == "from-integer") {
         const std::int64_t n = integerArgument("N", operands[0], INT32_MIN, INT32_MAX);
         out += formatHex(runtime::realFromInteger(static_cast<std::int32_t>(n)));
@@ -331,10 +370,21 @@ void answer(const Command& command, const Arguments& operands, std::string& out)
     }
 }
 
-void show(const Arguments& operands, Output& out) {
-    std::string text;
-    for (std::size_t i = 0; i < operands.size(); ++i) {
-        const Real48 value = hexArgument(operands[i]);
+// Each good value is shown; a bad one is reported in its place and makes
+// the status 1 at the end.
+Status show(const Arguments& operands, Output& out) {
+    Status status = success;
+    bool first = true;
+    for (const std::string_view operand : operands) {
+        Real48 value;
+        try {
+            value = hexArgument(operand);
+        } catch (const Failure& failure) {
+            out.flush();  // the values before it come first
+            complain(prefix(), failure.what());
+            status = failure.status();
+            continue;
+        }
         const runtime::RealParts parts = runtime::splitReal(value);
         char mantissa[16];
         std::snprintf(mantissa, sizeof mantissa, "%010llX",
@@ -342,7 +392,9 @@ void show(const Arguments& operands, Output& out) {
         char exponent[48];
         std::snprintf(exponent, sizeof exponent, "%02X (%u)%s", value.bytes[0], value.bytes[0],
                       value.bytes[0] == 0 ? ", so the value is zero" : "");
-        if (i > 0) text += '\n';
+        std::string text;
+        if (!first) text += '\n';
+        first = false;
         text += "bytes:    " + formatHex(value) + "\n";
         text += std::string("sign:     ") + (parts.sign ? "1 (negative)" : "0 (positive)") + "\n";
         text += std::string("exponent: ") + exponent + "\n";
@@ -353,8 +405,9 @@ void show(const Arguments& operands, Output& out) {
         text += "written:  \"";
         writtenField(text, value, 17, -1);
         text += "\"\n";
+        out.put(text);
     }
-    out.put(text);
+    return status;
 }
 
 // --- Batch mode ------------------------------------------------------------
@@ -375,8 +428,30 @@ Arguments splitWords(std::string_view line, Arguments& words) {
 // place in batch mode.
 const option helpOnly[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
 
+// The operands of a batch line. Its commands take no options, and --help
+// (abbreviated as on the command line) has no place there.
+void batchOperands(const Arguments& words, Arguments& operands) {
+    operands.clear();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        if (word == "--") {
+            operands.insert(operands.end(), words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+            return;
+        }
+        if (!looksLikeOption(word)) {
+            operands.push_back(word);
+            continue;
+        }
+        const std::string_view given = word.substr(0, word.find('='));
+        const bool help = given == "-h" || (given.size() > 2 && given.substr(0, 2) == "--" &&
+                                            std::string_view("--help").substr(0, given.size()) == given);
+        if (help) failUsage("--help is not available in batch mode");
+        failUsage("unknown option " + quoted(given.substr(0, 2) == "--" ? given : word.substr(0, 2)));
+    }
+}
+
 class Batch {
-public:
+   public:
     explicit Batch(Output& out) : out_(out) {}
 
     Status run() {
@@ -391,7 +466,8 @@ public:
             const char* data = chunk.data();
             const char* end = data + n;
             while (data < end) {
-                const auto* newline = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+                const auto* newline =
+                    static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
                 const char* stop = newline ? newline : end;
                 const auto length = static_cast<std::size_t>(stop - data);
                 if (overlong || pending.size() + length > lineLimit) {
@@ -421,7 +497,7 @@ public:
         return status_;
     }
 
-private:
+   private:
     void fail(Status status, std::string_view message) {
         out_.put("error: line ");
         out_.put(std::to_string(lineNumber_));
@@ -446,13 +522,10 @@ private:
             const std::string_view name = words_[0];
             const Command* command = findCommand(name);
             if (command == nullptr) failUsage("unknown command " + quoted(name));
-            if (name == "show" || name == "dump" || name == "-") {
+            if (name == "show" || name == "dump" || name == "load" || name == "-") {
                 failUsage(std::string(name) + " is not available in batch mode");
             }
-            rest_.assign(words_.begin() + 1, words_.end());
-            parseOptions(
-                rest_, helpOnly, "+:h", [](int, std::string_view) { failUsage("--help is not available in batch mode"); },
-                operands_);
+            batchOperands(Arguments(words_.begin() + 1, words_.end()), operands_);
             gatherHex(*command, operands_, storage_, gathered_);
             answer_.clear();
             answer(*command, gathered_, answer_);
@@ -467,49 +540,180 @@ private:
     Status status_ = success;
     long long lineNumber_ = 0;
     Arguments words_;
-    Arguments rest_;
     Arguments operands_;
     Arguments gathered_;
     std::vector<std::string> storage_;
     std::string answer_;
 };
 
-// --- dump ------------------------------------------------------------------
+// --- dump and load -----------------------------------------------------------
 
-struct Field {
-    std::int64_t offset;
-    std::string name;
-    Real48 value;
+// The handler of the stop signals of a dump or a load: the command stops
+// where its output is whole, tidies up and then ends by the same signal.
+extern "C" void recordStop(int signal) { stopSignal = signal; }
+
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Takes the stop signals for the life of a command.
+class StopOnSignal {
+   public:
+    StopOnSignal() {
+        struct sigaction action {};
+        action.sa_handler = recordStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no restart: a blocked read returns to look at the signal
+        for (std::size_t i = 0; i < std::size(stopSignals); ++i) sigaction(stopSignals[i], &action, &saved_[i]);
+    }
+    ~StopOnSignal() {
+        for (std::size_t i = 0; i < std::size(stopSignals); ++i) sigaction(stopSignals[i], &saved_[i], nullptr);
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+    static bool stopped() { return stopSignal != 0; }
+
+    // Ends the process by the signal that came, as it would have without a handler.
+    [[noreturn]] static void end() {
+        const int signal = stopSignal;
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        std::raise(signal);
+        std::_Exit(128 + signal);
+    }
+
+   private:
+    struct sigaction saved_[std::size(stopSignals)];
 };
 
-// A CSV header cell as RFC 4180 wants it: quoted, with quotes doubled, when
-// it holds a comma, a quote or a line end.
-std::string csvCell(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string cell = "\"";
-    for (char c : text) {
-        if (c == '"') cell += '"';
-        cell += c;
+// The options that dump and load share: the record and its columns, the
+// text's code page and the rows' format.
+struct RecordOptions {
+    std::int64_t recordSize = 0;
+    std::int64_t skip = 0;
+    std::vector<Column> columns;
+    std::int64_t layoutSize = 0;
+    CellStyle style;
+    RecordFormat format = RecordFormat::csv;
+    bool help = false;
+};
+
+enum RecordOption {
+    recordSizeOption = 1000,
+    fieldOption,
+    columnOption,
+    layoutOption,
+    skipOption,
+    encodingOption,
+    formatOption,
+    countOption,
+    exactOption,
+    quietOption,
+    templateOption,
+    outputOption = 'o',
+};
+
+#define RECORD_OPTIONS                                                                                                 \
+    {"record-size", required_argument, nullptr, recordSizeOption}, {"field", required_argument, nullptr, fieldOption}, \
+        {"column", required_argument, nullptr, columnOption}, {"layout", required_argument, nullptr, layoutOption},    \
+        {"skip", required_argument, nullptr, skipOption}, {"encoding", required_argument, nullptr, encodingOption},    \
+        {"format", required_argument, nullptr, formatOption}, {                                                        \
+        "help", no_argument, nullptr, 'h'                                                                              \
     }
-    return cell + "\"";
+
+// Takes one of the shared options; false for any other.
+bool recordOption(int option, std::string_view value, RecordOptions& options) {
+    switch (option) {
+        case 'h': options.help = true; return true;
+        case recordSizeOption: options.recordSize = integerArgument("--record-size", value, 1, INT32_MAX); return true;
+        case skipOption: options.skip = integerArgument("--skip", value, 0, INT64_MAX / 2); return true;
+        case fieldOption: {
+            const std::size_t colon = value.find(':');
+            Column column{ColumnType::real48, 0,
+                          integerArgument("--field OFFSET", value.substr(0, colon), 0, INT32_MAX), ""};
+            column.name = colon == std::string_view::npos ? "offset_" + std::to_string(column.offset)
+                                                          : std::string(value.substr(colon + 1));
+            options.columns.push_back(std::move(column));
+            return true;
+        }
+        case columnOption: options.columns.push_back(parseColumn(value)); return true;
+        case layoutOption: {
+            if (options.layoutSize != 0) failUsage("--layout given twice");
+            std::vector<Column> layout = parseLayout(value);
+            options.layoutSize = layout.back().offset + static_cast<std::int64_t>(layout.back().size());
+            options.columns.insert(options.columns.end(), layout.begin(), layout.end());
+            return true;
+        }
+        case encodingOption: {
+            const std::optional<Encoding> encoding = encodingByName(value);
+            if (!encoding) failUsage("unknown --encoding " + quoted(value) + " (cp437, cp850, latin1, utf-8)");
+            options.style.encoding = *encoding;
+            return true;
+        }
+        case formatOption:
+            if (value == "csv") {
+                options.format = RecordFormat::csv;
+            } else if (value == "jsonl") {
+                options.format = RecordFormat::jsonl;
+            } else {
+                failUsage("unknown --format " + quoted(value) + " (csv, jsonl)");
+            }
+            return true;
+        default: return false;
+    }
 }
 
-void writeHeader(const std::vector<Field>& fields, Output& out) {
-    out.put("record");
-    for (const Field& field : fields) {
-        out.put(',');
-        out.put(csvCell(field.name));
+// After the options: the record size (the layout's when none is given), and
+// every column inside the record.
+void finishRecordOptions(const Command& command, RecordOptions& options) {
+    if (options.recordSize == 0) options.recordSize = options.layoutSize;
+    if (options.recordSize == 0 || options.columns.empty()) {
+        failUsage(std::string(command.name) +
+                  " needs --layout, or --record-size and at least one --column or --field\nusage: " +
+                  std::string(usageLine(command)));
     }
-    out.put('\n');
+    checkColumns(options.columns);
+    for (const Column& column : options.columns) {
+        if (column.offset + static_cast<std::int64_t>(column.size()) > options.recordSize) {
+            failValue("field at offset " + std::to_string(column.offset) + " does not fit in records of " +
+                      std::to_string(options.recordSize) + " bytes");
+        }
+    }
+}
+
+// True when the command's help was asked for and has been shown; otherwise
+// checks its operands and options.
+bool helpOrCheck(const Command& command, const Arguments& operands, RecordOptions& options, Output& out) {
+    if (options.help) {
+        out.put(command.help);
+        return true;
+    }
+    checkCount(command, operands);
+    finishRecordOptions(command, options);
+    return false;
+}
+
+void writeHeader(const std::vector<Column>& columns, Output& out) {
+    std::string header = "record";
+    for (const Column& column : columns) {
+        header += ',';
+        appendCsvCell(column.name, header);
+    }
+    header += '\n';
+    out.put(header);
 }
 
 // Progress of a dump on a terminal's standard error: one line rewritten in
 // place a few times a second and erased at the end. Its writes are not
 // checked: a progress display that cannot be shown is no failure.
 class Progress {
-public:
-    Progress(bool shown, std::int64_t totalBytes, std::int64_t recordSize)
-        : shown_(shown), totalBytes_(totalBytes), recordSize_(recordSize), start_(Clock::now()), last_(start_) {
+   public:
+    Progress(bool shown, std::int64_t total) : shown_(shown), total_(total), start_(Clock::now()), last_(start_) {
         if (shown_) draw(0);
     }
     ~Progress() { erase(); }
@@ -528,19 +732,18 @@ public:
         put("\r\x1b[K");
     }
 
-private:
+   private:
     using Clock = std::chrono::steady_clock;
 
     void draw(std::int64_t records) {
-        const std::int64_t total = totalBytes_ / recordSize_;
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         const double rate = seconds > 0 ? static_cast<double>(records) / seconds : 0;
         char line[160];
-        int n = std::snprintf(line, sizeof line, "\rreal48 dump: %" PRId64 " of %" PRId64 " records, %d%%", records, total,
-                              total > 0 ? static_cast<int>(records * 100 / total) : 100);
+        int n = std::snprintf(line, sizeof line, "\rreal48 dump: %" PRId64 " of %" PRId64 " records, %d%%", records,
+                              total_, total_ > 0 ? static_cast<int>(records * 100 / total_) : 100);
         if (rate > 0) {
             n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %.2f million/s, %.0f s left",
-                               rate / 1e6, static_cast<double>(total - records) / rate);
+                               rate / 1e6, static_cast<double>(total_ - records) / rate);
         }
         std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "\x1b[K");
         put(line);
@@ -560,8 +763,7 @@ private:
 
     bool shown_;
     bool drawn_ = false;
-    std::int64_t totalBytes_;
-    std::int64_t recordSize_;
+    std::int64_t total_;
     Clock::time_point start_;
     Clock::time_point last_;
 };
@@ -570,7 +772,7 @@ private:
 constexpr std::int64_t progressThreshold = std::int64_t{64} << 20;
 
 class Descriptor {
-public:
+   public:
     explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
     ~Descriptor() {
         if (descriptor_ > 2) ::close(descriptor_);
@@ -579,71 +781,115 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return descriptor_; }
 
-private:
+   private:
     int descriptor_;
 };
 
-void dump(const Arguments& words, Output& out) {
-    std::int64_t recordSize = 0;
-    std::int64_t skip = 0;
-    std::int64_t count = -1;
-    bool exact = false;
-    bool quiet = false;
-    std::vector<Field> fields;
-    enum { recordSizeOption = 1000, fieldOption, skipOption, countOption, exactOption, quietOption };
-    static const option options[] = {
-        {"record-size", required_argument, nullptr, recordSizeOption},
-        {"field", required_argument, nullptr, fieldOption},
-        {"skip", required_argument, nullptr, skipOption},
-        {"count", required_argument, nullptr, countOption},
-        {"exact", no_argument, nullptr, exactOption},
-        {"quiet", no_argument, nullptr, quietOption},
-        {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0},
-    };
-    Arguments operands;
-    parseOptions(words, options, "+:h", [&](int option, std::string_view value) {
-        switch (option) {
-        case recordSizeOption:
-            recordSize = integerArgument("--record-size", value, 1, INT32_MAX);
-            break;
-        case skipOption:
-            skip = integerArgument("--skip", value, 0, INT64_MAX / 2);
-            break;
-        case countOption:
-            count = integerArgument("--count", value, 0, INT64_MAX / 2);
-            break;
-        case fieldOption: {
-            const std::size_t colon = value.find(':');
-            Field field{integerArgument("--field OFFSET", value.substr(0, colon), 0, INT32_MAX), "", {}};
-            field.name = colon == std::string_view::npos ? "offset_" + std::to_string(field.offset)
-                                                         : std::string(value.substr(colon + 1));
-            fields.push_back(field);
-            break;
-        }
-        case exactOption:
-            exact = true;
-            break;
-        case quietOption:
-            quiet = true;
-            break;
-        }
-    }, operands);
-    const Command& command = *findCommand("dump");
-    checkCount(command, operands);
-    if (recordSize == 0 || fields.empty()) {
-        failUsage("dump needs --record-size and at least one --field\nusage: " + std::string(usageLine(command)));
-    }
-    for (const Field& field : fields) {
-        if (field.offset + 6 > recordSize) {
-            failValue("field at offset " + std::to_string(field.offset) + " does not fit in records of " +
-                      std::to_string(recordSize) + " bytes");
+// One record's row: its cells laid out as CSV or as one JSON object.
+class RowWriter {
+   public:
+    RowWriter(const RecordOptions& options, std::string_view file) : options_(options), file_(file) {
+        for (const Column& column : options.columns) {
+            std::string key = ",";
+            appendJsonString(column.name, key);
+            key += ':';
+            keys_.push_back(std::move(key));
         }
     }
 
+    // cells[i] points at the bytes of column i.
+    void write(std::int64_t record, const unsigned char* const* cells, Output& out) {
+        row_.clear();
+        const bool json = options_.format == RecordFormat::jsonl;
+        if (json) row_ += "{\"record\":";
+        char number[24];
+        row_.append(number, std::to_chars(number, number + sizeof number, record).ptr);
+        for (std::size_t i = 0; i < options_.columns.size(); ++i) {
+            const Column& column = options_.columns[i];
+            if (json) {
+                row_ += keys_[i];
+            } else {
+                row_ += ',';
+            }
+            // Straight into the row; a text is taken back out to be quoted or escaped.
+            const std::size_t start = row_.size();
+            const CellText text = appendCell(column, cells[i], options_.style, row_);
+            if (!text.error.empty()) {
+                failed_ = true;
+                report(record, column, text.error);
+                row_.resize(start);
+                if (json) row_ += "null";
+            } else if (text.quoted) {
+                cell_.assign(row_, start);
+                row_.resize(start);
+                if (json) {
+                    appendJsonString(cell_, row_);
+                } else {
+                    appendCsvCell(cell_, row_);
+                }
+            }
+        }
+        row_ += json ? "}\n" : "\n";
+        out.put(row_);
+    }
+
+    bool failed() const { return failed_; }
+    void beforeReport(Progress* progress) { progress_ = progress; }
+
+   private:
+    void report(std::int64_t record, const Column& column, const std::string& why) {
+        if (progress_ != nullptr) progress_->erase();
+        const std::string line = "real48 dump: " + std::string(file_) + ": record " + std::to_string(record) +
+                                 ", column " + quotedWhole(column.name) + ": " + why + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
+
+    const RecordOptions& options_;
+    std::string_view file_;
+    std::vector<std::string> keys_;
+    std::string row_;
+    std::string cell_;
+    bool failed_ = false;
+    Progress* progress_ = nullptr;
+};
+
+// Moves an input forward by count bytes; false when it cannot seek, as a
+// pipe or a terminal cannot.
+bool seekForward(int descriptor, std::int64_t count) {
+    return count == 0 || lseek(descriptor, static_cast<off_t>(count), SEEK_CUR) != static_cast<off_t>(-1);
+}
+
+Status dump(const Arguments& words, Output& out) {
+    RecordOptions options;
+    std::int64_t count = -1;
+    bool quiet = false;
+    static const option longOptions[] = {
+        RECORD_OPTIONS,
+        {"count", required_argument, nullptr, countOption},
+        {"exact", no_argument, nullptr, exactOption},
+        {"quiet", no_argument, nullptr, quietOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    Arguments operands;
+    parseOptions(
+        words, longOptions, "+:h",
+        [&](int option, std::string_view value) {
+            if (recordOption(option, value, options)) return;
+            switch (option) {
+                case countOption: count = integerArgument("--count", value, 0, INT64_MAX / 2); break;
+                case exactOption: options.style.exact = true; break;
+                case quietOption: quiet = true; break;
+            }
+        },
+        operands);
+    const Command& command = *findCommand("dump");
+    if (helpOrCheck(command, operands, options, out)) return success;
+    const std::int64_t recordSize = options.recordSize;
+    const std::int64_t skip = options.skip;
+
     const std::string_view file = operands[0];
     const bool standardInput = file == "-";
-    const std::string name = standardInput ? "standard input" : quoted(file);
+    const std::string name = standardInput ? "standard input" : quotedWhole(file);
     const int opened = standardInput ? 0 : ::open(std::string(file).c_str(), O_RDONLY | O_CLOEXEC);
     if (opened < 0) failValue("cannot open " + name + ": " + reason(errno));
     const Descriptor descriptor(opened);
@@ -657,7 +903,8 @@ void dump(const Arguments& words, Output& out) {
         const off_t here = lseek(opened, 0, SEEK_CUR);
         regularSize = static_cast<std::int64_t>(status.st_size) - (here > 0 ? here : 0);
         if (skip > regularSize) {
-            failValue(name + " has " + std::to_string(regularSize) + " bytes, fewer than --skip " + std::to_string(skip));
+            failValue(name + " has " + std::to_string(regularSize) + " bytes, fewer than --skip " +
+                      std::to_string(skip));
         }
         const std::int64_t remainder = (regularSize - skip) % recordSize;
         if (remainder != 0) {
@@ -666,39 +913,65 @@ void dump(const Arguments& words, Output& out) {
                       " bytes from offset " + std::to_string(skip) + ")");
         }
     }
+    // Skipped bytes are passed by a seek where the input allows one (a file
+    // or a disk), read through where not (a pipe, a terminal, a device
+    // whose seek means nothing).
+    const bool seekable = regular || S_ISBLK(status.st_mode);
+    std::int64_t toSkip = seekable && seekForward(opened, skip) ? 0 : skip;
 
+    const StopOnSignal stopOnSignal;
     const bool progressShown = !quiet && regularSize >= progressThreshold && isatty(2) && !isatty(1);
-    Progress progress(progressShown, regularSize - skip, recordSize);
+    const std::int64_t inFile = (regularSize - skip) / recordSize;
+    Progress progress(progressShown, count >= 0 && count < inFile ? count : inFile);
+    RowWriter rows(options, name);
+    rows.beforeReport(&progress);
+
+    const std::size_t columnCount = options.columns.size();
+    // A record that straddles two reads is gathered column by column.
+    std::vector<std::vector<unsigned char>> gathered(columnCount);
+    for (std::size_t i = 0; i < columnCount; ++i) gathered[i].resize(options.columns[i].size());
+    std::vector<const unsigned char*> cells(columnCount);
+
     std::vector<char> chunk(std::size_t{1} << 18);
-    std::int64_t toSkip = skip;
     std::int64_t records = 0;
     std::int64_t position = 0;  // within the current record
     bool headerWritten = false;
-    while (count < 0 || records < count) {
+    while ((count < 0 || records < count) && !StopOnSignal::stopped()) {
         if (!regular) out.flush();  // about to wait for input: the rows so far go out
         const std::size_t n = input.read(chunk.data(), chunk.size());
+        if (StopOnSignal::stopped()) break;
         if (!headerWritten) {
             // After the first read, so that an input that cannot be read gives no header.
             headerWritten = true;
-            writeHeader(fields, out);
+            if (options.format == RecordFormat::csv) writeHeader(options.columns, out);
         }
         if (n == 0) break;
-        const char* data = chunk.data();
-        const char* end = data + n;
+        const auto* data = reinterpret_cast<const unsigned char*>(chunk.data());
+        const unsigned char* end = data + n;
         if (toSkip > 0) {
             const std::int64_t skipped = std::min<std::int64_t>(toSkip, end - data);
             data += skipped;
             toSkip -= skipped;
         }
-        while (data < end && (count < 0 || records < count)) {
+        while (data < end && (count < 0 || records < count) && !StopOnSignal::stopped()) {
+            if (position == 0 && end - data >= recordSize) {
+                // The whole record is in this read: its cells are read where they are.
+                for (std::size_t i = 0; i < columnCount; ++i) cells[i] = data + options.columns[i].offset;
+                rows.write(records, cells.data(), out);
+                ++records;
+                data += recordSize;
+                continue;
+            }
             const std::int64_t take = std::min<std::int64_t>(end - data, recordSize - position);
             // The bytes [position, position + take) of the record: copy what
-            // falls inside each field.
-            for (Field& field : fields) {
-                const std::int64_t from = std::max(field.offset, position);
-                const std::int64_t to = std::min(field.offset + 6, position + take);
+            // falls inside each column.
+            for (std::size_t i = 0; i < columnCount; ++i) {
+                const Column& column = options.columns[i];
+                const std::int64_t from = std::max(column.offset, position);
+                const std::int64_t to =
+                    std::min(column.offset + static_cast<std::int64_t>(column.size()), position + take);
                 if (from < to) {
-                    std::memcpy(field.value.bytes + (from - field.offset), data + (from - position),
+                    std::memcpy(gathered[i].data() + (from - column.offset), data + (from - position),
                                 static_cast<std::size_t>(to - from));
                 }
             }
@@ -706,26 +979,18 @@ void dump(const Arguments& words, Output& out) {
             position += take;
             if (position < recordSize) break;
             position = 0;
-            char* row = out.room(24);
-            const std::size_t numberLength = static_cast<std::size_t>(std::to_chars(row, row + 24, records).ptr - row);
-            out.commit(numberLength);
-            for (const Field& field : fields) {
-                if (exact) {
-                    out.put(',');
-                    out.put(exactDecimal(field.value));
-                } else {
-                    char* cell = out.room(shortestDecimalRoom + 1);
-                    cell[0] = ',';
-                    out.commit(1 + shortestDecimal(field.value, cell + 1));
-                }
-            }
-            out.put('\n');
+            for (std::size_t i = 0; i < columnCount; ++i) cells[i] = gathered[i].data();
+            rows.write(records, cells.data(), out);
             ++records;
         }
         progress.update(records);
     }
-    if (!headerWritten) writeHeader(fields, out);  // --count 0
+    if (!headerWritten && options.format == RecordFormat::csv) writeHeader(options.columns, out);  // --count 0
     progress.erase();
+    if (StopOnSignal::stopped()) {
+        out.flush();  // every row buffered is whole
+        StopOnSignal::end();
+    }
     if (toSkip > 0) {
         failValue(name + " has " + std::to_string(skip - toSkip) + " bytes, fewer than --skip " + std::to_string(skip));
     }
@@ -734,12 +999,279 @@ void dump(const Arguments& words, Output& out) {
                   std::to_string(skip + records * recordSize) + " (records of " + std::to_string(recordSize) +
                   " bytes from offset " + std::to_string(skip) + ")");
     }
+    return rows.failed() ? valueFailure : success;
+}
+
+// The file that load writes: made beside its target under a temporary name
+// and renamed over it only when every row has converted, so that a failed
+// load leaves the target as it was and nothing beside it.
+class ReplacedFile {
+   public:
+    explicit ReplacedFile(std::string target) : target_(std::move(target)) {
+        const std::size_t slash = target_.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+        if (base.empty() || base == "." || base == "..")
+            failValue("bad -o " + quotedWhole(target_) + ": not a file name");
+        temporary_ = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
+        descriptor_ = mkostemp(temporary_.data(), O_CLOEXEC);
+        if (descriptor_ < 0) {
+            failValue("cannot create a file beside " + quotedWhole(target_) + ": " + reason(errno));
+        }
+        // The target's permissions when it exists, else those a new file gets.
+        struct stat status {};
+        mode_t mode;
+        if (::stat(target_.c_str(), &status) == 0) {
+            mode = status.st_mode & 07777;
+        } else {
+            const mode_t mask = umask(0);
+            umask(mask);
+            mode = 0666 & ~mask;
+        }
+        fchmod(descriptor_, mode);
+        current_ = temporary_.c_str();
+    }
+    ~ReplacedFile() { discard(); }
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+    int descriptor() const { return descriptor_; }
+
+    // After the output is closed: the temporary file takes the target's name.
+    void commit() {
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            failValue("cannot replace " + quotedWhole(target_) + ": " + reason(errno));
+        }
+        current_ = nullptr;
+    }
+
+    void discard() {
+        if (current_ == nullptr) return;
+        ::unlink(current_);
+        current_ = nullptr;
+    }
+
+    // The temporary file's name while it exists, for a stop by a signal.
+    static const char* current_;
+
+   private:
+    std::string target_;
+    std::string temporary_;
+    int descriptor_ = -1;
+};
+
+const char* ReplacedFile::current_ = nullptr;
+
+// The rows of a load, from CSV with a header or from JSON Lines, each as
+// the text of every column in the columns' order.
+class RowReader {
+   public:
+    RowReader(std::FILE* file, const RecordOptions& options, const std::string& name)
+        : options_(options), name_(name), csv_(file), json_(file) {
+        if (options.format != RecordFormat::csv) return;
+        std::vector<std::string> header;
+        if (!named([&] { return csv_.next(header); })) failValue(name + " is empty: no header row");
+        places_.assign(options.columns.size(), 0);
+        for (std::size_t i = 0; i < options.columns.size(); ++i) {
+            const auto found = std::find(header.begin(), header.end(), options.columns[i].name);
+            if (found == header.end()) {
+                failValue(name + ": column " + quotedWhole(options.columns[i].name) + " is not in the header");
+            }
+            places_[i] = static_cast<std::size_t>(found - header.begin());
+        }
+        width_ = header.size();
+    }
+
+    // The next row's cells into texts; false at the end.
+    bool next(std::vector<std::string>& texts) {
+        texts.resize(options_.columns.size());
+        if (options_.format == RecordFormat::csv) {
+            if (!named([&] { return csv_.next(cells_); })) return false;
+            line_ = csv_.line();
+            if (cells_.size() != width_) {
+                fail("", std::to_string(cells_.size()) + " cells where the header has " + std::to_string(width_));
+            }
+            for (std::size_t i = 0; i < places_.size(); ++i) texts[i] = std::move(cells_[places_[i]]);
+            return true;
+        }
+        if (!named([&] { return json_.next(fields_); })) return false;
+        line_ = json_.line();
+        for (std::size_t i = 0; i < options_.columns.size(); ++i) {
+            const std::string& name = options_.columns[i].name;
+            const auto found =
+                std::find_if(fields_.begin(), fields_.end(), [&](const auto& field) { return field.first == name; });
+            if (found == fields_.end()) fail(name, "missing");
+            if (found->second.kind == JsonValue::Kind::null) fail(name, "null");
+            texts[i] = std::move(found->second.text);
+        }
+        return true;
+    }
+
+    [[noreturn]] void fail(std::string_view column, const std::string& why) const {
+        failValue(name_ + ": line " + std::to_string(line_) +
+                  (column.empty() ? std::string() : ", column " + quotedWhole(column)) + ": " + why);
+    }
+
+   private:
+    // A reader's step, its malformed text reported with the input's name.
+    template <typename Step>
+    bool named(Step step) {
+        try {
+            return step();
+        } catch (const RecordsTextError& malformed) {
+            failValue(name_ + ": " + malformed.what());
+        }
+    }
+
+    const RecordOptions& options_;
+    const std::string& name_;
+    CsvReader csv_;
+    JsonLinesReader json_;
+    std::vector<std::size_t> places_;
+    std::size_t width_ = 0;
+    std::vector<std::string> cells_;
+    std::vector<std::pair<std::string, JsonValue>> fields_;
+    std::size_t line_ = 0;
+};
+
+// A template read record by record through a buffer of its own, in few
+// system calls however small the records.
+class TemplateInput {
+   public:
+    explicit TemplateInput(Input& input) : input_(input), buffer_(std::size_t{1} << 16) {}
+
+    // Exactly size bytes unless the input ends first; returns how many came.
+    std::size_t read(unsigned char* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            if (position_ == end_) {
+                if (size - done >= buffer_.size()) {  // a large record: straight into it
+                    const std::size_t n = input_.read(reinterpret_cast<char*>(data) + done, size - done);
+                    if (n == 0) break;
+                    done += n;
+                    continue;
+                }
+                end_ = input_.read(buffer_.data(), buffer_.size());
+                position_ = 0;
+                if (end_ == 0) break;
+            }
+            const std::size_t n = std::min(size - done, end_ - position_);
+            std::memcpy(data + done, buffer_.data() + position_, n);
+            position_ += n;
+            done += n;
+        }
+        return done;
+    }
+
+   private:
+    Input& input_;
+    std::vector<char> buffer_;
+    std::size_t position_ = 0;
+    std::size_t end_ = 0;
+};
+
+Status load(const Arguments& words, Output& out) {
+    RecordOptions options;
+    std::string target;
+    std::string templateFile;
+    static const option longOptions[] = {
+        RECORD_OPTIONS,
+        {"output", required_argument, nullptr, outputOption},
+        {"template", required_argument, nullptr, templateOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    Arguments operands;
+    parseOptions(
+        words, longOptions, "+:ho:",
+        [&](int option, std::string_view value) {
+            if (recordOption(option, value, options)) return;
+            switch (option) {
+                case outputOption: target = value; break;
+                case templateOption: templateFile = value; break;
+            }
+        },
+        operands);
+    const Command& command = *findCommand("load");
+    if (helpOrCheck(command, operands, options, out)) return success;
+    if (target.empty()) failUsage("load needs -o OUT\nusage: " + std::string(usageLine(command)));
+    const auto recordSize = static_cast<std::size_t>(options.recordSize);
+
+    const std::string_view file = operands[0];
+    const bool standardInput = file == "-";
+    const std::string name = standardInput ? "standard input" : quotedWhole(file);
+    std::FILE* rows = standardInput ? stdin : std::fopen(std::string(file).c_str(), "rb");
+    if (rows == nullptr) failValue("cannot open " + name + ": " + reason(errno));
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closeRows(standardInput ? nullptr : rows, std::fclose);
+
+    const std::string templateName = quotedWhole(templateFile);
+    int templateOpened = -1;
+    if (!templateFile.empty()) {
+        templateOpened = ::open(templateFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (templateOpened < 0) failValue("cannot open " + templateName + ": " + reason(errno));
+    }
+    const Descriptor templateDescriptor(templateOpened);
+    Input originalInput(templateOpened, templateName);
+    TemplateInput original(originalInput);
+
+    RowReader reader(rows, options, name);
+    ReplacedFile replaced(target);
+    Output written(replaced.descriptor());
+    const StopOnSignal stopOnSignal;
+
+    // The bytes before the first record: the template's, or zeros.
+    std::vector<unsigned char> record(std::max<std::size_t>(recordSize, 1));
+    std::vector<unsigned char> before(recordSize);
+    bool originalLeft = templateOpened >= 0;
+    for (std::int64_t left = options.skip; left > 0;) {
+        const std::size_t part =
+            static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(recordSize)));
+        std::fill(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(part), 0);
+        if (originalLeft) originalLeft = original.read(record.data(), part) == part;
+        written.put(std::string_view(reinterpret_cast<const char*>(record.data()), part));
+        left -= static_cast<std::int64_t>(part);
+    }
+
+    std::vector<std::string> texts;
+    while (!StopOnSignal::stopped() && reader.next(texts)) {
+        // The template's record of the same number, where there is one.
+        bool hasOriginal = false;
+        if (originalLeft) {
+            const std::size_t got = original.read(before.data(), recordSize);
+            originalLeft = got == recordSize;
+            hasOriginal = originalLeft;
+        }
+        if (hasOriginal) {
+            std::copy(before.begin(), before.end(), record.begin());
+        } else {
+            std::fill(record.begin(), record.end(), 0);
+        }
+        for (std::size_t i = 0; i < options.columns.size(); ++i) {
+            const Column& column = options.columns[i];
+            const auto offset = static_cast<std::size_t>(column.offset);
+            const std::string why = readCell(column, texts[i], options.style, record.data() + offset,
+                                             hasOriginal ? before.data() + offset : nullptr);
+            if (!why.empty()) reader.fail(column.name, why);
+        }
+        written.put(std::string_view(reinterpret_cast<const char*>(record.data()), recordSize));
+    }
+    if (StopOnSignal::stopped()) {
+        replaced.discard();
+        StopOnSignal::end();
+    }
+    if (std::ferror(rows)) failValue("cannot read " + name + ": " + reason(errno));
+    written.close();
+    replaced.commit();
+    return success;
 }
 
 // --- main ------------------------------------------------------------------
 
-// The command being run, for the prefix of its error messages.
-std::string_view running;
+// The options before a command.
+const option globalOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
 
 Status run(int argc, char** argv, Output& out) {
     const std::vector<std::string_view> words(argv + 1, argv + argc);
@@ -748,32 +1280,32 @@ Status run(int argc, char** argv, Output& out) {
         return usageFailure;
     }
     const std::string_view first = words[0];
-    if (first == "--help" || first == "-h") {
-        out.put(overview);
-        return success;
-    }
-    if (first == "--version") {
-        out.put("real48 " REAL48_VERSION "\n");
+    if (looksLikeOption(first)) {
+        bool help = false;
+        bool version = false;
+        Arguments operands;
+        parseOptions(
+            words, globalOptions, "+:h", [&](int option, std::string_view) { (option == 'h' ? help : version) = true; },
+            operands);
+        if (help) {
+            out.put(overview);
+        } else if (version) {
+            out.put("real48 " REAL48_VERSION "\n");
+        } else {
+            failUsage("a command comes first\nTry 'real48 --help'");
+        }
         return success;
     }
     const Command* command = findCommand(first);
-    if (command == nullptr) failUsage("unknown command " + quoted(first) + "\n" + std::string(overview));
+    if (command == nullptr) failUsage("unknown command " + quoted(first) + "\nTry 'real48 --help'");
     running = command->name;
     const std::vector<std::string_view> rest(words.begin() + 1, words.end());
-    if (command->name == "dump") {
-        for (std::string_view word : rest) {
-            if (word == "--") break;
-            if (word == "--help" || word == "-h") {
-                out.put(command->help);
-                return success;
-            }
-        }
-        dump(rest, out);
-        return success;
-    }
+    if (command->name == "dump") return dump(rest, out);
+    if (command->name == "load") return load(rest, out);
     bool help = false;
     Arguments operands;
-    parseOptions(rest, helpOnly, "+:h", [&](int, std::string_view) { help = true; }, operands);
+    parseOptions(
+        rest, helpOnly, "+:h", [&](int, std::string_view) { help = true; }, operands);
     if (help) {
         out.put(command->help);
         return success;
@@ -787,8 +1319,7 @@ Status run(int argc, char** argv, Output& out) {
     gatherHex(*command, operands, storage, gathered);
     if (command->name == "show") {
         checkCount(*command, gathered);
-        show(gathered, out);
-        return success;
+        return show(gathered, out);
     }
     std::string text;
     answer(*command, gathered, text);
@@ -796,12 +1327,6 @@ Status run(int argc, char** argv, Output& out) {
     out.put(text);
     return success;
 }
-
-void complain(std::string_view prefix, const char* message) {
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(prefix.size()), prefix.data(), message);
-}
-
-std::string prefix() { return running.empty() ? "real48" : "real48 " + std::string(running); }
 
 }  // namespace
 
@@ -811,9 +1336,12 @@ int main(int argc, char** argv) {
     try {
         status = run(argc, argv, out);
     } catch (const WriteError& failure) {
+        if (StopOnSignal::stopped()) StopOnSignal::end();
         complain("real48", failure.what());
         return valueFailure;
     } catch (const Failure& failure) {
+        // A read that a stop signal broke off is the signal's end, not a failure.
+        if (StopOnSignal::stopped()) StopOnSignal::end();
         complain(prefix(), failure.what());
         status = failure.status();
     } catch (const std::bad_alloc&) {

@@ -2,10 +2,12 @@
 
 namespace real48tool {
 
-std::string quoted(std::string_view text) {
+namespace {
+
+std::string quotedUpTo(std::string_view text, std::size_t limit) {
     static const char hex[] = "0123456789ABCDEF";
     std::string shown = "'";
-    const std::size_t count = text.size() > echoLimit ? echoLimit : text.size();
+    const std::size_t count = text.size() > limit ? limit : text.size();
     for (std::size_t i = 0; i < count; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '\\') {
@@ -21,5 +23,11 @@ std::string quoted(std::string_view text) {
     shown += count < text.size() ? "'..." : "'";
     return shown;
 }
+
+}  // namespace
+
+std::string quoted(std::string_view text) { return quotedUpTo(text, echoLimit); }
+
+std::string quotedWhole(std::string_view text) { return quotedUpTo(text, text.size()); }
 
 }  // namespace real48tool

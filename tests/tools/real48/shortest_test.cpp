@@ -1,16 +1,19 @@
 // The fast shortest decimal held to the exact search on every exponent byte:
 // the mantissas where the rounding interval is tight (the ends of a binade,
 // the neighbours of powers of ten) and a sample of the others.
+#include "shortest.h"
+
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "convert.h"
 #include "runtime/internal/real48_arithmetic.h"
-#include "shortest.h"
 
 namespace {
 
@@ -42,8 +45,8 @@ TEST(IntervalScale, BracketsThreeQuartersOfTheUnitOnEveryExponent) {
 
 // Mantissas worth trying at one exponent byte.
 std::vector<std::uint64_t> mantissas(int exponentByte, std::mt19937_64& random, int sampled) {
-    std::vector<std::uint64_t> chosen = {hiddenBit, hiddenBit + 1, hiddenBit + 2, mantissaLimit - 1, mantissaLimit - 2,
-                                         (hiddenBit | (hiddenBit >> 1))};
+    std::vector<std::uint64_t> chosen = {hiddenBit,         hiddenBit + 1,     hiddenBit + 2,
+                                         mantissaLimit - 1, mantissaLimit - 2, (hiddenBit | (hiddenBit >> 1))};
     // The mantissas nearest to each power of ten inside this binade, and their neighbours.
     for (int k = -45; k <= 45; ++k) {
         mpq_class ten = k >= 0 ? mpq_class(power(10, static_cast<unsigned long>(k)))
@@ -80,6 +83,85 @@ TEST(ShortestDecimal, AgreesWithTheExactSearchOnEveryExponent) {
     }
     EXPECT_EQ(real48tool::shortestDecimal(Real48{}), "0");
     std::printf("shortest decimal: %ld values against the exact search\n", checked);
+}
+
+}  // namespace
+
+namespace {
+
+// The decimal reading in machine words held to the big numbers: random
+// decimals of 1 to 19 digits over every exponent that either path takes,
+// the exact halves between neighbouring values, and the ends of the range.
+TEST(FromDecimal, MachineWordsAgreeWithTheBigNumbers) {
+    std::mt19937_64 generator(48);
+    auto check = [](const std::string& text) {
+        std::string fast;
+        std::string exact;
+        try {
+            fast = real48tool::formatHex(real48tool::fromDecimal(text));
+        } catch (const real48tool::Failure& failure) {
+            fast = failure.what();
+        }
+        try {
+            exact = real48tool::formatHex(real48tool::fromDecimalReference(text));
+        } catch (const real48tool::Failure& failure) {
+            exact = failure.what();
+        }
+        EXPECT_EQ(fast, exact) << text;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const int count = 1 + static_cast<int>(generator() % 19);
+        std::string digits;
+        for (int d = 0; d < count; ++d) digits += static_cast<char>('0' + generator() % 10);
+        const long exponent = static_cast<long>(generator() % 100) - 65;
+        check((generator() % 2 ? "-" : "") + digits + "e" + std::to_string(exponent));
+    }
+    // Exact halves: (2M + 1) * 2^(e - 169) for mantissas and exponents whose
+    // halves have few enough decimal digits.
+    for (int e = 129; e <= 200; ++e) {
+        for (int i = 0; i < 200; ++i) {
+            const std::uint64_t m = hiddenBit | (generator() & (hiddenBit - 1));
+            const mpz_class half = mpz_class(static_cast<unsigned long>(2 * m + 1))
+                                   << static_cast<mp_bitcnt_t>(e - 129);
+            check(half.get_str());
+        }
+    }
+    for (const char* text : {"1.7014118346046923e38", "1.70141183460469231731687303715884105727e38", "1.7014118346e38",
+                             "2.938735877055718769921841343055614194546663891930218803771879265696043148636817932128906"
+                             "25e-39",
+                             "1.4693679385278594e-39", "1.4693679385278593e-39", "1e-39", "3e-39", "0.5", "1",
+                             "99999999999999999999e18", "18446744073709551615", "9999999999999999999e-19"}) {
+        check(text);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The tool's exact product against the library's multiplication, on pairs
+// whose product stays inside the range (the library ends the program on an
+// overflow), underflows to zero included, and the tool's overflow at the top.
+TEST(Product, AgreesWithTheLibrary) {
+    std::mt19937_64 generator(205);
+    for (int i = 0; i < 200000; ++i) {
+        const auto left = static_cast<std::uint8_t>(1 + generator() % 255);
+        const int low = std::max(1, 2 + 128 - left - 60);  // down into the underflow
+        const int high = std::min(255, 254 + 128 - left);
+        const auto right =
+            static_cast<std::uint8_t>(low + static_cast<int>(generator() % static_cast<unsigned>(high - low + 1)));
+        const Real48 a = packReal(generator() % 2 != 0, left, hiddenBit | (generator() & (hiddenBit - 1)));
+        const Real48 b = packReal(generator() % 2 != 0, right, hiddenBit | (generator() & (hiddenBit - 1)));
+        const std::optional<Real48> mine = real48tool::product(a, b);
+        ASSERT_TRUE(mine.has_value());
+        EXPECT_EQ(real48tool::formatHex(*mine), real48tool::formatHex(runtime::realMultiply(a, b)))
+            << real48tool::formatHex(a) << " * " << real48tool::formatHex(b);
+    }
+    const Real48 largest = packReal(false, 255, mantissaLimit - 1);
+    EXPECT_FALSE(real48tool::product(largest, packReal(false, 130, hiddenBit)).has_value());
+    EXPECT_FALSE(real48tool::product(largest, packReal(false, 129, hiddenBit | 1)).has_value());
+    EXPECT_EQ(real48tool::product(largest, packReal(false, 129, hiddenBit)), largest);
+    EXPECT_EQ(real48tool::product(largest, Real48{{0, 1, 2, 3, 4, 0x85}}), Real48{});
 }
 
 }  // namespace

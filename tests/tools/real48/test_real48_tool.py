@@ -289,7 +289,7 @@ class Malformed(unittest.TestCase):
             "error: line 1: show is not available in batch mode",
             "error: line 2: unknown command 'nothing'",
             "error: line 3: unknown option '-q'",
-            "error: line 4: from-integer takes 1 arguments, got 2",
+            "error: line 4: from-integer takes 1 argument, got 2",
             "830000000060",
             "error: line 6: bad TEXT 'x': not a decimal number",
         ])
@@ -532,13 +532,13 @@ class DumpProgress(unittest.TestCase):
     def dump_on_a_terminal(self, extra):
         """Runs dump of a 64 MiB file with standard error on a terminal; gives what the terminal got."""
         with tempfile.NamedTemporaryFile(suffix=".dat") as data:
-            record = bytes([0x81, 1, 2, 3, 4, 5]) + bytes(58)
+            record = bytes([0x81, 1, 2, 3, 4, 5]) * 2 + bytes(52)
             data.write(record * (1 << 20))
             data.flush()
             master, slave = pty.openpty()
             # Two exact fields a record keep it busy for more than a second here,
             # so that it has to update the display on the way.
-            process = subprocess.Popen([TOOL, "dump", data.name, "--record-size", "64", "--field", "0", "--field", "0",
+            process = subprocess.Popen([TOOL, "dump", data.name, "--record-size", "64", "--field", "0", "--field", "6",
                                         "--exact", *extra], stdout=subprocess.DEVNULL, stderr=slave)
             os.close(slave)
             shown = b""
@@ -698,7 +698,7 @@ class Manual(unittest.TestCase):
             usage = run(command, "--help")[1].splitlines()[0]
             self.assertIn(usage.replace("-", "\\-"), manual, command)
             self.assertIn(f"real48 {command}", manual.split(".SH EXAMPLES")[1].replace("\\-", "-"), command)
-        help_options = sorted(set(re.findall(r"--[a-z-]+", run("dump", "--help")[1] + overview)))
+        help_options = sorted(set(re.findall(r"--[a-z-]+", run("dump", "--help")[1] + run("load", "--help")[1] + overview)))
         # Each option has its own entry (.TP, then its name in bold) in the manual.
         items = re.findall(r"^\.TP\n\.B[IR]? (.*)$", manual, re.M)
         manual_options = sorted(set(m.group(1) for m in (re.search(r"\\-\\-([a-z\\-]+)", i) for i in items) if m))

@@ -1,0 +1,491 @@
+"""real48 dump with typed columns and real48 load, the way back: every
+expectation is built here from the bytes with Python's own struct, codecs
+and rationals, not from the tool's code."""
+
+import csv
+import io
+import json
+import math
+import os
+import pty
+import re
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+from fractions import Fraction
+
+from test_real48_tool import TOOL, nearest, run, run_bytes, value_of
+
+LAYOUT = ("id:u16,delta:i8,count:i32,big:i64,small:u8,price:real48,zero:real48,ratio:f64,single:f32,wide:f80,"
+          "ok:bool,grade:char,name:string[12],tag:chars[4],pad:hex[3],total:u32,offset:i16")
+FORMAT = "<Hbiq B 6s 6s d f 10s B c B12s 4s 3s I h".replace(" ", "")
+SIZE = struct.calcsize(FORMAT)
+
+
+def f80(value):
+    """The x87 extended image of a double, exactly (it has room for every double)."""
+    if value == 0:
+        return bytes(8) + struct.pack("<H", 0x8000 if math.copysign(1, value) < 0 else 0)
+    mantissa, exponent = math.frexp(abs(value))  # value = mantissa * 2^exponent, 0.5 <= mantissa < 1
+    significand = int(mantissa * (1 << 64))
+    return struct.pack("<QH", significand, (exponent - 1 + 16383) | (0x8000 if value < 0 else 0))
+
+
+def record(number, name, junk, boolean=1, grade=b"A"):
+    """A record of every type; junk fills the unused tail of the string."""
+    encoded = name.encode("cp437")
+    tail = (junk * 12)[: 12 - len(encoded)]
+    return struct.pack(FORMAT, number, -number, -70000 * number, -(1 << 63) + number, 255 - number,
+                       nearest(Fraction(25000 + number, 4)), bytes([0, 0x11, 0x22, 0, 0, 0x80]),
+                       0.1 * number, 1.5 - number, f80(-2.5 * number), boolean, grade, len(encoded),
+                       encoded + tail, b"A\x00\x01\x82", bytes([0xFF, number, 0x7F]), 4000000000, -32768)
+
+
+def mixed_file(directory, header=b""):
+    path = os.path.join(directory, "mixed.dat")
+    with open(path, "wb") as data:
+        data.write(header)
+        data.write(record(1, "Buku, tulis", b"\xde\xad"))
+        data.write(record(2, 'say "hi"', b"\x00\xff", boolean=2, grade=b"\x82"))
+        data.write(record(3, "café ½", b"\x1b[2J"))
+        data.write(record(4, "", b"junk"))
+    return path
+
+
+def dump(path, *options):
+    return run("dump", path, "--layout", LAYOUT, *options)
+
+
+def load(source, target, *options, stdin=None):
+    done = subprocess.run([TOOL, "load", source, "--layout", LAYOUT, "-o", target, *options], input=stdin,
+                          capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stdout, done.stderr
+
+
+def read(path):
+    with open(path, "rb") as data:
+        return data.read()
+
+
+SIZES = {"u8": 1, "i8": 1, "bool": 1, "char": 1, "u16": 2, "i16": 2, "u32": 4, "i32": 4, "f32": 4, "i64": 8,
+         "f64": 8, "real48": 6, "f80": 10}
+
+
+def field_span(name):
+    """The offsets [start, end) of a layout column."""
+    start = 0
+    for item in LAYOUT.split(","):
+        column, type_ = item.split(":")
+        sized = re.fullmatch(r"(\w+)\[(\d+)\]", type_)
+        size = SIZES[type_] if not sized else int(sized.group(2)) + (sized.group(1) == "string")
+        if column == name:
+            return start, start + size
+        start += size
+    raise KeyError(name)
+
+
+class TypedDump(unittest.TestCase):
+    def test_each_type_is_written_as_its_value(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = mixed_file(directory)
+            status, out, err = dump(path)
+            self.assertEqual((status, err), (0, ""))
+            rows = list(csv.DictReader(io.StringIO(out)))
+            self.assertEqual(len(rows), 4)
+            for number, row in enumerate(rows, 1):
+                with self.subTest(record=number):
+                    values = struct.unpack(FORMAT, record(number, "x", b"-"))
+                    self.assertEqual(row["record"], str(number - 1))
+                    self.assertEqual([int(row[k]) for k in ("id", "delta", "count", "big", "small", "total", "offset")],
+                                     [values[0], values[1], values[2], values[3], values[4], 4000000000, -32768])
+                    self.assertEqual(Fraction(row["price"]), value_of(values[5]))
+                    self.assertEqual(row["zero"], "0")
+                    # The shortest decimal that reads back: Python's repr has as few digits.
+                    for key, value in (("ratio", 0.1 * number), ("wide", -2.5 * number)):
+                        self.assertEqual(float(row[key]), value)
+                        self.assertEqual(len(re.sub(r"e.*|[-.]", "", row[key]).strip("0")),
+                                         len(re.sub(r"e.*|[-.]", "", repr(value)).strip("0")), row[key])
+                    self.assertEqual(float(row["single"]), 1.5 - number)
+                    self.assertEqual(row["tag"], "A\x00\x01é")
+                    self.assertEqual(row["pad"], "FF%02X7F" % number)
+            self.assertEqual([row["name"] for row in rows], ["Buku, tulis", 'say "hi"', "café ½", ""])
+            self.assertEqual([row["ok"] for row in rows], ["true", "2", "true", "true"])
+            self.assertEqual([row["grade"] for row in rows], ["A", "é", "A", "A"])
+            # Data cells are quoted where they must be, and only there.
+            self.assertIn(',"Buku, tulis",', out)
+            self.assertIn(',"say ""hi""",', out)
+
+    def test_jsonl_numbers_strings_and_special_values(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "special.dat")
+            with open(path, "wb") as data:
+                for value in (math.nan, math.inf, -math.inf, -0.0, 5e-324):
+                    data.write(struct.pack("<dB2s", value, 7, b'"\n'))
+            status, out, err = run("dump", path, "--layout", "x:f64,n:u8,t:chars[2]", "--format", "jsonl")
+            self.assertEqual((status, err), (0, ""))
+            lines = out.splitlines()
+            self.assertTrue(lines[0].startswith('{"record":0,'), lines[0])
+            objects = [json.loads(line) for line in lines]
+            self.assertEqual([o["x"] for o in objects[:3]], ["nan", "inf", "-inf"])
+            self.assertIn('"x":-0,', lines[3])
+            self.assertEqual(objects[4]["x"], 5e-324)
+            self.assertEqual({o["n"] for o in objects}, {7})
+            self.assertEqual({o["t"] for o in objects}, {'"\n'})
+
+    def test_code_pages(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "text.dat")
+            with open(path, "wb") as data:
+                data.write(bytes(range(256)))
+            for page, python in (("cp437", None), ("cp850", "cp850"), ("latin1", "latin-1")):
+                with self.subTest(page=page):
+                    status, out, _ = run_bytes(["dump", path, "--record-size", "256", "--column", "chars[128]@128:high",
+                                                "--encoding", page])
+                    self.assertEqual(status, 0)
+                    text = next(csv.DictReader(io.StringIO(out.decode("utf-8"))))["high"]
+                    self.assertEqual(len(text), 128)
+                    self.assertEqual(len(set(text)), 128)  # every byte its own character
+                    if python:
+                        self.assertEqual(text, bytes(range(128, 256)).decode(python))
+            status, out, err = run_bytes(["dump", path, "--record-size", "256", "--column", "chars[2]@200:t",
+                                          "--encoding", "utf-8"])
+            self.assertEqual((status, out.decode()), (1, "record,t\n0,\n"))
+            self.assertIn("record 0, column 't'", err)
+
+    def test_a_bad_cell_is_reported_and_the_dump_goes_on(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "strings.dat")
+            with open(path, "wb") as data:
+                data.write(b"\x02ab\x00" + b"\x09abc" + b"\x03xyz")
+            for form, bad in (("csv", "1,\n"), ("jsonl", '{"record":1,"s":null}\n')):
+                with self.subTest(form=form):
+                    status, out, err = run("dump", path, "--layout", "s:string[3]", "--format", form)
+                    self.assertEqual(status, 1)
+                    self.assertIn(bad, out)
+                    self.assertEqual(len(out.splitlines()), 4 if form == "csv" else 3)
+                    self.assertEqual(err, f"real48 dump: '{path}': record 1, column 's': "
+                                          "string length 9 above its capacity 3\n")
+
+    def test_column_errors(self):
+        cases = [
+            (["--layout", "a:u8,a:u16"], 2, "two columns named 'a'"),
+            (["--layout", "record:u8"], 2, "a column named 'record'"),
+            (["--layout", "a:u16", "--column", "u8@1:b"], 2, "columns 'a' and 'b' overlap"),
+            (["--record-size", "8", "--field", "0", "--column", "i16@4"], 2, "columns 'offset_0' and 'offset_4' overlap"),
+            (["--layout", "a:u17"], 2, "unknown column type 'u17'"),
+            (["--layout", "a:string[256]"], 2, "bad size in type 'string[256]'"),
+            (["--layout", "a:hex"], 2, "unknown column type 'hex'"),
+            (["--layout", "a:u8", "--encoding", "ebcdic"], 2, "unknown --encoding 'ebcdic'"),
+            (["--layout", "a:u8", "--format", "xml"], 2, "unknown --format 'xml'"),
+            (["--layout", "a:u8", "--record-size", "0"], 1, "bad --record-size"),
+            (["--layout", "a:f80", "--record-size", "8"], 1, "does not fit in records of 8 bytes"),
+        ]
+        for options, status, message in cases:
+            with self.subTest(options=options):
+                got, out, err = run("dump", "/dev/zero", "--count", "1", *options)
+                self.assertEqual((got, out), (status, ""))
+                self.assertIn(message, err)
+
+    def test_record_size_defaults_to_the_layout_and_may_be_larger(self):
+        status, out, _ = run_bytes(["dump", "-", "--layout", "a:u8,b:u16"], stdin=bytes([1, 2, 3, 4, 5, 6]))
+        self.assertEqual((status, out), (0, b"record,a,b\n0,1,770\n1,4,1541\n"))
+        status, out, _ = run_bytes(["dump", "-", "--layout", "a:u8,b:u16", "--record-size", "4"],
+                                   stdin=bytes([1, 2, 3, 9, 5, 6, 7, 9]))
+        self.assertEqual((status, out), (0, b"record,a,b\n0,1,770\n1,5,1798\n"))
+
+
+class Load(unittest.TestCase):
+    def test_dump_then_load_with_a_template_gives_the_file_back(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = mixed_file(directory, header=b"HEAD\x00\xff")
+            original = read(path)
+            for form in ("csv", "jsonl"):
+                with self.subTest(form=form):
+                    status, out, err = dump(path, "--skip", "6", "--format", form)
+                    self.assertEqual((status, err), (0, ""))
+                    rows = os.path.join(directory, "rows." + form)
+                    with open(rows, "w", newline="") as text:
+                        text.write(out)
+                    copy = os.path.join(directory, "copy.dat")
+                    self.assertEqual(load(rows, copy, "--skip", "6", "--template", path, "--format", form),
+                                     (0, "", ""))
+                    self.assertEqual(read(copy), original)
+                    self.assertEqual(sorted(os.listdir(directory)), sorted(["mixed.dat", "rows." + form, "copy.dat"]))
+                    os.unlink(rows)
+
+    def test_without_a_template_uncovered_bytes_are_zero(self):
+        with tempfile.TemporaryDirectory() as directory:
+            rows = os.path.join(directory, "rows.csv")
+            with open(rows, "w") as text:
+                text.write("b,record,a\n-2,0,x\n")
+            target = os.path.join(directory, "out.dat")
+            status, _, err = run("load", rows, "--record-size", "8", "--column", "char@1:a", "--column", "i16@4:b",
+                                 "-o", target)
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(read(target), b"\x00x\x00\x00\xfe\xff\x00\x00")
+
+    def test_an_edited_csv_changes_exactly_the_edited_fields(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = mixed_file(directory)
+            original = read(path)
+            rows = list(csv.DictReader(io.StringIO(dump(path)[1])))
+            rows[1]["name"] = "Pena"
+            rows[2]["price"] = "0.1"
+            rows[0]["big"] = "9223372036854775807"
+            rows[3]["ok"] = "false"
+            rows[3]["ratio"] = "-1e-300"
+            edited = os.path.join(directory, "edited.csv")
+            with open(edited, "w", newline="") as text:
+                writer = csv.DictWriter(text, fieldnames=rows[0].keys())
+                writer.writeheader()
+                writer.writerows(rows)
+            target = os.path.join(directory, "edited.dat")
+            self.assertEqual(load(edited, target, "--template", path), (0, "", ""))
+            want = bytearray(original)
+
+            def put(number, name, data):
+                start, end = field_span(name)
+                self.assertEqual(len(data), end - start)
+                want[number * SIZE + start:number * SIZE + end] = data
+
+            put(1, "name", b"\x04Pena" + bytes(8))  # the old tail is not left behind
+            put(2, "price", nearest(Fraction(1, 10)))
+            put(0, "big", struct.pack("<q", (1 << 63) - 1))
+            put(3, "ok", b"\x00")
+            put(3, "ratio", struct.pack("<d", -1e-300))
+            self.assertEqual(read(target), bytes(want))
+
+    def test_cells_are_converted_exactly(self):
+        cases = [
+            ("real48", "1.5", nearest(Fraction(3, 2))),
+            ("real48", "-0.1", nearest(Fraction(-1, 10))),
+            ("real48", "1e-40", bytes(6)),
+            ("f32", "0.1", struct.pack("<f", 0.1)),
+            ("f64", "0.1", struct.pack("<d", 0.1)),
+            ("f64", "-inf", struct.pack("<d", -math.inf)),
+            ("f80", "-5", f80(-5.0)),
+            ("i8", "-128", b"\x80"),
+            ("u16", "65535", b"\xff\xff"),
+            ("i64", "-9223372036854775808", struct.pack("<q", -(1 << 63))),
+            ("bool", "true", b"\x01"),
+            ("bool", "7", b"\x07"),
+            ("char", "é", b"\x82"),
+            ("string[3]", "ab", b"\x02ab\x00"),
+            ("chars[3]", "ab", b"ab\x00"),
+            ("hex[2]", "a0FF", b"\xa0\xff"),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "out.dat")
+            for type_, text, want in cases:
+                with self.subTest(type=type_, text=text):
+                    done = subprocess.run([TOOL, "load", "-", "--layout", "v:" + type_, "-o", target],
+                                          input=f"v\n{text}\n".encode(), capture_output=True, timeout=60)
+                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                    self.assertEqual(read(target), want)
+
+    def test_a_failed_load_leaves_its_target_untouched_and_nothing_beside_it(self):
+        cases = [
+            ("name\nab\nabcd\n", "string[3]", "line 3, column 'name': 4 bytes, longer than 3"),
+            ("name\na\n\u20ac\n", "char", "line 3, column 'name': a character that the code page cannot encode"),
+            ("name\n1\n256\n", "u8", "line 3, column 'name': out of range 0 to 255"),
+            ("name\n1\nx\n", "real48", "line 3, column 'name': not a decimal number"),
+            ("name\n1\n1e39\n", "real48", "line 3, column 'name': too large for Real48"),
+            ("name\n1\nmaybe\n", "bool", "line 3, column 'name': not false, true or a number"),
+            ("name\n1\n0x1\n", "f64", "line 3, column 'name': not a number"),
+            ("name\n00FF\nABC\n", "hex[2]", "line 3, column 'name': expected 4 hexadecimal digits, got 3"),
+            ("other\n1\n", "u8", "column 'name' is not in the header"),
+            ("name,x\n1,2\n3\n", "u8", "line 3: 1 cells where the header has 2"),
+            ('name\n1\n"2\n', "u8", "line 3: "),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            rows = os.path.join(directory, "rows.csv")
+            for text, type_, message in cases:
+                with self.subTest(text=text, type=type_):
+                    with open(target, "wb") as data:
+                        data.write(b"untouched")
+                    with open(rows, "w") as data:
+                        data.write(text)
+                    status, out, err = run("load", rows, "--layout", "name:" + type_, "-o", target)
+                    self.assertEqual((status, out), (1, ""))
+                    self.assertTrue(err.startswith(f"real48 load: '{rows}': "), err)
+                    self.assertIn(message, err)
+                    self.assertEqual(read(target), b"untouched")
+                    self.assertEqual(sorted(os.listdir(directory)), ["rows.csv", "target.dat"])
+            # A target that does not exist is not made.
+            os.unlink(target)
+            self.assertEqual(run("load", rows, "--layout", "name:u8", "-o", target)[0], 1)
+            self.assertEqual(os.listdir(directory), ["rows.csv"])
+
+    def test_a_load_stopped_by_a_signal_leaves_nothing_beside_its_target(self):
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            with open(target, "wb") as data:
+                data.write(b"untouched")
+            for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                with self.subTest(signal=stop):
+                    process = subprocess.Popen([TOOL, "load", "-", "--layout", "v:u8", "-o", target],
+                                               stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+                    process.stdin.write(b"v\n" + b"1\n" * 100000)
+                    process.stdin.flush()
+                    while len(os.listdir(directory)) < 2:  # its temporary file is there
+                        time.sleep(0.01)
+                    process.send_signal(stop)  # the input still open: it waits for more
+                    self.assertEqual(process.wait(timeout=60), -stop)
+                    process.stdin.close()
+                    self.assertEqual(process.stderr.read(), b"")
+                    self.assertEqual(read(target), b"untouched")
+                    self.assertEqual(os.listdir(directory), ["target.dat"])
+
+    def test_a_replaced_target_keeps_its_permissions(self):
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            with open(target, "wb") as data:
+                data.write(b"old")
+            os.chmod(target, 0o640)
+            status, _, err = run_bytes(["load", "-", "--layout", "v:u8", "-o", target], stdin=b"v\n65\n")
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual((read(target), os.stat(target).st_mode & 0o777), (b"A", 0o640))
+
+    def test_usage_errors(self):
+        cases = [
+            (["load", "-", "--layout", "a:u8"], "load needs -o OUT"),
+            (["load", "-", "-o", "x"], "load needs --layout"),
+            (["load", "-", "--layout", "a:u8,a:u8", "-o", "x"], "two columns named 'a'"),
+            (["load", "--layout", "a:u8", "-o", "x"], "load takes 1 argument, got 0"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                status, out, err = run(*arguments, stdin="")
+                self.assertEqual((status, out), (2, ""))
+                self.assertIn(message, err)
+
+
+class Hostile(unittest.TestCase):
+    def test_skip_seeks_where_the_input_allows(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "sparse.dat")
+            with open(path, "wb") as data:
+                data.truncate(64 << 30)  # 64 GiB of holes: reading through takes many seconds
+                data.seek(64 << 30)
+                data.write(bytes([0x81, 0, 0, 0, 0, 0]))
+            start = time.monotonic()
+            status, out, _ = run("dump", path, "--skip", str(64 << 30), "--record-size", "6", "--field", "0")
+            self.assertEqual((status, out), (0, "record,offset_0\n0,1\n"))
+            self.assertLess(time.monotonic() - start, 5)
+        # A pipe cannot seek: the skipped bytes are read through.
+        status, out, _ = run_bytes(["dump", "-", "--skip", "3", "--layout", "a:u8"], stdin=b"\x01\x02\x03\x04")
+        self.assertEqual((status, out), (0, b"record,a\n0,4\n"))
+
+    def test_file_and_column_names_are_shown_whole(self):
+        name = "/nonexistent/" + "a" * 100 + ".dat"
+        self.assertEqual(run("dump", name, "--layout", "a:u8"),
+                         (1, "", f"real48 dump: cannot open '{name}': No such file or directory\n"))
+        column = "c" * 60
+        self.assertEqual(run("dump", "/dev/zero", "--layout", f"{column}:u8,{column}:u8")[2],
+                         f"real48 dump: two columns named '{column}'\n")
+
+    def test_a_usage_error_with_standard_output_closed_is_status_2(self):
+        done = subprocess.run([TOOL, "write"], stdout=None, stderr=subprocess.PIPE, text=True, timeout=60,
+                              preexec_fn=lambda: os.close(1))
+        self.assertEqual(done.returncode, 2)
+        self.assertNotIn("write error", done.stderr)
+        self.assertEqual(done.stderr.splitlines()[0], "real48 write: write takes 1 to 3 arguments, got 0")
+
+    def test_an_interrupted_dump_ends_at_a_row_and_by_the_signal(self):
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=stop):
+                process = subprocess.Popen([TOOL, "dump", "/dev/urandom", "--layout", "a:real48,b:string[200],c:f64",
+                                            "--encoding", "latin1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                got = process.stdout.read(1 << 20)  # the tool is well into its rows
+                process.send_signal(stop)
+                got += process.stdout.read()
+                process.wait(timeout=60)
+                self.assertEqual(process.returncode, -stop)
+                self.assertTrue(got.endswith(b"\n"))
+                # Every row whole: a record number and three cells, the last a number or empty.
+                last = list(csv.reader(io.StringIO(got.decode("utf-8"))))[-1]
+                self.assertEqual(len(last), 4, last)
+                self.assertTrue(last[3] == "" or re.fullmatch(r"-?[0-9.e+-]+|nan|-?inf", last[3]), last)
+
+    def test_a_dump_waiting_for_input_stops_at_once(self):
+        for blocking in (True, False):
+            with self.subTest(blocking=blocking):
+                reading, writing = os.pipe()
+                os.set_blocking(reading, blocking)
+                process = subprocess.Popen([TOOL, "dump", "-", "--layout", "a:u8"], stdin=reading,
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                os.close(reading)
+                os.write(writing, b"\x07")
+                self.assertEqual(process.stdout.readline(), b"record,a\n")
+                self.assertEqual(process.stdout.readline(), b"0,7\n")
+                process.send_signal(signal.SIGTERM)  # while it waits for more, the input still open
+                self.assertEqual(process.wait(timeout=10), -signal.SIGTERM)
+                os.close(writing)
+                self.assertEqual((process.stdout.read(), process.stderr.read()), (b"", b""))
+
+    def test_an_interrupted_dump_erases_its_progress_and_progress_counts_to_count(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "big.dat")
+            with open(path, "wb") as data:
+                data.write(bytes([0x81, 1, 2, 3, 4, 5]) * 2 * (12 << 20))  # 144 MiB
+            master, slave = pty.openpty()
+            process = subprocess.Popen([TOOL, "dump", path, "--record-size", "12", "--field", "0", "--field", "6",
+                                        "--exact", "--count", "9000000"], stdout=subprocess.DEVNULL, stderr=slave)
+            os.close(slave)
+            shown = b""
+            while b"million/s" not in shown:
+                shown += os.read(master, 4096)
+            process.send_signal(signal.SIGINT)
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            os.close(master)
+            self.assertEqual(process.wait(timeout=60), -signal.SIGINT)
+            text = shown.decode()
+            self.assertIn(" of 9000000 records", text)
+            self.assertTrue(text.endswith("\r\x1b[K"), repr(text[-40:]))
+
+
+class Answers(unittest.TestCase):
+    def test_to_double_gives_the_fewest_digits(self):
+        for value in (2.0 ** 54 + 4, 1e17, 123456789012345680000.0, 4.5e21, 1e15, 0.1, 12345.678):
+            with self.subTest(value=value):
+                image = run("from-double", repr(value))[1].strip()
+                text = run("to-double", image)[1].strip()
+                double = struct.unpack("<d", struct.pack("<d", float(text)))[0]
+                digits = len(re.sub(r"e.*|[-.]", "", text).strip("0"))
+                self.assertLessEqual(len(re.sub(r"e.*|[-.]", "", text).lstrip("0")), 17, text)
+                self.assertEqual(digits, len(re.sub(r"e.*|[-.]", "", repr(double)).strip("0")), text)
+                self.assertEqual(run("from-double", text)[1].strip(), image)
+
+    def test_show_shows_the_good_values_and_reports_the_bad(self):
+        status, out, err = run("show", "8F0000005043", "12", "810000000000")
+        self.assertEqual(status, 1)
+        self.assertEqual(out.count("bytes:"), 2)
+        self.assertIn("bytes:    810000000000", out)
+        self.assertEqual(err, "real48 show: bad HEX '12': expected 12 hexadecimal digits (6 bytes), got 2\n")
+
+    def test_long_options_abbreviate_before_a_command_as_after(self):
+        self.assertEqual(run("--vers")[:2], (0, "real48 1.0.0\n"))
+        self.assertEqual(run("--he")[0], 0)
+        self.assertEqual(run_bytes(["dump", "-", "--lay", "a:u8", "--form=jsonl"], stdin=b"\x05")[:2],
+                         (0, b'{"record":0,"a":5}\n'))
+        self.assertEqual(run("--frob")[0:2], (2, ""))
+
+    def test_an_unknown_command_is_one_line_and_a_hint(self):
+        self.assertEqual(run("frobnicate"), (2, "", "real48: unknown command 'frobnicate'\nTry 'real48 --help'\n"))
+        self.assertEqual(run("from-integer")[2].splitlines()[0],
+                         "real48 from-integer: from-integer takes 1 argument, got 0")
+
+
+if __name__ == "__main__":
+    unittest.main()
