@@ -2,11 +2,28 @@
 // handler that the system runs is here; KERNEL32 is the only library used.
 //
 // A user break arrives on a thread that the system starts for the console
-// event, while the program's own thread goes on. That thread only steers the
-// program's thread: with it suspended, it makes it call the frame's handler
-// where it stands, as a signal would on Linux, or, while it is inside a
-// system call of a channel, right after that call. So the frame's handler,
-// its break hold and the end sequence all run on the program's one thread.
+// event, while the program's own thread goes on. The break is the program
+// thread's to take, at a point where that is safe; the event's thread only
+// marks it, and steers the program's thread where it would never look:
+// - The event's thread sets the mark. A break that finds it set adds nothing.
+// - The program's thread takes the mark at the end of every service that a
+//   channel calls, and calls the frame's handler there. Inside a break hold
+//   that handler leaves the break to the end of the outermost hold; outside
+//   one it ends the program.
+// - A thread in pure computation calls no service again, so the event's
+//   thread suspends it and reads where it stands only once GetThreadContext
+//   has confirmed the suspension. Inside a service: that service's end takes
+//   the mark. In the program's own code (and not already on its way into a
+//   handler): the event's thread takes the mark itself and makes the thread
+//   call the handler where it stopped, as a signal would. Anywhere else, a
+//   call of the system at start-up or at the end that may hold locks and
+//   cannot be cut short, it lets the thread run a moment and looks again.
+// The mark is taken only by an atomic exchange, so one break is taken once.
+// It is set before the thread is suspended, and a service's end lowers the
+// depth before it exchanges the mark, so a thread seen inside a service is
+// bound to find the mark at that service's end: no break is lost. The
+// frame's handler, its break hold and the end sequence all run on the
+// program's one thread.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -81,25 +98,34 @@ HANDLE programThread;
 // Where the program's image lies in memory.
 CodeAddress imageStart;
 CodeAddress imageEnd;
-// Set from a break's arrival until its handler has run; a break that comes
-// meanwhile adds nothing and is dropped.
-volatile LONG breakBusy;
-// Set while the program's thread is in a service that a channel calls, and
-// when a break is to be taken as soon as that service ends.
-volatile bool inChannelService;
-volatile bool breakAfterService;
+// A break that has come and is not yet taken: set by the event's thread,
+// taken (set back to 0) by whichever thread exchanges it first.
+volatile LONG breakMarked;
+// How many services that a channel calls the program's thread is in; only
+// that thread changes it.
+volatile LONG serviceDepth;
+// Who may suspend the program's thread: nobody now, one event's thread (so
+// that two breaks never steer it at once), or nobody ever again because the
+// process is ending. The end of the process kills every other thread; one
+// killed while it had the program's thread suspended would leave it
+// suspended for good, half-way through its own end.
+enum : LONG { suspensionFree, suspensionHeld, processEnding };
+volatile LONG suspension;
+
+// Whether this thread is the one that takes the marked break.
+bool takeMarkedBreak() { return InterlockedExchange(&breakMarked, 0) != 0; }
 
 }  // namespace
 
 }  // namespace runtime::platform
 
-// Runs the frame's break handler on the program's thread, where the break
-// stopped it.
+// Runs the frame's break handler on the program's thread, at the end of a
+// service or where the break stopped it. A break taken after the frame has
+// put its vectors back (the end is then near) does nothing.
 extern "C" void runtimeDeliverBreak() {
     using namespace runtime::platform;
     const InterruptHandler handler = handlers[userBreakInterrupt];
     if (handler != nullptr) handler(InterruptFrame{});
-    InterlockedExchange(&breakBusy, 0);
 }
 
 // The address at which the break stopped the program's thread.
@@ -112,6 +138,9 @@ std::uintptr_t runtimeBreakResume;
 // The Windows x64 convention has no red zone, so nothing below the stack
 // pointer is overwritten.
 extern "C" void runtimeBreakTrampoline();
+// The end of the trampoline: a thread stopped before it is on its way into
+// the handler already.
+extern "C" void runtimeBreakTrampolineEnd();
 asm(".text\n"
     ".p2align 4\n"
     ".globl runtimeBreakTrampoline\n"
@@ -153,44 +182,57 @@ asm(".text\n"
     "    popq %rcx\n"
     "    popq %rax\n"
     "    popfq\n"
-    "    ret\n");
+    "    ret\n"
+    ".globl runtimeBreakTrampolineEnd\n"
+    "runtimeBreakTrampolineEnd:\n");
 
 namespace runtime::platform {
 
 namespace {
 
-// Marks the program's thread as inside a channel's service for its lifetime,
-// and takes a break that came meanwhile when the service is done.
+// Counts the program's thread into a service that a channel calls for its
+// lifetime, and takes a break that came meanwhile when the outermost one is
+// done. The depth goes down before the mark is looked at: an event's thread
+// that saw the depth above 0 has left the mark to this exchange.
 class ChannelService {
-public:
-    ChannelService() { inChannelService = true; }
+   public:
+    ChannelService() { InterlockedIncrement(&serviceDepth); }
     ~ChannelService() {
-        inChannelService = false;
-        if (breakAfterService) {
-            breakAfterService = false;
-            runtimeDeliverBreak();
-        }
+        if (InterlockedDecrement(&serviceDepth) == 0 && takeMarkedBreak()) runtimeDeliverBreak();
     }
     ChannelService(const ChannelService&) = delete;
     ChannelService& operator=(const ChannelService&) = delete;
 };
 
-// With the program's thread suspended: steers it to the break, or tells that
-// it is in a call of the system made at start-up or at the end, which may
-// hold locks and cannot be cut short, so that the break must wait.
-bool steerToBreak(HANDLE thread) {
-    if (inChannelService) {
-        breakAfterService = true;
-        return true;
-    }
+// Whether a thread stopped at this address may be made to call the break's
+// handler there: it is in the program's own code, and not already in the
+// trampoline on its way into a handler.
+bool mayBeSteered(DWORD64 address) {
+    if (address < imageStart || address >= imageEnd) return false;
+    return address < reinterpret_cast<DWORD64>(runtimeBreakTrampoline) ||
+           address >= reinterpret_cast<DWORD64>(runtimeBreakTrampolineEnd);
+}
+
+// With the program's thread suspended: whether the marked break is settled,
+// taken by the thread already, left to the end of the service it is in, or
+// taken here by steering the thread into the handler. Not settled while the
+// thread is in a call of the system outside the channels (start-up, the
+// end), which may hold locks and cannot be cut short.
+bool settleBreak(HANDLE thread) {
     CONTEXT context{};
     context.ContextFlags = CONTEXT_CONTROL;
-    // Also waits until the suspension has taken effect.
+    // Waits until the suspension has taken effect: only from then on is what
+    // the thread has written its last word.
     if (!GetThreadContext(thread, &context)) return false;
-    if (context.Rip < imageStart || context.Rip >= imageEnd) return false;
+    if (serviceDepth != 0) return true;
+    if (!mayBeSteered(context.Rip)) return false;
+    if (!takeMarkedBreak()) return true;
     runtimeBreakResume = context.Rip;
     context.Rip = reinterpret_cast<DWORD64>(runtimeBreakTrampoline);
-    return SetThreadContext(thread, &context) != 0;
+    if (SetThreadContext(thread, &context) != 0) return true;
+    // Not steered after all: the break waits again.
+    InterlockedExchange(&breakMarked, 1);
+    return false;
 }
 
 // Once a break is the program thread's, the process ends: this thread then
@@ -204,17 +246,31 @@ BOOL WINAPI onControlEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     // No handler on the vector: the event goes on to the system's own action.
     if (handlers[userBreakInterrupt] == nullptr) return FALSE;
-    // A break that comes while another is being taken adds nothing.
-    if (InterlockedExchange(&breakBusy, 1) != 0) awaitTheEnd();
-    for (;;) {
-        if (SuspendThread(programThread) == static_cast<DWORD>(-1)) break;
-        const bool steered = steerToBreak(programThread);
+    // A break that comes while another waits to be taken adds nothing.
+    if (InterlockedExchange(&breakMarked, 1) != 0) awaitTheEnd();
+    // Until the mark is taken, by the program's thread or by this one.
+    while (breakMarked != 0) {
+        const LONG before = InterlockedCompareExchange(&suspension, suspensionHeld, suspensionFree);
+        if (before == processEnding) break;
+        if (before == suspensionHeld) {
+            Sleep(1);
+            continue;
+        }
+        if (SuspendThread(programThread) == static_cast<DWORD>(-1)) {
+            InterlockedExchange(&suspension, suspensionFree);
+            // A thread that cannot be stopped cannot be steered: the event
+            // goes on to the system's own action, unless the thread has
+            // taken the break meanwhile.
+            if (takeMarkedBreak()) return FALSE;
+            break;
+        }
+        const bool settled = settleBreak(programThread);
         ResumeThread(programThread);
-        if (steered) awaitTheEnd();
+        InterlockedExchange(&suspension, suspensionFree);
+        if (settled) break;
         Sleep(1);
     }
-    InterlockedExchange(&breakBusy, 0);
-    return FALSE;
+    awaitTheEnd();
 }
 
 LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
@@ -262,14 +318,15 @@ CodeAddress enterProgram() {
     imageStart = reinterpret_cast<CodeAddress>(image);
     imageEnd = imageStart + headers->OptionalHeader.SizeOfImage;
     if (programThread == nullptr) {
-        programThread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, GetCurrentThreadId());
+        programThread =
+            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, GetCurrentThreadId());
     }
     return imageStart;
 }
 
-// The end sequence has begun, perhaps from a break's handler, which never
-// returns: from here on a new break is taken again, and starts the end over.
-void enableInterrupts() { InterlockedExchange(&breakBusy, 0); }
+// Nothing is blocked while a handler runs: a break is taken by taking its
+// mark, and a new one marks it again (and starts the end over).
+void enableInterrupts() {}
 
 void readVector(std::uint8_t number, Vector& saved) {
     saved.handler = handlers[number];
@@ -330,11 +387,10 @@ OpenResult openFile(const char* name, bool forWriting) {
     std::uint16_t slot = 0;
     while (slot < fileHandleCount && fileHandles[slot] != nullptr) ++slot;
     if (slot == fileHandleCount) return {tooManyOpenFiles, 0};
-    const HANDLE opened = forWriting
-        ? CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr)
-        : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE opened = forWriting ? CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                     : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         // The system's codes for a failed open are the ones the channels pass on.
         const DWORD error = GetLastError();
@@ -364,6 +420,8 @@ void writeCharacter(char character) {
 void queryVerify() {}
 
 void endProcess(std::uint8_t status) {
+    // Once no event's thread has this thread suspended, none will again.
+    while (InterlockedCompareExchange(&suspension, processEnding, suspensionFree) != suspensionFree) Sleep(1);
     for (;;) ExitProcess(status);
 }
 
