@@ -235,10 +235,55 @@ bool settleBreak(HANDLE thread) {
     return false;
 }
 
-// Once a break is the program thread's, the process ends: this thread then
-// waits for that end rather than ending itself, so that the end of the
-// process never meets a thread half-way through its own end.
-[[noreturn]] void awaitTheEnd() {
+// Waits until this thread alone may suspend the program's thread; false once
+// the process is ending.
+bool holdSuspension() {
+    for (;;) {
+        const LONG before = InterlockedCompareExchange(&suspension, suspensionHeld, suspensionFree);
+        if (before == suspensionFree) return true;
+        if (before == processEnding) return false;
+        Sleep(1);
+    }
+}
+
+void releaseSuspension() { InterlockedExchange(&suspension, suspensionFree); }
+
+// The threads of past events on their way out. The end of the process waits
+// for each of them to be gone: one that it met half-way through its own end
+// would end the process violently, with a status of its own.
+constexpr int leavingCount = 8;
+HANDLE leavingThreads[leavingCount];
+
+// With the suspension held: notes this thread as one on its way out, in a
+// slot that is free or whose thread is gone.
+bool noteLeaving() {
+    for (HANDLE& slot : leavingThreads) {
+        if (slot != nullptr && WaitForSingleObject(slot, 0) == WAIT_OBJECT_0) {
+            CloseHandle(slot);
+            slot = nullptr;
+        }
+        if (slot != nullptr) continue;
+        HANDLE self = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE, FALSE,
+                             0)) {
+            return false;
+        }
+        slot = self;
+        return true;
+    }
+    return false;
+}
+
+// The event's thread returns, so that the system can hand it the next break
+// (it runs one event's handlers at a time), once the end of the process is
+// sure to wait for it. When the process is ending already, or no slot is
+// free, it waits for that end here instead.
+BOOL leaveEvent(BOOL result) {
+    if (holdSuspension()) {
+        const bool noted = noteLeaving();
+        releaseSuspension();
+        if (noted) return result;
+    }
     for (;;) Sleep(INFINITE);
 }
 
@@ -247,30 +292,26 @@ BOOL WINAPI onControlEvent(DWORD event) {
     // No handler on the vector: the event goes on to the system's own action.
     if (handlers[userBreakInterrupt] == nullptr) return FALSE;
     // A break that comes while another waits to be taken adds nothing.
-    if (InterlockedExchange(&breakMarked, 1) != 0) awaitTheEnd();
+    if (InterlockedExchange(&breakMarked, 1) != 0) return leaveEvent(TRUE);
     // Until the mark is taken, by the program's thread or by this one.
     while (breakMarked != 0) {
-        const LONG before = InterlockedCompareExchange(&suspension, suspensionHeld, suspensionFree);
-        if (before == processEnding) break;
-        if (before == suspensionHeld) {
-            Sleep(1);
-            continue;
-        }
+        if (!holdSuspension()) break;
         if (SuspendThread(programThread) == static_cast<DWORD>(-1)) {
-            InterlockedExchange(&suspension, suspensionFree);
+            releaseSuspension();
             // A thread that cannot be stopped cannot be steered: the event
             // goes on to the system's own action, unless the thread has
             // taken the break meanwhile.
-            if (takeMarkedBreak()) return FALSE;
+            if (takeMarkedBreak()) return leaveEvent(FALSE);
             break;
         }
         const bool settled = settleBreak(programThread);
         ResumeThread(programThread);
-        InterlockedExchange(&suspension, suspensionFree);
+        releaseSuspension();
         if (settled) break;
         Sleep(1);
     }
-    awaitTheEnd();
+    // The break is the program thread's now, or the process is ending.
+    return leaveEvent(TRUE);
 }
 
 LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
@@ -422,6 +463,10 @@ void queryVerify() {}
 void endProcess(std::uint8_t status) {
     // Once no event's thread has this thread suspended, none will again.
     while (InterlockedCompareExchange(&suspension, processEnding, suspensionFree) != suspensionFree) Sleep(1);
+    // And no event's thread is still on its way out.
+    for (const HANDLE leaving : leavingThreads) {
+        if (leaving != nullptr) WaitForSingleObject(leaving, INFINITE);
+    }
     for (;;) ExitProcess(status);
 }
 
