@@ -111,6 +111,9 @@ volatile LONG serviceDepth;
 // suspended for good, half-way through its own end.
 enum : LONG { suspensionFree, suspensionHeld, processEnding };
 volatile LONG suspension;
+// Set when the end sequence begins: from then on the frame's vectors may be
+// back in place while the process ends with the frame's own status.
+volatile LONG endBegun;
 
 // Whether this thread is the one that takes the marked break.
 bool takeMarkedBreak() { return InterlockedExchange(&breakMarked, 0) != 0; }
@@ -248,6 +251,11 @@ bool holdSuspension() {
 
 void releaseSuspension() { InterlockedExchange(&suspension, suspensionFree); }
 
+// Where an event's thread waits for the end of the process, which ends it too.
+[[noreturn]] void asleep() {
+    for (;;) Sleep(INFINITE);
+}
+
 // The threads of past events on their way out. The end of the process waits
 // for each of them to be gone: one that it met half-way through its own end
 // would end the process violently, with a status of its own.
@@ -284,13 +292,19 @@ BOOL leaveEvent(BOOL result) {
         releaseSuspension();
         if (noted) return result;
     }
-    for (;;) Sleep(INFINITE);
+    asleep();
 }
 
 BOOL WINAPI onControlEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    // No handler on the vector: the event goes on to the system's own action.
-    if (handlers[userBreakInterrupt] == nullptr) return FALSE;
+    if (handlers[userBreakInterrupt] == nullptr) {
+        // The end sequence has put the vectors back: the process ends with
+        // the frame's status, and this thread waits for that end, which takes
+        // it along.
+        if (endBegun != 0) asleep();
+        // No handler on the vector: the event goes on to the system's own action.
+        return FALSE;
+    }
     // A break that comes while another waits to be taken adds nothing.
     if (InterlockedExchange(&breakMarked, 1) != 0) return leaveEvent(TRUE);
     // Until the mark is taken, by the program's thread or by this one.
@@ -353,6 +367,7 @@ void setHook(std::uint8_t number, bool wanted) {
 }  // namespace
 
 CodeAddress enterProgram() {
+    InterlockedExchange(&endBegun, 0);
     const auto image = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
     const auto dosHeader = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
     const auto headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dosHeader->e_lfanew);
@@ -365,9 +380,10 @@ CodeAddress enterProgram() {
     return imageStart;
 }
 
-// Nothing is blocked while a handler runs: a break is taken by taking its
-// mark, and a new one marks it again (and starts the end over).
-void enableInterrupts() {}
+// The end sequence has begun. Nothing is blocked while a handler runs: a
+// break is taken by taking its mark, and a new one marks it again (and
+// starts the end over).
+void enableInterrupts() { InterlockedExchange(&endBegun, 1); }
 
 void readVector(std::uint8_t number, Vector& saved) {
     saved.handler = handlers[number];
