@@ -3,26 +3,31 @@
 //
 // A user break arrives on a thread that the system starts for the console
 // event, while the program's own thread goes on. The break is the program
-// thread's to take, at a point where that is safe; the event's thread only
-// marks it, and steers the program's thread where it would never look:
-// - The event's thread sets the mark. A break that finds it set adds nothing.
-// - The program's thread takes the mark at the end of every service that a
-//   channel calls, and calls the frame's handler there. Inside a break hold
-//   that handler leaves the break to the end of the outermost hold; outside
-//   one it ends the program.
-// - A thread in pure computation calls no service again, so the event's
-//   thread suspends it and reads where it stands only once GetThreadContext
-//   has confirmed the suspension. Inside a service: that service's end takes
-//   the mark. In the program's own code (and not already on its way into a
-//   handler): the event's thread takes the mark itself and makes the thread
-//   call the handler where it stopped, as a signal would. Anywhere else, a
-//   call of the system at start-up or at the end that may hold locks and
-//   cannot be cut short, it lets the thread run a moment and looks again.
-// The mark is taken only by an atomic exchange, so one break is taken once.
-// It is set before the thread is suspended, and a service's end lowers the
-// depth before it exchanges the mark, so a thread seen inside a service is
-// bound to find the mark at that service's end: no break is lost. The
-// frame's handler, its break hold and the end sequence all run on the
+// thread's to take, at a point where that is safe:
+// - Who marks: the event's thread sets the mark. A break that finds it set
+//   adds nothing.
+// - Who takes, where: the program's thread takes the mark at the end of
+//   every service that a channel calls and calls the frame's handler there;
+//   inside a break hold that handler leaves the break to the end of the
+//   outermost hold, outside one it ends the program. A thread in pure
+//   computation calls no service again, so the event's thread suspends it
+//   and reads where it stands only once GetThreadContext has confirmed the
+//   suspension. Inside a service, that service's end takes the mark. In the
+//   program's own code (not already on its way into a handler) the event's
+//   thread takes the mark itself and makes the thread call the handler where
+//   it stopped, as a signal would. Anywhere else (a call of the system at
+//   start-up or at the end, which may hold locks) it lets the thread run a
+//   moment and looks again.
+// - Why once: the mark is taken only by an atomic exchange.
+// - Why never lost: the mark is set before the thread is suspended, and a
+//   service's end lowers the depth before it exchanges the mark, so a thread
+//   seen inside a service finds the mark at that service's end.
+// - The end of the process kills every other thread: it waits until no
+//   event's thread has the program's thread suspended (one killed then
+//   would leave it suspended for good) and until the event threads that
+//   returned are gone (one met half-way through its own end ends the process
+//   with a status of its own); events that come later wait to be killed.
+// The frame's handler, its break hold and the end sequence all run on the
 // program's one thread.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
