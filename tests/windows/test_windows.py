@@ -298,8 +298,9 @@ class UserBreak(unittest.TestCase):
             process.send_signal(signal.SIGINT)
         watchdog = threading.Timer(timeout, process.kill)
         watchdog.start()
-        while chunk := process.stdout.read(65536):
-            data += chunk
+        with process.stdout:
+            while chunk := process.stdout.read(65536):
+                data += chunk
         status = process.wait()
         watchdog.cancel()
         return (status if status >= 0 else None), bytes(data)
@@ -350,8 +351,9 @@ class UserBreak(unittest.TestCase):
         process.send_signal(signal.SIGINT)
         watchdog = threading.Timer(30, process.kill)
         watchdog.start()
-        while chunk := process.stdout.read(65536):
-            data += chunk
+        with process.stdout:
+            while chunk := process.stdout.read(65536):
+                data += chunk
         status = process.wait()
         watchdog.cancel()
         self.assertEqual(status, 255)

@@ -132,8 +132,9 @@ bool takeMarkedBreak() { return InterlockedExchange(&breakMarked, 0) != 0; }
 // put its vectors back (the end is then near) does nothing.
 extern "C" void runtimeDeliverBreak() {
     using namespace runtime::platform;
+    static constexpr InterruptFrame nothing{};
     const InterruptHandler handler = handlers[userBreakInterrupt];
-    if (handler != nullptr) handler(InterruptFrame{});
+    if (handler != nullptr) handler(nothing);
 }
 
 // The address at which the break stopped the program's thread.
@@ -141,14 +142,13 @@ extern "C" std::uintptr_t runtimeBreakResume;
 std::uintptr_t runtimeBreakResume;
 
 // Entered in place of the instruction at runtimeBreakResume: keeps every
-// register that a call may change (and the flags), calls the delivery on an
-// aligned stack with its shadow space, and goes on where the thread stopped.
+// register that a call may change (and the flags; the vector and floating-point
+// registers with their control words in one area of 512 bytes), calls the
+// delivery on an aligned stack with its shadow space, and goes on where the
+// thread stopped.
 // The Windows x64 convention has no red zone, so nothing below the stack
 // pointer is overwritten.
 extern "C" void runtimeBreakTrampoline();
-// The end of the trampoline: a thread stopped before it is on its way into
-// the handler already.
-extern "C" void runtimeBreakTrampolineEnd();
 asm(".text\n"
     ".p2align 4\n"
     ".globl runtimeBreakTrampoline\n"
@@ -165,21 +165,11 @@ asm(".text\n"
     "    pushq %rbx\n"
     "    movq %rsp, %rbx\n"
     "    andq $-16, %rsp\n"
-    "    subq $128, %rsp\n"
-    "    movdqa %xmm0, 32(%rsp)\n"
-    "    movdqa %xmm1, 48(%rsp)\n"
-    "    movdqa %xmm2, 64(%rsp)\n"
-    "    movdqa %xmm3, 80(%rsp)\n"
-    "    movdqa %xmm4, 96(%rsp)\n"
-    "    movdqa %xmm5, 112(%rsp)\n"
+    "    subq $544, %rsp\n"
+    "    fxsave 32(%rsp)\n"
     "    cld\n"
     "    call runtimeDeliverBreak\n"
-    "    movdqa 32(%rsp), %xmm0\n"
-    "    movdqa 48(%rsp), %xmm1\n"
-    "    movdqa 64(%rsp), %xmm2\n"
-    "    movdqa 80(%rsp), %xmm3\n"
-    "    movdqa 96(%rsp), %xmm4\n"
-    "    movdqa 112(%rsp), %xmm5\n"
+    "    fxrstor 32(%rsp)\n"
     "    movq %rbx, %rsp\n"
     "    popq %rbx\n"
     "    popq %r11\n"
@@ -190,9 +180,7 @@ asm(".text\n"
     "    popq %rcx\n"
     "    popq %rax\n"
     "    popfq\n"
-    "    ret\n"
-    ".globl runtimeBreakTrampolineEnd\n"
-    "runtimeBreakTrampolineEnd:\n");
+    "    ret\n");
 
 namespace runtime::platform {
 
@@ -213,12 +201,12 @@ class ChannelService {
 };
 
 // Whether a thread stopped at this address may be made to call the break's
-// handler there: it is in the program's own code, and not already in the
-// trampoline on its way into a handler.
+// handler there: it is in the program's own code, and not at the first
+// instruction of the trampoline, which has yet to take the address where the
+// thread resumes (from anywhere after it, a second pass through the
+// trampoline returns into the first).
 bool mayBeSteered(DWORD64 address) {
-    if (address < imageStart || address >= imageEnd) return false;
-    return address < reinterpret_cast<DWORD64>(runtimeBreakTrampoline) ||
-           address >= reinterpret_cast<DWORD64>(runtimeBreakTrampolineEnd);
+    return address >= imageStart && address < imageEnd && address != reinterpret_cast<DWORD64>(runtimeBreakTrampoline);
 }
 
 // With the program's thread suspended: whether the marked break is settled,
@@ -227,7 +215,8 @@ bool mayBeSteered(DWORD64 address) {
 // thread is in a call of the system outside the channels (start-up, the
 // end), which may hold locks and cannot be cut short.
 bool settleBreak(HANDLE thread) {
-    CONTEXT context{};
+    // Only the control registers are read and written back.
+    CONTEXT context;
     context.ContextFlags = CONTEXT_CONTROL;
     // Waits until the suspension has taken effect: only from then on is what
     // the thread has written its last word.
@@ -271,18 +260,12 @@ HANDLE leavingThreads[leavingCount];
 // slot that is free or whose thread is gone.
 bool noteLeaving() {
     for (HANDLE& slot : leavingThreads) {
-        if (slot != nullptr && WaitForSingleObject(slot, 0) == WAIT_OBJECT_0) {
+        if (slot != nullptr) {
+            if (WaitForSingleObject(slot, 0) != WAIT_OBJECT_0) continue;
             CloseHandle(slot);
-            slot = nullptr;
         }
-        if (slot != nullptr) continue;
-        HANDLE self = nullptr;
-        if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, SYNCHRONIZE, FALSE,
-                             0)) {
-            return false;
-        }
-        slot = self;
-        return true;
+        slot = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+        return slot != nullptr;
     }
     return false;
 }
@@ -310,24 +293,21 @@ BOOL WINAPI onControlEvent(DWORD event) {
         // No handler on the vector: the event goes on to the system's own action.
         return FALSE;
     }
-    // A break that comes while another waits to be taken adds nothing.
-    if (InterlockedExchange(&breakMarked, 1) != 0) return leaveEvent(TRUE);
-    // Until the mark is taken, by the program's thread or by this one.
-    while (breakMarked != 0) {
-        if (!holdSuspension()) break;
-        if (SuspendThread(programThread) == static_cast<DWORD>(-1)) {
+    // A break that comes while another waits to be taken adds nothing;
+    // otherwise, until the mark is taken, by the program's thread or by this one.
+    if (InterlockedExchange(&breakMarked, 1) == 0) {
+        while (breakMarked != 0) {
+            if (!holdSuspension()) break;
+            // A thread that cannot be stopped is left to take the break itself.
+            bool settled = false;
+            if (SuspendThread(programThread) != static_cast<DWORD>(-1)) {
+                settled = settleBreak(programThread);
+                ResumeThread(programThread);
+            }
             releaseSuspension();
-            // A thread that cannot be stopped cannot be steered: the event
-            // goes on to the system's own action, unless the thread has
-            // taken the break meanwhile.
-            if (takeMarkedBreak()) return leaveEvent(FALSE);
-            break;
+            if (settled) break;
+            Sleep(1);
         }
-        const bool settled = settleBreak(programThread);
-        ResumeThread(programThread);
-        releaseSuspension();
-        if (settled) break;
-        Sleep(1);
     }
     // The break is the program thread's now, or the process is ending.
     return leaveEvent(TRUE);
@@ -372,7 +352,7 @@ void setHook(std::uint8_t number, bool wanted) {
 }  // namespace
 
 CodeAddress enterProgram() {
-    InterlockedExchange(&endBegun, 0);
+    endBegun = 0;
     const auto image = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
     const auto dosHeader = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
     const auto headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dosHeader->e_lfanew);
@@ -388,7 +368,7 @@ CodeAddress enterProgram() {
 // The end sequence has begun. Nothing is blocked while a handler runs: a
 // break is taken by taking its mark, and a new one marks it again (and
 // starts the end over).
-void enableInterrupts() { InterlockedExchange(&endBegun, 1); }
+void enableInterrupts() { endBegun = 1; }
 
 void readVector(std::uint8_t number, Vector& saved) {
     saved.handler = handlers[number];
