@@ -286,30 +286,31 @@ class UserBreak(unittest.TestCase):
                     self.assertLess(len(data), len(self.STREAM), "the break came after the end")
                     self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
 
-    def broken_off(self, name, delays, wanted, timeout=20):
-        """name with standard output on a pipe, from its first wanted bytes
-        on, broken off by a Ctrl-C event after each of the delays in turn.
-        Gives the status (None when the program did not end within timeout
-        seconds of the first break) and the bytes."""
+    def broken_off(self, name, steps, timeout=20):
+        """name with standard output on a pipe, broken off by Ctrl-C events:
+        for each step (count, delay), once count more bytes have come, one
+        event delay seconds later. Gives the status (None when the program
+        did not end within timeout seconds of the last event) and the bytes."""
         process = subprocess.Popen([WINE, program(name)], stdout=subprocess.PIPE, env=ENV)
-        data = bytearray(process.stdout.read(wanted))
-        for delay in delays:
-            time.sleep(delay)
-            process.send_signal(signal.SIGINT)
-        watchdog = threading.Timer(timeout, process.kill)
-        watchdog.start()
+        data = bytearray()
         with process.stdout:
+            for count, delay in steps:
+                data += process.stdout.read(count)
+                time.sleep(delay)
+                process.send_signal(signal.SIGINT)
+            watchdog = threading.Timer(timeout, process.kill)
+            watchdog.start()
             while chunk := process.stdout.read(65536):
                 data += chunk
         status = process.wait()
         watchdog.cancel()
         return (status if status >= 0 else None), bytes(data)
 
-    def many(self, name, runs, wanted=1):
-        """Every run of broken_off, four at a time: (delays, status, bytes)."""
+    def many(self, name, runs):
+        """Every run of broken_off, four at a time: (steps, status, bytes)."""
         with ThreadPoolExecutor(4) as pool:
-            results = pool.map(lambda delays: self.broken_off(name, delays, wanted), runs)
-            return [(delays, *result) for delays, result in zip(runs, results)]
+            results = pool.map(lambda steps: self.broken_off(name, steps), runs)
+            return [(steps, *result) for steps, result in zip(runs, results)]
 
     def test_hundreds_of_breaks_at_random_moments(self):
         # One break each, at a random moment: the program ends with 255, and
@@ -317,12 +318,12 @@ class UserBreak(unittest.TestCase):
         # break followed, never more, never a byte twice. Some runs get a
         # burst of three breaks: one of them ends the program, the others add nothing.
         generator = random.Random(19)
-        runs = [[generator.uniform(0, 0.08)] for _ in range(300)]
-        runs += [[generator.uniform(0, 0.05), 0.002, 0.002] for _ in range(30)]
+        runs = [[(1, generator.uniform(0, 0.08))] for _ in range(300)]
+        runs += [[(1, generator.uniform(0, 0.05)), (0, 0.002), (0, 0.002)] for _ in range(30)]
         results = self.many("long_stream", runs)
         ends = stream_put_ends(max(len(data) for _, _, data in results))
-        for delays, status, data in results:
-            with self.subTest(delays=[round(delay, 4) for delay in delays]):
+        for steps, status, data in results:
+            with self.subTest(delays=[round(delay, 4) for _, delay in steps]):
                 self.assertEqual(status, 255)
                 self.assertLess(len(data), len(self.STREAM), "the break came after the end")
                 self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
@@ -332,10 +333,10 @@ class UserBreak(unittest.TestCase):
         # After its one block, busy_loop calls no service again: the break
         # must still be taken, wherever the computation stands.
         generator = random.Random(23)
-        runs = [[generator.uniform(0, 0.03)] for _ in range(100)]
         block = b" " * 117 + b"computing\r\n"
-        for delays, status, data in self.many("busy_loop", runs, len(block)):
-            with self.subTest(delay=round(delays[0], 4)):
+        runs = [[(len(block), generator.uniform(0, 0.03))] for _ in range(100)]
+        for steps, status, data in self.many("busy_loop", runs):
+            with self.subTest(delay=round(steps[0][1], 4)):
                 self.assertEqual(status, 255)
                 self.assertEqual(data, block)
 
@@ -343,22 +344,11 @@ class UserBreak(unittest.TestCase):
         # The first break comes while the body loops without writing, the
         # second while an exit procedure writes without end: it starts the
         # end over, and the next exit procedure writes "last".
-        process = subprocess.Popen([WINE, program("break_in_exit")], stdout=subprocess.PIPE, env=ENV)
         body = b"body\r\n" * 64
-        data = bytearray(process.stdout.read(len(body)))
-        process.send_signal(signal.SIGINT)
-        data += process.stdout.read(len(b"exit\r\n"))
-        process.send_signal(signal.SIGINT)
-        watchdog = threading.Timer(30, process.kill)
-        watchdog.start()
-        with process.stdout:
-            while chunk := process.stdout.read(65536):
-                data += chunk
-        status = process.wait()
-        watchdog.cancel()
+        status, data = self.broken_off("break_in_exit", [(len(body), 0), (len(b"exit\r\n"), 0)], timeout=30)
         self.assertEqual(status, 255)
         self.assertEqual(data[:len(body) + 6], body + b"exit\r\n")
-        self.assertRegex(bytes(data[-64:]), rb"(?:\d+\r\n)\d*last\r\n\Z")
+        self.assertRegex(data[-64:], rb"(?:\d+\r\n)\d*last\r\n\Z")
         self.assertEqual(data.count(b"last"), 1)
 
     def test_a_break_during_a_blocked_write_loses_nothing(self):
