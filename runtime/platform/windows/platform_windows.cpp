@@ -13,15 +13,17 @@
 //   computation calls no service again, so the event's thread suspends it
 //   and reads where it stands only once GetThreadContext has confirmed the
 //   suspension. Inside a service, that service's end takes the mark. In the
-//   program's own code (not already on its way into a handler) the event's
-//   thread takes the mark itself and makes the thread call the handler where
-//   it stopped, as a signal would. Anywhere else (a call of the system at
-//   start-up or at the end, which may hold locks) it lets the thread run a
-//   moment and looks again.
+//   program's own code the event's thread takes the mark itself and makes
+//   the thread call the handler where it stopped, as a signal would.
+//   Anywhere else (a call of the system at start-up or at the end, which may
+//   hold locks) it lets the thread run a moment and looks again. Then it
+//   returns, so that the system can hand it the next break.
 // - Why once: the mark is taken only by an atomic exchange.
 // - Why never lost: the mark is set before the thread is suspended, and a
 //   service's end lowers the depth before it exchanges the mark, so a thread
 //   seen inside a service finds the mark at that service's end.
+// - A break after the end sequence has put the vectors back waits for the
+//   end, which ends the process with the frame's status.
 // - The end of the process kills every other thread: it waits until no
 //   event's thread has the program's thread suspended (one killed then
 //   would leave it suspended for good) and until the event threads that
