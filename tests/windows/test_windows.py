@@ -290,24 +290,28 @@ class UserBreak(unittest.TestCase):
         """name with standard output on a pipe, broken off by Ctrl-C events:
         for each step (count, delay), once count more bytes have come, one
         event delay seconds later. Gives the status (None when the program
-        did not end within timeout seconds of the last event) and the bytes."""
-        process = subprocess.Popen([WINE, program(name)], stdout=subprocess.PIPE, env=ENV)
-        data = bytearray()
-        with process.stdout:
-            for count, delay in steps:
-                data += process.stdout.read(count)
-                time.sleep(delay)
-                process.send_signal(signal.SIGINT)
-            watchdog = threading.Timer(timeout, process.kill)
-            watchdog.start()
-            while chunk := process.stdout.read(65536):
-                data += chunk
-        status = process.wait()
-        watchdog.cancel()
-        return (status if status >= 0 else None), bytes(data)
+        did not end within timeout seconds of the last event), the bytes, and
+        what Wine said on standard error, if anything."""
+        with tempfile.TemporaryFile() as messages:
+            process = subprocess.Popen([WINE, program(name)], stdout=subprocess.PIPE, stderr=messages, env=ENV)
+            data = bytearray()
+            with process.stdout:
+                for count, delay in steps:
+                    data += process.stdout.read(count)
+                    time.sleep(delay)
+                    process.send_signal(signal.SIGINT)
+                watchdog = threading.Timer(timeout, process.kill)
+                watchdog.start()
+                while chunk := process.stdout.read(65536):
+                    data += chunk
+            status = process.wait()
+            watchdog.cancel()
+            messages.seek(0)
+            said = messages.read().decode(errors="replace")
+        return (status if status >= 0 else None), bytes(data), said
 
     def many(self, name, runs):
-        """Every run of broken_off, four at a time: (steps, status, bytes)."""
+        """Every run of broken_off, four at a time: (steps, status, bytes, standard error)."""
         with ThreadPoolExecutor(4) as pool:
             results = pool.map(lambda steps: self.broken_off(name, steps), runs)
             return [(steps, *result) for steps, result in zip(runs, results)]
@@ -321,10 +325,10 @@ class UserBreak(unittest.TestCase):
         runs = [[(1, generator.uniform(0, 0.08))] for _ in range(300)]
         runs += [[(1, generator.uniform(0, 0.05)), (0, 0.002), (0, 0.002)] for _ in range(30)]
         results = self.many("long_stream", runs)
-        ends = stream_put_ends(max(len(data) for _, _, data in results))
-        for steps, status, data in results:
+        ends = stream_put_ends(max(len(data) for _, _, data, _ in results))
+        for steps, status, data, said in results:
             with self.subTest(delays=[round(delay, 4) for _, delay in steps]):
-                self.assertEqual(status, 255)
+                self.assertEqual(status, 255, f"{len(data)} bytes; {said}")
                 self.assertLess(len(data), len(self.STREAM), "the break came after the end")
                 self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
                 self.assertIn(len(data), ends, "the output does not end where a put ended")
@@ -335,9 +339,9 @@ class UserBreak(unittest.TestCase):
         generator = random.Random(23)
         block = b" " * 117 + b"computing\r\n"
         runs = [[(len(block), generator.uniform(0, 0.03))] for _ in range(100)]
-        for steps, status, data in self.many("busy_loop", runs):
+        for steps, status, data, said in self.many("busy_loop", runs):
             with self.subTest(delay=round(steps[0][1], 4)):
-                self.assertEqual(status, 255)
+                self.assertEqual(status, 255, said)
                 self.assertEqual(data, block)
 
     def test_a_second_break_in_an_exit_procedure_starts_the_end_over(self):
@@ -345,8 +349,8 @@ class UserBreak(unittest.TestCase):
         # second while an exit procedure writes without end: it starts the
         # end over, and the next exit procedure writes "last".
         body = b"body\r\n" * 64
-        status, data = self.broken_off("break_in_exit", [(len(body), 0), (len(b"exit\r\n"), 0)], timeout=30)
-        self.assertEqual(status, 255)
+        status, data, said = self.broken_off("break_in_exit", [(len(body), 0), (len(b"exit\r\n"), 0)], timeout=30)
+        self.assertEqual(status, 255, said)
         self.assertEqual(data[:len(body) + 6], body + b"exit\r\n")
         self.assertRegex(data[-64:], rb"(?:\d+\r\n)\d*last\r\n\Z")
         self.assertEqual(data.count(b"last"), 1)
