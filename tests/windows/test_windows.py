@@ -12,6 +12,7 @@ import sys
 import tempfile
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 import unittest
 
 import wine_session
@@ -236,6 +237,19 @@ class FaultSweep(unittest.TestCase):
                 self.assertEqual(before, b"".join(lines[:n - 1]))
 
 
+def stream_put_ends(limit):
+    """Where the puts of long_stream end, counted from its start, up to limit
+    bytes: the blanks ahead of the number, the number, the letters, the line end."""
+    ends, offset = set(), 0
+    for line in stream_lines():
+        number = line[:6].lstrip(b" ")
+        ends.update((offset + 6 - len(number), offset + 6, offset + len(line) - 2, offset + len(line)))
+        offset += len(line)
+        if offset > limit:
+            break
+    return ends
+
+
 class UserBreak(unittest.TestCase):
     STREAM = b"".join(stream_lines())
 
@@ -271,6 +285,75 @@ class UserBreak(unittest.TestCase):
                     self.assertEqual(status, 255)
                     self.assertLess(len(data), len(self.STREAM), "the break came after the end")
                     self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
+
+    def broken_off(self, name, steps, timeout=20):
+        """name with standard output on a pipe, broken off by Ctrl-C events:
+        for each step (count, delay), once count more bytes have come, one
+        event delay seconds later. Gives the status (None when the program
+        did not end within timeout seconds of the last event), the bytes, and
+        what Wine said on standard error, if anything."""
+        with tempfile.TemporaryFile() as messages:
+            process = subprocess.Popen([WINE, program(name)], stdout=subprocess.PIPE, stderr=messages, env=ENV)
+            data = bytearray()
+            with process.stdout:
+                for count, delay in steps:
+                    data += process.stdout.read(count)
+                    time.sleep(delay)
+                    process.send_signal(signal.SIGINT)
+                watchdog = threading.Timer(timeout, process.kill)
+                watchdog.start()
+                while chunk := process.stdout.read(65536):
+                    data += chunk
+            status = process.wait()
+            watchdog.cancel()
+            messages.seek(0)
+            said = messages.read().decode(errors="replace")
+        return (status if status >= 0 else None), bytes(data), said
+
+    def many(self, name, runs):
+        """Every run of broken_off, four at a time: (steps, status, bytes, standard error)."""
+        with ThreadPoolExecutor(4) as pool:
+            results = pool.map(lambda steps: self.broken_off(name, steps), runs)
+            return [(steps, *result) for steps, result in zip(runs, results)]
+
+    def test_hundreds_of_breaks_at_random_moments(self):
+        # One break each, at a random moment: the program ends with 255, and
+        # what came out is the stream up to the end of the put that the
+        # break followed, never more, never a byte twice. Some runs get a
+        # burst of three breaks: one of them ends the program, the others add nothing.
+        generator = random.Random(19)
+        runs = [[(1, generator.uniform(0, 0.08))] for _ in range(300)]
+        runs += [[(1, generator.uniform(0, 0.05)), (0, 0.002), (0, 0.002)] for _ in range(30)]
+        results = self.many("long_stream", runs)
+        ends = stream_put_ends(max(len(data) for _, _, data, _ in results))
+        for steps, status, data, said in results:
+            with self.subTest(delays=[round(delay, 4) for _, delay in steps]):
+                self.assertEqual(status, 255, f"{len(data)} bytes; {said}")
+                self.assertLess(len(data), len(self.STREAM), "the break came after the end")
+                self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
+                self.assertIn(len(data), ends, "the output does not end where a put ended")
+
+    def test_a_break_ends_a_program_that_only_computes(self):
+        # After its one block, busy_loop calls no service again: the break
+        # must still be taken, wherever the computation stands.
+        generator = random.Random(23)
+        block = b" " * 117 + b"computing\r\n"
+        runs = [[(len(block), generator.uniform(0, 0.03))] for _ in range(100)]
+        for steps, status, data, said in self.many("busy_loop", runs):
+            with self.subTest(delay=round(steps[0][1], 4)):
+                self.assertEqual(status, 255, said)
+                self.assertEqual(data, block)
+
+    def test_a_second_break_in_an_exit_procedure_starts_the_end_over(self):
+        # The first break comes while the body loops without writing, the
+        # second while an exit procedure writes without end: it starts the
+        # end over, and the next exit procedure writes "last".
+        body = b"body\r\n" * 64
+        status, data, said = self.broken_off("break_in_exit", [(len(body), 0), (len(b"exit\r\n"), 0)], timeout=30)
+        self.assertEqual(status, 255, said)
+        self.assertEqual(data[:len(body) + 6], body + b"exit\r\n")
+        self.assertRegex(data[-64:], rb"(?:\d+\r\n)\d*last\r\n\Z")
+        self.assertEqual(data.count(b"last"), 1)
 
     def test_a_break_during_a_blocked_write_loses_nothing(self):
         # The pipe fills and the write of the next block waits; the break comes

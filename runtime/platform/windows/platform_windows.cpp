@@ -2,11 +2,35 @@
 // handler that the system runs is here; KERNEL32 is the only library used.
 //
 // A user break arrives on a thread that the system starts for the console
-// event, while the program's own thread goes on. That thread only steers the
-// program's thread: with it suspended, it makes it call the frame's handler
-// where it stands, as a signal would on Linux, or, while it is inside a
-// system call of a channel, right after that call. So the frame's handler,
-// its break hold and the end sequence all run on the program's one thread.
+// event, while the program's own thread goes on. The break is the program
+// thread's to take, at a point where that is safe:
+// - Who marks: the event's thread sets the mark. A break that finds it set
+//   adds nothing.
+// - Who takes, where: the program's thread takes the mark at the end of
+//   every service that a channel calls and calls the frame's handler there;
+//   inside a break hold that handler leaves the break to the end of the
+//   outermost hold, outside one it ends the program. A thread in pure
+//   computation calls no service again, so the event's thread suspends it
+//   and reads where it stands only once GetThreadContext has confirmed the
+//   suspension. Inside a service, that service's end takes the mark. In the
+//   program's own code the event's thread takes the mark itself and makes
+//   the thread call the handler where it stopped, as a signal would.
+//   Anywhere else (a call of the system at start-up or at the end, which may
+//   hold locks) it lets the thread run a moment and looks again. Then it
+//   returns, so that the system can hand it the next break.
+// - Why once: the mark is taken only by an atomic exchange.
+// - Why never lost: the mark is set before the thread is suspended, and a
+//   service's end lowers the depth before it exchanges the mark, so a thread
+//   seen inside a service finds the mark at that service's end.
+// - A break after the end sequence has put the vectors back waits for the
+//   end, which ends the process with the frame's status.
+// - The end of the process kills every other thread: it waits until no
+//   event's thread has the program's thread suspended (one killed then
+//   would leave it suspended for good) and until the event threads that
+//   returned are gone (one met half-way through its own end ends the process
+//   with a status of its own); events that come later wait to be killed.
+// The frame's handler, its break hold and the end sequence all run on the
+// program's one thread.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -74,25 +98,38 @@ HANDLE programThread;
 // Where the program's image lies in memory.
 CodeAddress imageStart;
 CodeAddress imageEnd;
-// Set from a break's arrival until its handler has run; a break that comes
-// meanwhile adds nothing and is dropped.
-volatile LONG breakBusy;
-// Set while the program's thread is in a service that a channel calls, and
-// when a break is to be taken as soon as that service ends.
-volatile bool inChannelService;
-volatile bool breakAfterService;
+// A break that has come and is not yet taken: set by the event's thread,
+// taken (set back to 0) by whichever thread exchanges it first.
+volatile LONG breakMarked;
+// How many services that a channel calls the program's thread is in; only
+// that thread changes it.
+volatile LONG serviceDepth;
+// Who may suspend the program's thread: nobody now, one event's thread (so
+// that two breaks never steer it at once), or nobody ever again because the
+// process is ending. The end of the process kills every other thread; one
+// killed while it had the program's thread suspended would leave it
+// suspended for good, half-way through its own end.
+enum : LONG { suspensionFree, suspensionHeld, processEnding };
+volatile LONG suspension;
+// Set when the end sequence begins: from then on the frame's vectors may be
+// back in place while the process ends with the frame's own status.
+volatile LONG endBegun;
+
+// Whether this thread is the one that takes the marked break.
+bool takeMarkedBreak() { return InterlockedExchange(&breakMarked, 0) != 0; }
 
 }  // namespace
 
 }  // namespace runtime::platform
 
-// Runs the frame's break handler on the program's thread, where the break
-// stopped it.
+// Runs the frame's break handler on the program's thread, at the end of a
+// service or where the break stopped it. A break taken after the frame has
+// put its vectors back (the end is then near) does nothing.
 extern "C" void runtimeDeliverBreak() {
     using namespace runtime::platform;
+    static constexpr InterruptFrame nothing{};
     const InterruptHandler handler = handlers[userBreakInterrupt];
-    if (handler != nullptr) handler(InterruptFrame{});
-    InterlockedExchange(&breakBusy, 0);
+    if (handler != nullptr) handler(nothing);
 }
 
 // The address at which the break stopped the program's thread.
@@ -100,8 +137,10 @@ extern "C" std::uintptr_t runtimeBreakResume;
 std::uintptr_t runtimeBreakResume;
 
 // Entered in place of the instruction at runtimeBreakResume: keeps every
-// register that a call may change (and the flags), calls the delivery on an
-// aligned stack with its shadow space, and goes on where the thread stopped.
+// register that a call may change (and the flags; the vector and floating-point
+// registers with their control words in one area of 512 bytes), calls the
+// delivery on an aligned stack with its shadow space, and goes on where the
+// thread stopped.
 // The Windows x64 convention has no red zone, so nothing below the stack
 // pointer is overwritten.
 extern "C" void runtimeBreakTrampoline();
@@ -121,21 +160,11 @@ asm(".text\n"
     "    pushq %rbx\n"
     "    movq %rsp, %rbx\n"
     "    andq $-16, %rsp\n"
-    "    subq $128, %rsp\n"
-    "    movdqa %xmm0, 32(%rsp)\n"
-    "    movdqa %xmm1, 48(%rsp)\n"
-    "    movdqa %xmm2, 64(%rsp)\n"
-    "    movdqa %xmm3, 80(%rsp)\n"
-    "    movdqa %xmm4, 96(%rsp)\n"
-    "    movdqa %xmm5, 112(%rsp)\n"
+    "    subq $544, %rsp\n"
+    "    fxsave 32(%rsp)\n"
     "    cld\n"
     "    call runtimeDeliverBreak\n"
-    "    movdqa 32(%rsp), %xmm0\n"
-    "    movdqa 48(%rsp), %xmm1\n"
-    "    movdqa 64(%rsp), %xmm2\n"
-    "    movdqa 80(%rsp), %xmm3\n"
-    "    movdqa 96(%rsp), %xmm4\n"
-    "    movdqa 112(%rsp), %xmm5\n"
+    "    fxrstor 32(%rsp)\n"
     "    movq %rbx, %rsp\n"
     "    popq %rbx\n"
     "    popq %r11\n"
@@ -152,62 +181,131 @@ namespace runtime::platform {
 
 namespace {
 
-// Marks the program's thread as inside a channel's service for its lifetime,
-// and takes a break that came meanwhile when the service is done.
+// Counts the program's thread into a service that a channel calls for its
+// lifetime, and takes a break that came meanwhile when the outermost one is
+// done. The depth goes down before the mark is looked at: an event's thread
+// that saw the depth above 0 has left the mark to this exchange.
 class ChannelService {
-public:
-    ChannelService() { inChannelService = true; }
+   public:
+    ChannelService() { InterlockedIncrement(&serviceDepth); }
     ~ChannelService() {
-        inChannelService = false;
-        if (breakAfterService) {
-            breakAfterService = false;
-            runtimeDeliverBreak();
-        }
+        if (InterlockedDecrement(&serviceDepth) == 0 && takeMarkedBreak()) runtimeDeliverBreak();
     }
     ChannelService(const ChannelService&) = delete;
     ChannelService& operator=(const ChannelService&) = delete;
 };
 
-// With the program's thread suspended: steers it to the break, or tells that
-// it is in a call of the system made at start-up or at the end, which may
-// hold locks and cannot be cut short, so that the break must wait.
-bool steerToBreak(HANDLE thread) {
-    if (inChannelService) {
-        breakAfterService = true;
-        return true;
-    }
-    CONTEXT context{};
-    context.ContextFlags = CONTEXT_CONTROL;
-    // Also waits until the suspension has taken effect.
-    if (!GetThreadContext(thread, &context)) return false;
-    if (context.Rip < imageStart || context.Rip >= imageEnd) return false;
-    runtimeBreakResume = context.Rip;
-    context.Rip = reinterpret_cast<DWORD64>(runtimeBreakTrampoline);
-    return SetThreadContext(thread, &context) != 0;
+// Whether a thread stopped at this address may be made to call the break's
+// handler there: it is in the program's own code, and not at the first
+// instruction of the trampoline, which has yet to take the address where the
+// thread resumes (from anywhere after it, a second pass through the
+// trampoline returns into the first).
+bool mayBeSteered(DWORD64 address) {
+    return address >= imageStart && address < imageEnd && address != reinterpret_cast<DWORD64>(runtimeBreakTrampoline);
 }
 
-// Once a break is the program thread's, the process ends: this thread then
-// waits for that end rather than ending itself, so that the end of the
-// process never meets a thread half-way through its own end.
-[[noreturn]] void awaitTheEnd() {
+// With the program's thread suspended: whether the marked break is settled,
+// taken by the thread already, left to the end of the service it is in, or
+// taken here by steering the thread into the handler. Not settled while the
+// thread is in a call of the system outside the channels (start-up, the
+// end), which may hold locks and cannot be cut short.
+bool settleBreak(HANDLE thread) {
+    // Only the control registers are read and written back.
+    CONTEXT context;
+    context.ContextFlags = CONTEXT_CONTROL;
+    // Waits until the suspension has taken effect: only from then on is what
+    // the thread has written its last word.
+    if (!GetThreadContext(thread, &context)) return false;
+    if (serviceDepth != 0) return true;
+    if (!mayBeSteered(context.Rip)) return false;
+    if (!takeMarkedBreak()) return true;
+    runtimeBreakResume = context.Rip;
+    context.Rip = reinterpret_cast<DWORD64>(runtimeBreakTrampoline);
+    if (SetThreadContext(thread, &context) != 0) return true;
+    // Not steered after all: the break waits again.
+    InterlockedExchange(&breakMarked, 1);
+    return false;
+}
+
+// Waits until this thread alone may suspend the program's thread; false once
+// the process is ending.
+bool holdSuspension() {
+    for (;;) {
+        const LONG before = InterlockedCompareExchange(&suspension, suspensionHeld, suspensionFree);
+        if (before == suspensionFree) return true;
+        if (before == processEnding) return false;
+        Sleep(1);
+    }
+}
+
+void releaseSuspension() { InterlockedExchange(&suspension, suspensionFree); }
+
+// Where an event's thread waits for the end of the process, which ends it too.
+[[noreturn]] void asleep() {
     for (;;) Sleep(INFINITE);
+}
+
+// The threads of past events on their way out. The end of the process waits
+// for each of them to be gone: one that it met half-way through its own end
+// would end the process violently, with a status of its own.
+constexpr int leavingCount = 8;
+HANDLE leavingThreads[leavingCount];
+
+// With the suspension held: notes this thread as one on its way out, in a
+// slot that is free or whose thread is gone.
+bool noteLeaving() {
+    for (HANDLE& slot : leavingThreads) {
+        if (slot != nullptr) {
+            if (WaitForSingleObject(slot, 0) != WAIT_OBJECT_0) continue;
+            CloseHandle(slot);
+        }
+        slot = OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId());
+        return slot != nullptr;
+    }
+    return false;
+}
+
+// The event's thread returns, so that the system can hand it the next break
+// (it runs one event's handlers at a time), once the end of the process is
+// sure to wait for it. When the process is ending already, or no slot is
+// free, it waits for that end here instead.
+BOOL leaveEvent(BOOL result) {
+    if (holdSuspension()) {
+        const bool noted = noteLeaving();
+        releaseSuspension();
+        if (noted) return result;
+    }
+    asleep();
 }
 
 BOOL WINAPI onControlEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    // No handler on the vector: the event goes on to the system's own action.
-    if (handlers[userBreakInterrupt] == nullptr) return FALSE;
-    // A break that comes while another is being taken adds nothing.
-    if (InterlockedExchange(&breakBusy, 1) != 0) awaitTheEnd();
-    for (;;) {
-        if (SuspendThread(programThread) == static_cast<DWORD>(-1)) break;
-        const bool steered = steerToBreak(programThread);
-        ResumeThread(programThread);
-        if (steered) awaitTheEnd();
-        Sleep(1);
+    if (handlers[userBreakInterrupt] == nullptr) {
+        // The end sequence has put the vectors back: the process ends with
+        // the frame's status, and this thread waits for that end, which takes
+        // it along.
+        if (endBegun != 0) asleep();
+        // No handler on the vector: the event goes on to the system's own action.
+        return FALSE;
     }
-    InterlockedExchange(&breakBusy, 0);
-    return FALSE;
+    // A break that comes while another waits to be taken adds nothing;
+    // otherwise, until the mark is taken, by the program's thread or by this one.
+    if (InterlockedExchange(&breakMarked, 1) == 0) {
+        while (breakMarked != 0) {
+            if (!holdSuspension()) break;
+            // A thread that cannot be stopped is left to take the break itself.
+            bool settled = false;
+            if (SuspendThread(programThread) != static_cast<DWORD>(-1)) {
+                settled = settleBreak(programThread);
+                ResumeThread(programThread);
+            }
+            releaseSuspension();
+            if (settled) break;
+            Sleep(1);
+        }
+    }
+    // The break is the program thread's now, or the process is ending.
+    return leaveEvent(TRUE);
 }
 
 LONG WINAPI onException(EXCEPTION_POINTERS* exception) {
@@ -249,20 +347,23 @@ void setHook(std::uint8_t number, bool wanted) {
 }  // namespace
 
 CodeAddress enterProgram() {
+    endBegun = 0;
     const auto image = reinterpret_cast<const unsigned char*>(GetModuleHandleA(nullptr));
     const auto dosHeader = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
     const auto headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dosHeader->e_lfanew);
     imageStart = reinterpret_cast<CodeAddress>(image);
     imageEnd = imageStart + headers->OptionalHeader.SizeOfImage;
     if (programThread == nullptr) {
-        programThread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, GetCurrentThreadId());
+        programThread =
+            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, GetCurrentThreadId());
     }
     return imageStart;
 }
 
-// The end sequence has begun, perhaps from a break's handler, which never
-// returns: from here on a new break is taken again, and starts the end over.
-void enableInterrupts() { InterlockedExchange(&breakBusy, 0); }
+// The end sequence has begun. Nothing is blocked while a handler runs: a
+// break is taken by taking its mark, and a new one marks it again (and
+// starts the end over).
+void enableInterrupts() { endBegun = 1; }
 
 void readVector(std::uint8_t number, Vector& saved) {
     saved.handler = handlers[number];
@@ -323,11 +424,10 @@ OpenResult openFile(const char* name, bool forWriting) {
     std::uint16_t slot = 0;
     while (slot < fileHandleCount && fileHandles[slot] != nullptr) ++slot;
     if (slot == fileHandleCount) return {tooManyOpenFiles, 0};
-    const HANDLE opened = forWriting
-        ? CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr)
-        : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE opened = forWriting ? CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                     : CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         // The system's codes for a failed open are the ones the channels pass on.
         const DWORD error = GetLastError();
@@ -357,6 +457,12 @@ void writeCharacter(char character) {
 void queryVerify() {}
 
 void endProcess(std::uint8_t status) {
+    // Once no event's thread has this thread suspended, none will again.
+    while (InterlockedCompareExchange(&suspension, processEnding, suspensionFree) != suspensionFree) Sleep(1);
+    // And no event's thread is still on its way out.
+    for (const HANDLE leaving : leavingThreads) {
+        if (leaving != nullptr) WaitForSingleObject(leaving, INFINITE);
+    }
     for (;;) ExitProcess(status);
 }
 
