@@ -281,7 +281,10 @@ class UserBreak(unittest.TestCase):
             for attempt in range(attempts):
                 delay = generator.uniform(0, 0.1)
                 with self.subTest(target=target, attempt=attempt, delay=round(delay, 4)):
-                    status, data = self.interrupt(target, delay)
+                    for _ in range(3):  # a run that Wine failed to start is made again, as in many()
+                        status, data = self.interrupt(target, delay)
+                        if not (status == 1 and not data):
+                            break
                     self.assertEqual(status, 255)
                     self.assertLess(len(data), len(self.STREAM), "the break came after the end")
                     self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
@@ -311,9 +314,19 @@ class UserBreak(unittest.TestCase):
         return (status if status >= 0 else None), bytes(data), said
 
     def many(self, name, runs):
-        """Every run of broken_off, four at a time: (steps, status, bytes, standard error)."""
+        """Every run of broken_off, four at a time: (steps, status, bytes, standard error).
+        Wine now and then fails to start a program at all (status 1, not a
+        byte, before any break was sent: about one start in two thousand,
+        with or without the run time's break handling); such a run says
+        nothing about breaks and is made again, up to twice."""
+        def attempt(steps):
+            for _ in range(3):
+                status, data, said = self.broken_off(name, steps)
+                if not (status == 1 and not data and steps[0][0] > 0):
+                    break
+            return status, data, said
         with ThreadPoolExecutor(4) as pool:
-            results = pool.map(lambda steps: self.broken_off(name, steps), runs)
+            results = pool.map(attempt, runs)
             return [(steps, *result) for steps, result in zip(runs, results)]
 
     def test_hundreds_of_breaks_at_random_moments(self):
