@@ -68,6 +68,8 @@ class Readme(unittest.TestCase):
     def test_examples_print_what_the_readme_shows(self):
         for tool, package in (("addr2line", "binutils"), ("bash", "bash")):
             self.assertTrue(shutil.which(tool), f"the examples need {tool} (Debian package {package})")
+        self.assertTrue(os.path.exists(os.path.join(BIN, "real48")),
+                        f"no real48 in {BIN}: the tool is built where GMP is installed (Debian package libgmp-dev)")
         with open(README, encoding="utf-8") as readme:
             blocks = examples(readme.read())
         self.assertGreaterEqual(len(blocks), 3, "the README's console blocks")
