@@ -85,6 +85,14 @@ class Readme(unittest.TestCase):
                 with self.subTest(line=start, command=command):
                     self.assertEqual(comparable(printed), comparable(shown))
 
+    def test_every_page_it_links_to_is_there(self):
+        with open(README, encoding="utf-8") as readme:
+            targets = re.findall(r"\]\(([^)#]+)\)", readme.read())
+        self.assertTrue(targets, "the README's links")
+        for target in targets:
+            with self.subTest(target=target):
+                self.assertTrue(os.path.exists(os.path.join(SOURCE, target)), f"README.md links to {target}")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
