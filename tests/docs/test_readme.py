@@ -25,7 +25,8 @@ README = os.path.join(SOURCE, "README.md")
 BIN = os.environ.get("PROGRAMS_BIN") or os.path.join(SOURCE, "build", "default", "bin")
 EXACT_LOCATIONS = os.environ.get("EXACT_LOCATIONS", "1") == "1"
 END = "\0end of command\0"
-LOCATION = re.compile(r"(Runtime error \d{3} at )[0-9A-F]{4}:[0-9A-F]{4}\.")
+REPORT = re.compile(r"Runtime error \d{3} at [0-9A-F]{4}:[0-9A-F]{4}\.")
+LOCATION = re.compile(r"(?<= at )[0-9A-F]{4}:[0-9A-F]{4}(?=\.)")
 
 
 def examples(text):
@@ -60,8 +61,9 @@ def run_block(commands, work):
     return [output.replace("\r\n", "\n") for output in outputs[:-1]]
 
 
-def comparable(text):
-    return text if EXACT_LOCATIONS else LOCATION.sub(r"\1....:....", text)
+def masked(text):
+    """The text with the location of each report left out."""
+    return REPORT.sub(lambda report: LOCATION.sub("....:....", report.group(0)), text)
 
 
 class Readme(unittest.TestCase):
@@ -83,7 +85,12 @@ class Readme(unittest.TestCase):
             self.assertEqual(len(outputs), len(block), f"README.md:{start}: the block stopped early")
             for (command, shown), printed in zip(block, outputs):
                 with self.subTest(line=start, command=command):
-                    self.assertEqual(comparable(printed), comparable(shown))
+                    self.assertEqual(masked(printed), masked(shown))
+                    if EXACT_LOCATIONS:
+                        # The code moved, and the report with it: the message
+                        # says what the README should show.
+                        self.assertEqual(REPORT.findall(printed), REPORT.findall(shown),
+                                         "the default build's reports (first) against the README's")
 
     def test_every_page_it_links_to_is_there(self):
         with open(README, encoding="utf-8") as readme:
