@@ -8,7 +8,10 @@ one linked statically (cc -O2 -static) and one dynamically (cc -O2). Each
 program is measured for: user-space instructions under callgrind (the same on
 every run); process time (user and system, from wait4) in paired runs
 against the static anchor, as the median of the ratios; peak resident memory
-(the least of five runs, from wait4); and its size on disk, stripped. Run it
+(the least of five runs, from wait4); and its size on disk, stripped. Every
+program and anchor runs with an empty environment, as under `env -i`: a C
+program's start-up reads its environment, so its instruction count grows
+with it, and the figures would depend on the shell they are run from. Run it
 with the bin directories of the freestanding and the hosted build:
 
     bench/startup_cost.py build/default/bin build/hosted/bin
@@ -16,6 +19,7 @@ with the bin directories of the freestanding and the hosted build:
 
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -27,6 +31,9 @@ PAIRS = 41
 MOST_INSTRUCTIONS = 2000
 MOST_TIME_RATIO = 0.6
 MOST_STRIPPED_BYTES = 16 * 1024
+# What every measured process gets as its environment.
+ENVIRONMENT = {}
+VALGRIND = shutil.which("valgrind") or "valgrind"
 
 
 def writes_of(executable):
@@ -44,14 +51,15 @@ def anchor_source(writes):
 
 
 def instructions(executable):
-    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", executable],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
+    done = subprocess.run([VALGRIND, "--tool=callgrind", "--callgrind-out-file=/dev/null", executable],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=ENVIRONMENT, check=True)
     return int(re.search(r"Collected : (\d+)", done.stderr).group(1))
 
 
 def launch(launcher, executable):
     """Peak memory in KiB and process time in microseconds of one run."""
-    memory, micros = subprocess.run([launcher, executable], capture_output=True, text=True, check=True).stdout.split()
+    memory, micros = subprocess.run([launcher, executable], capture_output=True, text=True, env=ENVIRONMENT,
+                                    check=True).stdout.split()
     return int(memory), int(micros)
 
 
@@ -93,7 +101,8 @@ def main():
         here = os.path.dirname(os.path.abspath(__file__))
         subprocess.run(["cc", "-O2", "-static", os.path.join(here, "peak_memory.c"), "-o", launcher], check=True)
         print(f"instructions: user space, callgrind; time: median of {PAIRS} paired runs of process time "
-              "(user+system) against the static C anchor; peak: resident KiB, least of 5; size: stripped bytes")
+              "(user+system) against the static C anchor; peak: resident KiB, least of 5; size: stripped bytes; "
+              "every program and anchor run with an empty environment (env -i)")
         print(f"\n{'program':17} {'mode':12} {'instr':>6} {'static C':>8} {'dyn. C':>7} {'ratio':>6}   "
               f"{'time':>5} {'µs':>4} {'C µs':>5}   {'peak':>4} {'C peak':>6}   {'size':>6} {'C size':>7}")
         for name in PROGRAMS:

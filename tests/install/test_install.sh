@@ -251,13 +251,13 @@ if grep -q "libstdc++6" <<< "$depends" && ! grep -q "libstdc++" <<< "$needed"; t
 [ -n "$(dpkg-deb --field "$programs_deb" Description | sed -n 2p)" ] || fail "no extended description"
 grep -q "^Maintainer: [A-Za-z].* <.*@.*>$" <<< "$(dpkg-deb --field "$programs_deb" Maintainer | sed 's/^/Maintainer: /')" ||
   fail "maintainer without a name"
-# lintian: no errors; the warnings that remain are the README's list.
+# lintian: no errors; the warnings that remain are those docs/packaging.md lists.
 lintian --no-tag-display-limit "$programs_deb" "$dev_deb" > "$work/lintian.txt" 2>&1 || true
 cat "$work/lintian.txt"
 ! grep -q "^E: " "$work/lintian.txt" || fail "lintian reports errors"
 warnings=$(sed -n 's/^W: [^:]*: \([a-z0-9-]*\).*/\1/p' "$work/lintian.txt" | sort -u)
 for warning in $warnings; do
-  grep -q "^| \`$warning\`" "$source/README.md" || fail "lintian warning $warning is not listed in the README"
+  grep -q "^| \`$warning\`" "$source/docs/packaging.md" || fail "lintian warning $warning is not listed in docs/packaging.md"
 done
 
 if [ $failures -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
