@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
     int status;
     struct rusage usage;
     if (wait4(child, &status, 0, &usage) < 0) return 1;
-    long micros = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec +
-                  usage.ru_stime.tv_usec;
+    long micros =
+        (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000L + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
     printf("%ld %ld\n", usage.ru_maxrss, micros);
     return 0;
 }

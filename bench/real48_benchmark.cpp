@@ -117,7 +117,7 @@ BENCHMARK(toCharsBenchmark)->Name("to_chars scientific 10");
 // benchmark counts with its fastest repetition: on a shared machine the
 // others are slowed by what else runs.
 class GoalReporter : public benchmark::ConsoleReporter {
-public:
+   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
@@ -133,17 +133,20 @@ public:
         const double snprintfTime = times_["snprintf %.10E"];
         const double toCharsTime = times_["to_chars scientific 10"];
         if (ours > 0 && snprintfTime > 0 && toCharsTime > 0) {
-            std::printf("\nwriteReal %.1f ns, snprintf %.0f ns, to_chars %.1f ns: %.1f times as fast as snprintf (goal 12), "
-                        "%.2f times as fast as to_chars (goal 2)\n",
-                        ours, snprintfTime, toCharsTime, snprintfTime / ours, toCharsTime / ours);
+            std::printf(
+                "\nwriteReal %.1f ns, snprintf %.0f ns, to_chars %.1f ns: %.1f times as fast as snprintf (goal 12), "
+                "%.2f times as fast as to_chars (goal 2)\n",
+                ours, snprintfTime, toCharsTime, snprintfTime / ours, toCharsTime / ours);
         }
         if (times_.count("realToDigits/-11") != 0) {
-            std::printf("realToDigits at -11: %.1f ns (goal under 10); in the same run realFromInteger %.1f ns, realMultiply %.1f ns\n",
-                        times_["realToDigits/-11"], times_["realFromInteger"], times_["realMultiply"]);
+            std::printf(
+                "realToDigits at -11: %.1f ns (goal under 10); in the same run realFromInteger %.1f ns, realMultiply "
+                "%.1f ns\n",
+                times_["realToDigits/-11"], times_["realFromInteger"], times_["realMultiply"]);
         }
     }
 
-private:
+   private:
     std::map<std::string, double> times_;
 };
 

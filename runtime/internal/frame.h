@@ -17,8 +17,7 @@ static_assert(std::is_same_v<CodeAddress, platform::CodeAddress>);
 inline constexpr std::uint8_t vectorCount = 19;
 // The interrupts whose handlers are saved at start-up and restored at the end.
 inline constexpr std::uint8_t vectorList[vectorCount] = {
-    0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37,
-    0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75,
+    0x00, 0x02, 0x1B, 0x21, 0x23, 0x24, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x75,
 };
 
 // Where the program image starts; error locations are counted from here.
@@ -43,7 +42,7 @@ extern volatile std::sig_atomic_t breakPending;
 [[noreturn]] void takePendingBreak();
 
 class BreakHold {
-public:
+   public:
     BreakHold() { breakHoldDepth = breakHoldDepth + 1; }
     ~BreakHold() {
         breakHoldDepth = breakHoldDepth - 1;

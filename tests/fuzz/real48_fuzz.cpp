@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = collected.size();
     std::size_t blanks = collected.find_first_not_of(' ');
     if (decimals < 0 && (left.bytes[5] & 0x80) == 0) --blanks;
-    require(blanks == (width > static_cast<int>(length - blanks) ? static_cast<std::size_t>(width) - (length - blanks) : 0));
+    require(blanks ==
+            (width > static_cast<int>(length - blanks) ? static_cast<std::size_t>(width) - (length - blanks) : 0));
     const std::size_t text = length - blanks;
     if (decimals < 0) {
         const int n = width - 6 < 2 ? 2 : width - 6 > 11 ? 11 : width - 6;

@@ -13,7 +13,7 @@ namespace runtime {
 namespace {
 
 class FrameTest : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { fake::reset(); }
 
     // Starts the run time with standard output on a device or a disk file.
@@ -258,12 +258,15 @@ TEST_F(FrameTest, TheFinalCloseDecidesTheStatusOnlyWhenSomethingWasLost) {
         {"closed already", 0, true, false, {}, 0, 0},
         {"closed already, code 256", 256, true, false, {}, 0, 0},
         {"nothing lost, code 256", 256, false, false, {}, 0, 0},
-        {"short last transfer, code 256", 256, false, false, fake::WriteFailure{fake::WriteFailure::Kind::shortCount, 1}, 0, 101},
-        {"failed last transfer, code 512", 512, false, false, fake::WriteFailure{fake::WriteFailure::Kind::error, 6}, 0, 6},
+        {"short last transfer, code 256", 256, false, false,
+         fake::WriteFailure{fake::WriteFailure::Kind::shortCount, 1}, 0, 101},
+        {"failed last transfer, code 512", 512, false, false, fake::WriteFailure{fake::WriteFailure::Kind::error, 6}, 0,
+         6},
         {"failed close of a file", 0, false, true, {}, 6, 6},
         {"failed close of a file, code 256", 256, false, true, {}, 5, 5},
         {"failed last transfer, code 4", 4, false, false, fake::WriteFailure{fake::WriteFailure::Kind::error, 6}, 0, 4},
-        {"failed last transfer, code 300", 300, false, false, fake::WriteFailure{fake::WriteFailure::Kind::error, 6}, 0, 44},
+        {"failed last transfer, code 300", 300, false, false, fake::WriteFailure{fake::WriteFailure::Kind::error, 6}, 0,
+         44},
     };
     for (const Case& c : cases) {
         fake::reset();
@@ -281,7 +284,10 @@ TEST_F(FrameTest, TheFinalCloseDecidesTheStatusOnlyWhenSomethingWasLost) {
             halt(c.haltCode);
         });
         EXPECT_EQ(status, c.status) << c.what;
-        EXPECT_EQ(fake::output(c.namedFile ? 7 : 1), c.failure ? std::string(c.failure->kind == fake::WriteFailure::Kind::shortCount ? "a" : "") : "abc\r\n") << c.what;
+        EXPECT_EQ(
+            fake::output(c.namedFile ? 7 : 1),
+            c.failure ? std::string(c.failure->kind == fake::WriteFailure::Kind::shortCount ? "a" : "") : "abc\r\n")
+            << c.what;
         EXPECT_EQ(fake::state().report, "") << c.what;
     }
 }
@@ -303,10 +309,9 @@ TEST_F(FrameTest, CriticalErrorCodes) {
         std::uint16_t result;
     };
     const Case cases[] = {
-        {0x39, 0x00, 150},    {0x38, 0x00, 0xFFFF}, {0x39, 0x1F, 181},    {0x38, 0x1F, 0xFFFF},
-        {0x40, 0x0A, 160},    {0x40, 0x0C, 162},    {0x40, 0x20, 150},    {0x40, 0x3F, 181},
-        {0x40, 0xFF, 181},    {0x3C, 0x02, 152},    {0x3E, 0x0A, 160},    {0xFF, 0x01, 151},
-        {0x00, 0x0A, 0xFFFF}, {0x01, 0x0A, 0xFFFF}, {0x37, 0x0A, 0xFFFF},
+        {0x39, 0x00, 150}, {0x38, 0x00, 0xFFFF}, {0x39, 0x1F, 181},    {0x38, 0x1F, 0xFFFF}, {0x40, 0x0A, 160},
+        {0x40, 0x0C, 162}, {0x40, 0x20, 150},    {0x40, 0x3F, 181},    {0x40, 0xFF, 181},    {0x3C, 0x02, 152},
+        {0x3E, 0x0A, 160}, {0xFF, 0x01, 151},    {0x00, 0x0A, 0xFFFF}, {0x01, 0x0A, 0xFFFF}, {0x37, 0x0A, 0xFFFF},
     };
     int queries = 0;
     for (const Case& c : cases) {

@@ -274,17 +274,15 @@ inline mpq_class absolute(const mpq_class& value) { return value < 0 ? mpq_class
 // Random Real48 values over the whole range, with the mantissa patterns
 // that rounding cares about.
 class Generator {
-public:
+   public:
     explicit Generator(std::uint64_t seed) : engine_(seed) {}
 
-    std::uint64_t bits(int count) {
-        return count == 64 ? engine_() : engine_() & ((std::uint64_t{1} << count) - 1);
-    }
+    std::uint64_t bits(int count) { return count == 64 ? engine_() : engine_() & ((std::uint64_t{1} << count) - 1); }
 
     std::uint64_t mantissa() {
         switch (bits(3)) {
-            case 0: return (std::uint64_t{1} << 40) - 1 - bits(4);                     // all ones
-            case 1: return (std::uint64_t{1} << 39) | bits(3);                         // just above a power of two
+            case 0: return (std::uint64_t{1} << 40) - 1 - bits(4);  // all ones
+            case 1: return (std::uint64_t{1} << 39) | bits(3);      // just above a power of two
             case 2: return ((std::uint64_t{1} << 39) | bits(39)) & ~std::uint64_t{0xFFFFFF};  // short mantissa
             default: return (std::uint64_t{1} << 39) | bits(39);
         }
@@ -306,7 +304,7 @@ public:
 
     std::mt19937_64& engine() { return engine_; }
 
-private:
+   private:
     std::mt19937_64 engine_;
 };
 

@@ -84,22 +84,33 @@ void theTableOfWriteErrors() {
         unsigned onDevice;
     };
     const Case cases[] = {
-        {ERROR_INVALID_HANDLE, 6, 6},    {ERROR_ACCESS_DENIED, 5, 5},
-        {ERROR_DISK_FULL, 101, 160},     {ERROR_HANDLE_DISK_FULL, 101, 160},
-        {ERROR_FILE_TOO_LARGE, 101, 160}, {ERROR_BROKEN_PIPE, 160, 160},
-        {ERROR_NO_DATA, 160, 160},       {ERROR_PIPE_NOT_CONNECTED, 160, 160},
-        {ERROR_WRITE_PROTECT, 150, 150}, {ERROR_NOT_READY, 152, 152},
-        {ERROR_WRITE_FAULT, 179 - 19, 179 - 19}, {ERROR_GEN_FAILURE, 162, 162},
-        {ERROR_SHARING_VIOLATION, 162, 162}, {ERROR_BAD_COMMAND, 150 + 3, 150 + 3},
-        {18, 162, 162},                  {ERROR_INVALID_PARAMETER, 162, 162},
-        {ERROR_OPERATION_ABORTED, 162, 162}, {0x10013, 162, 162},
+        {ERROR_INVALID_HANDLE, 6, 6},
+        {ERROR_ACCESS_DENIED, 5, 5},
+        {ERROR_DISK_FULL, 101, 160},
+        {ERROR_HANDLE_DISK_FULL, 101, 160},
+        {ERROR_FILE_TOO_LARGE, 101, 160},
+        {ERROR_BROKEN_PIPE, 160, 160},
+        {ERROR_NO_DATA, 160, 160},
+        {ERROR_PIPE_NOT_CONNECTED, 160, 160},
+        {ERROR_WRITE_PROTECT, 150, 150},
+        {ERROR_NOT_READY, 152, 152},
+        {ERROR_WRITE_FAULT, 179 - 19, 179 - 19},
+        {ERROR_GEN_FAILURE, 162, 162},
+        {ERROR_SHARING_VIOLATION, 162, 162},
+        {ERROR_BAD_COMMAND, 150 + 3, 150 + 3},
+        {18, 162, 162},
+        {ERROR_INVALID_PARAMETER, 162, 162},
+        {ERROR_OPERATION_ABORTED, 162, 162},
+        {0x10013, 162, 162},
     };
     for (const Case& c : cases) {
         checkEqual(statusOf(platform::windows::classifyWriteError(c.error, false)), c.onFile, "write error on a file");
-        checkEqual(statusOf(platform::windows::classifyWriteError(c.error, true)), c.onDevice, "write error on a device");
+        checkEqual(statusOf(platform::windows::classifyWriteError(c.error, true)), c.onDevice,
+                   "write error on a device");
     }
     for (std::uint32_t error = 19; error <= 31; ++error) {
-        checkEqual(statusOf(platform::windows::classifyWriteError(error, true)), 150 + error - 19, "device errors 19 to 31");
+        checkEqual(statusOf(platform::windows::classifyWriteError(error, true)), 150 + error - 19,
+                   "device errors 19 to 31");
     }
 }
 
@@ -276,8 +287,7 @@ void vectorsComeBackAsTheyWere() {
         platform::readVector(number, after);
         check(after.handler == before.handler, "the handler is back");
         checkEqual(static_cast<unsigned>(platform::nativeRecord<bool>(after)),
-                   static_cast<unsigned>(platform::nativeRecord<bool>(before)),
-                   "the system's hook is as it was");
+                   static_cast<unsigned>(platform::nativeRecord<bool>(before)), "the system's hook is as it was");
     }
 }
 

@@ -33,7 +33,7 @@ volatile std::sig_atomic_t heldBreaks;
 
 // Marks a call that may wait for ever while it runs.
 class WaitingCall {
-public:
+   public:
     explicit WaitingCall(std::uint8_t function) { waitingFunction = function; }
     ~WaitingCall() { waitingFunction = 0; }
     WaitingCall(const WaitingCall&) = delete;

@@ -48,8 +48,9 @@ int atexit(void (*)()) { return 0; }
     // A guard that differs from run to run, made before any guarded function runs.
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
-    __stack_chk_guard = 0x2B992DDFA232 ^ static_cast<std::uintptr_t>(counter.QuadPart) ^ (static_cast<std::uintptr_t>(GetCurrentProcessId()) << 32) ^
-                         reinterpret_cast<std::uintptr_t>(&counter);
+    __stack_chk_guard = 0x2B992DDFA232 ^ static_cast<std::uintptr_t>(counter.QuadPart) ^
+                        (static_cast<std::uintptr_t>(GetCurrentProcessId()) << 32) ^
+                        reinterpret_cast<std::uintptr_t>(&counter);
     // A return from the main body ends the program as halt does.
     runtime::returnFromMain(programMain());
 }

@@ -9,7 +9,7 @@ namespace runtime::platform::windows {
 // The system's codes that the table names.
 inline constexpr std::uint32_t errorAccessDenied = 5;
 inline constexpr std::uint32_t errorInvalidHandle = 6;
-inline constexpr std::uint32_t errorWriteProtect = 19;  // the first of the device errors 0 to 0Ch
+inline constexpr std::uint32_t errorWriteProtect = 19;    // the first of the device errors 0 to 0Ch
 inline constexpr std::uint32_t errorGeneralFailure = 31;  // the last of them
 inline constexpr std::uint32_t errorHandleDiskFull = 39;
 inline constexpr std::uint32_t errorBrokenPipe = 109;

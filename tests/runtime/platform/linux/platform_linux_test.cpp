@@ -278,7 +278,8 @@ std::thread drainAfterAPause(int descriptor, std::string& received) {
     return std::thread([descriptor, &received] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         char chunk[4096];
-        for (ssize_t n; (n = read(descriptor, chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = read(descriptor, chunk, sizeof chunk)) > 0;)
+            received.append(chunk, static_cast<std::size_t>(n));
     });
 }
 
