@@ -4,6 +4,7 @@
 
 #include "runtime/internal/frame.h"
 #include "runtime/internal/text_channel.h"
+#include "runtime/internal/write_field.h"
 #include "runtime/platform.h"
 
 namespace runtime {
@@ -142,6 +143,12 @@ bool putCharacters(TextChannel& channel, const char* characters, std::uint16_t c
 void putBlanks(TextChannel& channel, std::uint16_t count) {
     BreakHold hold;
     put(channel, nullptr, count);
+}
+
+// The field of every string, integer and Boolean: laid out beside the puts,
+// since it is as much the path of every character written as they are.
+void writeField(TextChannel& channel, const char* text, std::uint16_t length, std::int16_t width) {
+    writeField(channel, StoredText{text, length}, width);
 }
 
 void writeLine(TextChannel& channel) {
