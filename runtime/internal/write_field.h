@@ -37,6 +37,9 @@ inline void writeField(TextChannel& channel, const Text& text, std::int16_t widt
     {
         BufferRoom room(channel, static_cast<std::uint16_t>(blanks + length));
         if (room.at != nullptr) {
+            // The room is shorter than the buffer, and so is each part of
+            // the field: told so, the compiler copies them in line.
+            if (blanks >= channelBufferSize || length >= channelBufferSize) __builtin_unreachable();
             if (blanks > 0) std::memset(room.at, ' ', blanks);
             text.layOut(room.at + blanks);
             room.commit();
