@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "runtime/internal/channel_room.h"
 #include "runtime/internal/frame.h"
 #include "runtime/internal/text_channel.h"
+#include "runtime/internal/write_field.h"
 #include "runtime/platform.h"
 
 namespace runtime {
@@ -144,9 +146,24 @@ void putBlanks(TextChannel& channel, std::uint16_t count) {
     put(channel, nullptr, count);
 }
 
+// The field of every string, integer and Boolean: laid out beside the puts,
+// since it is as much the path of every character written as they are.
+void writeField(TextChannel& channel, const char* text, std::uint16_t length, std::int16_t width) {
+    writeField(channel, StoredText{text, length}, width);
+}
+
 void writeLine(TextChannel& channel) {
-    BreakHold hold;
-    if (put(channel, lineEnd, sizeof lineEnd)) invoke(channel.flushOperation, channel);
+    // The room holds the break for the whole line end, its flush included.
+    // The line end goes straight into the buffer when it leaves room there,
+    // as the put would place it; otherwise the put takes it.
+    BufferRoom room(channel, sizeof lineEnd);
+    if (room.at != nullptr) {
+        std::memcpy(room.at, lineEnd, sizeof lineEnd);
+        room.commit();
+    } else if (!put(channel, lineEnd, sizeof lineEnd)) {
+        return;
+    }
+    invoke(channel.flushOperation, channel);
 }
 
 void closeChannel(TextChannel& channel) {

@@ -11,10 +11,6 @@ constexpr ShortString<5> falseText = shortString("FALSE");
 
 }  // namespace
 
-void writeField(TextChannel& channel, const char* text, std::uint16_t length, std::int16_t width) {
-    writeField(channel, StoredText{text, length}, width);
-}
-
 void writeString(TextChannel& channel, const char* characters, std::uint8_t length, std::int16_t width) {
     writeField(channel, characters, length, width);
 }

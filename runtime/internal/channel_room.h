@@ -20,8 +20,8 @@ namespace runtime {
 // null, and nothing is touched, when the channel does not take output
 // (ioResult set, not open for output, buffer fields that no longer describe
 // its own buffer) or when the field would fill the buffer; the writer then
-// puts it as usual, once the room is given up, and the puts report whatever
-// refused it.
+// puts it as usual, and the puts report whatever refused it (a put made
+// while the room is still held is held with it).
 class BufferRoom {
    public:
     BufferRoom(TextChannel& channel, std::uint16_t count) : channel_(channel), count_(count) {

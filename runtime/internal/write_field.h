@@ -29,7 +29,7 @@ inline void putText(TextChannel& channel, const StoredText& text) {
 // putBlanks and putText, each only with a count of 1 or more, so that an
 // empty text in a field no wider puts nothing at all.
 template <class Text>
-void writeField(TextChannel& channel, const Text& text, std::int16_t width) {
+inline void writeField(TextChannel& channel, const Text& text, std::int16_t width) {
     const std::uint16_t length = text.length;
     const std::uint16_t blanks =
         width > static_cast<std::int32_t>(length) ? static_cast<std::uint16_t>(width - length) : 0;
@@ -37,6 +37,9 @@ void writeField(TextChannel& channel, const Text& text, std::int16_t width) {
     {
         BufferRoom room(channel, static_cast<std::uint16_t>(blanks + length));
         if (room.at != nullptr) {
+            // The room is shorter than the buffer, and so is each part of
+            // the field: told so, the compiler copies them in line.
+            if (blanks >= channelBufferSize || length >= channelBufferSize) __builtin_unreachable();
             if (blanks > 0) std::memset(room.at, ' ', blanks);
             text.layOut(room.at + blanks);
             room.commit();

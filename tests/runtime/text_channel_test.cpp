@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 #include "runtime/internal/frame.h"
@@ -159,6 +160,8 @@ TEST_F(ChannelTest, BufferFieldsOutsideTheBufferAreNotFollowed) {
     const std::function<void()> writes[] = {
         [&] { EXPECT_FALSE(putCharacters(channel, "abc", 3)); },
         [&] { writeReal(channel, realFromInteger(5), 17, -1); },
+        [&] { writeString(channel, "abc", 3, 5); },
+        [&] { writeLine(channel); },
     };
     for (const auto& write : writes) {
         for (const Case c : {Case{1000, 0, false}, Case{128, 200, false}, Case{128, 128, false}, Case{128, 0, true}}) {
@@ -313,6 +316,27 @@ TEST_F(ChannelTest, StatementOf126CharactersOnADevice) {
     put(std::string(126, 'x'));
     writeLine(channel);
     EXPECT_EQ(fake::writeSizes(), (std::vector<std::size_t>{128, 0}));
+}
+
+TEST_F(ChannelTest, ALineEndAtEachPlaceNearTheBufferEnd) {
+    struct Case {
+        bool device;
+        std::size_t before;              // the characters already in the buffer
+        std::vector<std::size_t> sizes;  // the writes, a disk file's last one at its close
+    };
+    for (const Case& c :
+         {Case{true, 0, {2}}, Case{true, 125, {127}}, Case{true, 126, {128, 0}}, Case{true, 127, {128, 1}},
+          Case{false, 125, {127}}, Case{false, 126, {128, 0}}, Case{false, 127, {128, 1}}}) {
+        fake::reset();
+        channel = TextChannel{};
+        openOutput(c.device);
+        put(std::string(c.before, 'w'));
+        writeLine(channel);
+        if (!c.device) closeChannel(channel);
+        EXPECT_EQ(ioResult, 0);
+        EXPECT_EQ(fake::writeSizes(), c.sizes) << c.device << " " << c.before;
+        EXPECT_EQ(fake::output(), std::string(c.before, 'w') + "\r\n") << c.device << " " << c.before;
+    }
 }
 
 TEST_F(ChannelTest, StatementOf300CharactersOnADevice) {
