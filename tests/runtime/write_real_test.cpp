@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 #include "real_reference.h"
@@ -206,7 +206,8 @@ TEST(WriteReal, FieldsReachTheFileAsTheirPutsWould) {
                         putCharacters(channel, text.data(), static_cast<std::uint16_t>(text.size()));
                     }
                 });
-                const std::string where = "width " + std::to_string(width) + ", " + std::to_string(lead.size()) + " ahead";
+                const std::string where =
+                    "width " + std::to_string(width) + ", " + std::to_string(lead.size()) + " ahead";
                 ASSERT_EQ(written.writes, put.writes) << where;
                 ASSERT_EQ(written.code, put.code) << where;
                 ASSERT_EQ(written.buffered, put.buffered) << where;
