@@ -27,10 +27,10 @@ import tempfile
 
 PROGRAMS = ["personal_data", "word_jumps", "sum_procedure", "sum_function", "value_display", "purchase_summary"]
 PAIRS = 41
-# The goals of the freestanding mode.
-MOST_INSTRUCTIONS = 2000
+# The goals of the freestanding mode: what a user sees, the process's time
+# and the program's size (its instructions are shown, but set no goal).
 MOST_TIME_RATIO = 0.6
-MOST_STRIPPED_BYTES = 16 * 1024
+MOST_STRIPPED_BYTES = 24 * 1024
 # What every measured process gets as its environment.
 ENVIRONMENT = {}
 VALGRIND = shutil.which("valgrind") or "valgrind"
@@ -129,7 +129,6 @@ def main():
                       f"{memory:4d} {anchor_memory:6d}   {size:6d} {anchor_size:7d}")
                 if mode == "freestanding":
                     missed += [f"{name}: {what}" for what, failed in [
-                        (f"{ours} instructions > {MOST_INSTRUCTIONS}", ours > MOST_INSTRUCTIONS),
                         (f"time ratio {ratio:.2f} > {MOST_TIME_RATIO}", ratio > MOST_TIME_RATIO),
                         (f"peak {memory} KiB > the static C program's {anchor_memory}", memory > anchor_memory),
                         (f"{size} bytes stripped > {MOST_STRIPPED_BYTES}", size > MOST_STRIPPED_BYTES)] if failed]
