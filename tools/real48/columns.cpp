@@ -33,6 +33,32 @@ constexpr TypeName typeNames[] = {
 // The most bytes a sized column may take: as many as a record may have.
 constexpr std::int64_t largestRecord = std::numeric_limits<std::int32_t>::max();
 
+// The types that are written and read alike, but for their size and sign
+// or format.
+enum class ColumnKind { real48, integer, ieee, boolean, character, string, chars, hex };
+
+ColumnKind kindOf(ColumnType type) {
+    switch (type) {
+        case ColumnType::real48: return ColumnKind::real48;
+        case ColumnType::i8:
+        case ColumnType::u8:
+        case ColumnType::i16:
+        case ColumnType::u16:
+        case ColumnType::i32:
+        case ColumnType::u32:
+        case ColumnType::i64: return ColumnKind::integer;
+        case ColumnType::f32:
+        case ColumnType::f64:
+        case ColumnType::f80: return ColumnKind::ieee;
+        case ColumnType::boolean: return ColumnKind::boolean;
+        case ColumnType::character: return ColumnKind::character;
+        case ColumnType::string: return ColumnKind::string;
+        case ColumnType::chars: return ColumnKind::chars;
+        case ColumnType::hex: return ColumnKind::hex;
+    }
+    return ColumnKind::hex;  // not reached: every type is named above
+}
+
 bool isSigned(ColumnType type) {
     return type == ColumnType::i8 || type == ColumnType::i16 || type == ColumnType::i32 || type == ColumnType::i64;
 }
@@ -184,8 +210,8 @@ void checkColumns(const std::vector<Column>& columns) {
 
 CellText appendCell(const Column& column, const unsigned char* bytes, const CellStyle& style, std::string& out) {
     CellText cell;
-    switch (column.type) {
-        case ColumnType::real48: {
+    switch (kindOf(column.type)) {
+        case ColumnKind::real48: {
             Real48 value;
             std::memcpy(value.bytes, bytes, sizeof value.bytes);
             if (style.exact) {
@@ -196,13 +222,7 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
             }
             break;
         }
-        case ColumnType::i8:
-        case ColumnType::u8:
-        case ColumnType::i16:
-        case ColumnType::u16:
-        case ColumnType::i32:
-        case ColumnType::u32:
-        case ColumnType::i64: {
+        case ColumnKind::integer: {
             const std::size_t size = column.size();
             const std::uint64_t bits = littleEndian(bytes, size);
             if (!isSigned(column.type)) {
@@ -213,9 +233,7 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
             }
             break;
         }
-        case ColumnType::f32:
-        case ColumnType::f64:
-        case ColumnType::f80: {
+        case ColumnKind::ieee: {
             const std::size_t start = out.size();
             appendShortest(ieeeFormat(column.type), bytes, out);
             // nan, inf, -inf and the 0x bits of an f80 that has no value are
@@ -224,19 +242,19 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
             cell.quoted = text[0] == 'n' || text[0] == 'i' || (text.size() > 1 && (text[1] == 'i' || text[1] == 'x'));
             break;
         }
-        case ColumnType::boolean:
+        case ColumnKind::boolean:
             if (bytes[0] <= 1) {
                 out += bytes[0] != 0 ? "true" : "false";
             } else {
                 appendUnsigned(bytes[0], out);
             }
             break;
-        case ColumnType::character:
+        case ColumnKind::character:
             cell.quoted = true;
             if (!appendText(style.encoding, asText(bytes, 1), out))
                 cell.error = "a byte that is no character of the code page";
             break;
-        case ColumnType::string: {
+        case ColumnKind::string: {
             cell.quoted = true;
             const std::size_t length = bytes[0];
             if (length > column.capacity) {
@@ -247,13 +265,13 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
             }
             break;
         }
-        case ColumnType::chars:
+        case ColumnKind::chars:
             cell.quoted = true;
             if (!appendText(style.encoding, asText(bytes, column.capacity), out)) {
                 cell.error = "bytes that are no text of the code page";
             }
             break;
-        case ColumnType::hex: {
+        case ColumnKind::hex: {
             static const char digits[] = "0123456789ABCDEF";
             cell.quoted = true;
             const std::size_t start = out.size();
@@ -283,8 +301,8 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
             return {};
         }
     }
-    switch (column.type) {
-        case ColumnType::real48: {
+    switch (kindOf(column.type)) {
+        case ColumnKind::real48: {
             Real48 value;
             try {
                 value = fromDecimal(text);
@@ -299,13 +317,7 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
             }
             return {};
         }
-        case ColumnType::i8:
-        case ColumnType::u8:
-        case ColumnType::i16:
-        case ColumnType::u16:
-        case ColumnType::i32:
-        case ColumnType::u32:
-        case ColumnType::i64: {
+        case ColumnKind::integer: {
             const unsigned bits = static_cast<unsigned>(8 * size);
             const std::int64_t low = isSigned(column.type) ? (bits == 64 ? std::numeric_limits<std::int64_t>::min()
                                                                          : -(std::int64_t{1} << (bits - 1)))
@@ -318,16 +330,14 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
             if (why.empty()) storeLittleEndian(value, field, size);
             return why;
         }
-        case ColumnType::f32:
-        case ColumnType::f64:
-        case ColumnType::f80: {
+        case ColumnKind::ieee: {
             const IeeeFormat format = ieeeFormat(column.type);
             unsigned char value[byteSize(IeeeFormat::f80)];
             if (!parseNearest(format, text, value)) return "not a number";
             std::memcpy(field, original != nullptr && sameValue(format, value, original) ? original : value, size);
             return {};
         }
-        case ColumnType::boolean: {
+        case ColumnKind::boolean: {
             if (text == "false" || text == "true") {
                 field[0] = text == "true" ? 1 : 0;
                 return {};
@@ -338,9 +348,9 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
             field[0] = static_cast<unsigned char>(value);
             return {};
         }
-        case ColumnType::character:
-        case ColumnType::string:
-        case ColumnType::chars: {
+        case ColumnKind::character:
+        case ColumnKind::string:
+        case ColumnKind::chars: {
             static std::string encoded;  // its room kept from cell to cell
             encoded.clear();
             if (!encode(style.encoding, text, encoded)) return "a character that the code page cannot encode";
@@ -364,7 +374,7 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
             std::memset(field + bytes->size(), 0, room - bytes->size());
             return {};
         }
-        case ColumnType::hex: {
+        case ColumnKind::hex: {
             if (text.size() != 2 * column.capacity) {
                 return "expected " + std::to_string(2 * column.capacity) + " hexadecimal digits, got " +
                        std::to_string(text.size());

@@ -297,6 +297,16 @@ bool scaleFast(UInt128 x, long a, long b, Scaled& out) {
     return true;
 }
 
+// numerator / denominator made numerator * 2^twos / denominator, by a shift
+// of one or the other.
+void timesPowerOfTwo(mpz_class& numerator, mpz_class& denominator, long twos) {
+    if (twos >= 0) {
+        numerator <<= static_cast<mp_bitcnt_t>(twos);
+    } else {
+        denominator <<= static_cast<mp_bitcnt_t>(-twos);
+    }
+}
+
 // floor(x * 2^a / 10^b) for each x, and whether it is exact.
 void scale(const mpz_class* x, Scaled* out, int count, long a, long b) {
     mpz_class multiplier = 1;
@@ -306,12 +316,7 @@ void scale(const mpz_class* x, Scaled* out, int count, long a, long b) {
     } else {
         multiplier = powerOfFive(static_cast<unsigned long>(-b));
     }
-    const long twos = a - b;
-    if (twos >= 0) {
-        multiplier <<= static_cast<mp_bitcnt_t>(twos);
-    } else {
-        divisor <<= static_cast<mp_bitcnt_t>(-twos);
-    }
+    timesPowerOfTwo(multiplier, divisor, a - b);
     mpz_class quotient;
     mpz_class remainder;
     for (int i = 0; i < count; ++i) {
@@ -407,11 +412,7 @@ void packNearest(IeeeFormat format, bool negative, mpz_class numerator, mpz_clas
         packInfinity(format, negative, out);
         return;
     }
-    if (e >= 0) {
-        denominator <<= static_cast<mp_bitcnt_t>(e);
-    } else {
-        numerator <<= static_cast<mp_bitcnt_t>(-e);
-    }
+    timesPowerOfTwo(numerator, denominator, -e);
     mpz_class quotient;
     mpz_class remainder;
     mpz_fdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
