@@ -63,15 +63,14 @@ DecimalText parseDecimal(std::string_view text);
 // power of ten is below 100000 in magnitude.
 inline constexpr std::size_t decimalRoom = 40;
 
-// digits (at most 24, the first not 0 unless it is the only one) *
+// count digits (at most 24, the first not 0 unless it is the only one) *
 // 10^exponent, as the tool writes every shortest decimal: positionally when
 // the first digit stands for a power of ten from -5 to 14 ("1234.5",
 // "0.00012", "25000"), otherwise as d.ddde+XX with at least two exponent
 // digits ("1.5e+20", "4.9e-324"). Writes at out (room for decimalRoom
-// characters) and returns the end of the text.
-// The same, for a writer that puts its count digits straight where they go:
-// writeDigits(at) writes them at at. Inline, as the last step of every
-// shortest-decimal writer, whose digits are not copied once more.
+// characters) and returns the end of the text; writeDigits(at) puts the
+// digits at at, so that a writer that makes them puts them straight where
+// they go. Inline: it is the last step of every shortest-decimal writer.
 template <typename WriteDigits>
 char* layOutDigits(bool negative, long count, long exponent, char* out, WriteDigits writeDigits) {
     char* p = out;
@@ -123,6 +122,7 @@ char* layOutDigits(bool negative, long count, long exponent, char* out, WriteDig
     return p + width;
 }
 
+// The same for digits already written, and as a string.
 inline char* layOutDecimal(bool negative, std::string_view digits, long exponent, char* out) {
     return layOutDigits(negative, static_cast<long>(digits.size()), exponent, out,
                         [digits](char* at) { std::memcpy(at, digits.data(), digits.size()); });
@@ -135,7 +135,7 @@ std::string formatDecimal(bool negative, std::string_view digits, long exponent)
 // layOutDecimal.
 char* layOutScientific(std::string_view scientific, char* out);
 
-// The fewest digits that read back as the double, laid out by formatDecimal.
+// The fewest digits that read back as the double, laid out by layOutDecimal.
 std::string shortestDouble(double value);
 
 }  // namespace real48tool
