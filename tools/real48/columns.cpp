@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "convert.h"
@@ -15,49 +16,49 @@ namespace real48tool {
 
 namespace {
 
-struct TypeName {
-    std::string_view name;
-    ColumnType type;
-    std::size_t size;  // 0: the type takes [N]
-};
-
-constexpr TypeName typeNames[] = {
-    {"real48", ColumnType::real48, 6},  {"i8", ColumnType::i8, 1},         {"u8", ColumnType::u8, 1},
-    {"i16", ColumnType::i16, 2},        {"u16", ColumnType::u16, 2},       {"i32", ColumnType::i32, 4},
-    {"u32", ColumnType::u32, 4},        {"i64", ColumnType::i64, 8},       {"f32", ColumnType::f32, 4},
-    {"f64", ColumnType::f64, 8},        {"f80", ColumnType::f80, 10},      {"bool", ColumnType::boolean, 1},
-    {"char", ColumnType::character, 1}, {"string", ColumnType::string, 0}, {"chars", ColumnType::chars, 0},
-    {"hex", ColumnType::hex, 0},
-};
-
-// The most bytes a sized column may take: as many as a record may have.
-constexpr std::int64_t largestRecord = std::numeric_limits<std::int32_t>::max();
-
 // The types that are written and read alike, but for their size and sign
 // or format.
 enum class ColumnKind { real48, integer, ieee, boolean, character, string, chars, hex };
 
-ColumnKind kindOf(ColumnType type) {
-    switch (type) {
-        case ColumnType::real48: return ColumnKind::real48;
-        case ColumnType::i8:
-        case ColumnType::u8:
-        case ColumnType::i16:
-        case ColumnType::u16:
-        case ColumnType::i32:
-        case ColumnType::u32:
-        case ColumnType::i64: return ColumnKind::integer;
-        case ColumnType::f32:
-        case ColumnType::f64:
-        case ColumnType::f80: return ColumnKind::ieee;
-        case ColumnType::boolean: return ColumnKind::boolean;
-        case ColumnType::character: return ColumnKind::character;
-        case ColumnType::string: return ColumnKind::string;
-        case ColumnType::chars: return ColumnKind::chars;
-        case ColumnType::hex: return ColumnKind::hex;
+struct TypeName {
+    std::string_view name;
+    ColumnType type;
+    std::size_t size;  // 0: the type takes [N]
+    ColumnKind kind;
+};
+
+// In the order of ColumnType, so that a type's row is found by its number.
+constexpr TypeName typeNames[] = {
+    {"real48", ColumnType::real48, 6, ColumnKind::real48},
+    {"i8", ColumnType::i8, 1, ColumnKind::integer},
+    {"u8", ColumnType::u8, 1, ColumnKind::integer},
+    {"i16", ColumnType::i16, 2, ColumnKind::integer},
+    {"u16", ColumnType::u16, 2, ColumnKind::integer},
+    {"i32", ColumnType::i32, 4, ColumnKind::integer},
+    {"u32", ColumnType::u32, 4, ColumnKind::integer},
+    {"i64", ColumnType::i64, 8, ColumnKind::integer},
+    {"f32", ColumnType::f32, 4, ColumnKind::ieee},
+    {"f64", ColumnType::f64, 8, ColumnKind::ieee},
+    {"f80", ColumnType::f80, 10, ColumnKind::ieee},
+    {"bool", ColumnType::boolean, 1, ColumnKind::boolean},
+    {"char", ColumnType::character, 1, ColumnKind::character},
+    {"string", ColumnType::string, 0, ColumnKind::string},
+    {"chars", ColumnType::chars, 0, ColumnKind::chars},
+    {"hex", ColumnType::hex, 0, ColumnKind::hex},
+};
+
+constexpr bool inTypeOrder() {
+    for (std::size_t i = 0; i < std::size(typeNames); ++i) {
+        if (static_cast<std::size_t>(typeNames[i].type) != i) return false;
     }
-    return ColumnKind::hex;  // not reached: every type is named above
+    return std::size(typeNames) == static_cast<std::size_t>(ColumnType::hex) + 1;
 }
+static_assert(inTypeOrder(), "a row for each column type, in the order of ColumnType");
+
+ColumnKind kindOf(ColumnType type) { return typeNames[static_cast<std::size_t>(type)].kind; }
+
+// The most bytes a sized column may take: as many as a record may have.
+constexpr std::int64_t largestRecord = std::numeric_limits<std::int32_t>::max();
 
 bool isSigned(ColumnType type) {
     return type == ColumnType::i8 || type == ColumnType::i16 || type == ColumnType::i32 || type == ColumnType::i64;
@@ -117,11 +118,7 @@ std::size_t Column::size() const {
         case ColumnType::string: return capacity + 1;
         case ColumnType::chars:
         case ColumnType::hex: return capacity;
-        default:
-            for (const TypeName& known : typeNames) {
-                if (known.type == type) return known.size;
-            }
-            return 0;
+        default: return typeNames[static_cast<std::size_t>(type)].size;
     }
 }
 

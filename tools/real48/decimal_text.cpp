@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "text.h"
 
@@ -93,17 +94,23 @@ std::string formatDecimal(bool negative, std::string_view digits, long exponent)
 }
 
 char* layOutScientific(std::string_view scientific, char* out) {
-    const bool negative = scientific.front() == '-';
-    const std::size_t e = scientific.find('e');
-    char digits[decimalRoom];
-    std::size_t count = 0;
-    for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
-        if (scientific[i] != '.') digits[count++] = scientific[i];
+    const bool negative = scientific[0] == '-';
+    const char* first = scientific.data() + (negative ? 1 : 0);
+    // The digits after the point, if any, up to the 'e'.
+    const char* fraction = first + 1;
+    const char* e = fraction;
+    if (*e == '.') {
+        e = ++fraction;
+        while (*e != 'e') ++e;
     }
+    const long count = 1 + (e - fraction);
     long exponent = 0;
-    for (std::size_t i = e + 2; i < scientific.size(); ++i) exponent = exponent * 10 + (scientific[i] - '0');
-    if (scientific[e + 1] == '-') exponent = -exponent;
-    return layOutDecimal(negative, std::string_view(digits, count), exponent - static_cast<long>(count - 1), out);
+    for (const char* p = e + 2; p < scientific.data() + scientific.size(); ++p) exponent = exponent * 10 + (*p - '0');
+    if (e[1] == '-') exponent = -exponent;
+    return layOutDigits(negative, count, exponent - (count - 1), out, [first, fraction, count](char* at) {
+        at[0] = *first;
+        std::memcpy(at + 1, fraction, static_cast<std::size_t>(count - 1));
+    });
 }
 
 Real48 parseHex(std::string_view text) {
