@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "convert.h"
@@ -15,20 +16,46 @@ namespace real48tool {
 
 namespace {
 
+// The types that are written and read alike, but for their size and sign
+// or format.
+enum class ColumnKind { real48, integer, ieee, boolean, character, string, chars, hex };
+
 struct TypeName {
     std::string_view name;
     ColumnType type;
     std::size_t size;  // 0: the type takes [N]
+    ColumnKind kind;
 };
 
+// In the order of ColumnType, so that a type's row is found by its number.
 constexpr TypeName typeNames[] = {
-    {"real48", ColumnType::real48, 6},  {"i8", ColumnType::i8, 1},         {"u8", ColumnType::u8, 1},
-    {"i16", ColumnType::i16, 2},        {"u16", ColumnType::u16, 2},       {"i32", ColumnType::i32, 4},
-    {"u32", ColumnType::u32, 4},        {"i64", ColumnType::i64, 8},       {"f32", ColumnType::f32, 4},
-    {"f64", ColumnType::f64, 8},        {"f80", ColumnType::f80, 10},      {"bool", ColumnType::boolean, 1},
-    {"char", ColumnType::character, 1}, {"string", ColumnType::string, 0}, {"chars", ColumnType::chars, 0},
-    {"hex", ColumnType::hex, 0},
+    {"real48", ColumnType::real48, 6, ColumnKind::real48},
+    {"i8", ColumnType::i8, 1, ColumnKind::integer},
+    {"u8", ColumnType::u8, 1, ColumnKind::integer},
+    {"i16", ColumnType::i16, 2, ColumnKind::integer},
+    {"u16", ColumnType::u16, 2, ColumnKind::integer},
+    {"i32", ColumnType::i32, 4, ColumnKind::integer},
+    {"u32", ColumnType::u32, 4, ColumnKind::integer},
+    {"i64", ColumnType::i64, 8, ColumnKind::integer},
+    {"f32", ColumnType::f32, 4, ColumnKind::ieee},
+    {"f64", ColumnType::f64, 8, ColumnKind::ieee},
+    {"f80", ColumnType::f80, 10, ColumnKind::ieee},
+    {"bool", ColumnType::boolean, 1, ColumnKind::boolean},
+    {"char", ColumnType::character, 1, ColumnKind::character},
+    {"string", ColumnType::string, 0, ColumnKind::string},
+    {"chars", ColumnType::chars, 0, ColumnKind::chars},
+    {"hex", ColumnType::hex, 0, ColumnKind::hex},
 };
+
+constexpr bool inTypeOrder() {
+    for (std::size_t i = 0; i < std::size(typeNames); ++i) {
+        if (static_cast<std::size_t>(typeNames[i].type) != i) return false;
+    }
+    return std::size(typeNames) == static_cast<std::size_t>(ColumnType::hex) + 1;
+}
+static_assert(inTypeOrder(), "a row for each column type, in the order of ColumnType");
+
+ColumnKind kindOf(ColumnType type) { return typeNames[static_cast<std::size_t>(type)].kind; }
 
 // The most bytes a sized column may take: as many as a record may have.
 constexpr std::int64_t largestRecord = std::numeric_limits<std::int32_t>::max();
@@ -91,11 +118,7 @@ std::size_t Column::size() const {
         case ColumnType::string: return capacity + 1;
         case ColumnType::chars:
         case ColumnType::hex: return capacity;
-        default:
-            for (const TypeName& known : typeNames) {
-                if (known.type == type) return known.size;
-            }
-            return 0;
+        default: return typeNames[static_cast<std::size_t>(type)].size;
     }
 }
 
@@ -184,8 +207,8 @@ void checkColumns(const std::vector<Column>& columns) {
 
 CellText appendCell(const Column& column, const unsigned char* bytes, const CellStyle& style, std::string& out) {
     CellText cell;
-    switch (column.type) {
-        case ColumnType::real48: {
+    switch (kindOf(column.type)) {
+        case ColumnKind::real48: {
             Real48 value;
             std::memcpy(value.bytes, bytes, sizeof value.bytes);
             if (style.exact) {
@@ -196,13 +219,7 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
             }
             break;
         }
-        case ColumnType::i8:
-        case ColumnType::u8:
-        case ColumnType::i16:
-        case ColumnType::u16:
-        case ColumnType::i32:
-        case ColumnType::u32:
-        case ColumnType::i64: {
+        case ColumnKind::integer: {
             const std::size_t size = column.size();
             const std::uint64_t bits = littleEndian(bytes, size);
             if (!isSigned(column.type)) {
@@ -213,9 +230,7 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
             }
             break;
         }
-        case ColumnType::f32:
-        case ColumnType::f64:
-        case ColumnType::f80: {
+        case ColumnKind::ieee: {
             const std::size_t start = out.size();
             appendShortest(ieeeFormat(column.type), bytes, out);
             // nan, inf, -inf and the 0x bits of an f80 that has no value are
@@ -224,19 +239,19 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
             cell.quoted = text[0] == 'n' || text[0] == 'i' || (text.size() > 1 && (text[1] == 'i' || text[1] == 'x'));
             break;
         }
-        case ColumnType::boolean:
+        case ColumnKind::boolean:
             if (bytes[0] <= 1) {
                 out += bytes[0] != 0 ? "true" : "false";
             } else {
                 appendUnsigned(bytes[0], out);
             }
             break;
-        case ColumnType::character:
+        case ColumnKind::character:
             cell.quoted = true;
             if (!appendText(style.encoding, asText(bytes, 1), out))
                 cell.error = "a byte that is no character of the code page";
             break;
-        case ColumnType::string: {
+        case ColumnKind::string: {
             cell.quoted = true;
             const std::size_t length = bytes[0];
             if (length > column.capacity) {
@@ -247,13 +262,13 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
             }
             break;
         }
-        case ColumnType::chars:
+        case ColumnKind::chars:
             cell.quoted = true;
             if (!appendText(style.encoding, asText(bytes, column.capacity), out)) {
                 cell.error = "bytes that are no text of the code page";
             }
             break;
-        case ColumnType::hex: {
+        case ColumnKind::hex: {
             static const char digits[] = "0123456789ABCDEF";
             cell.quoted = true;
             const std::size_t start = out.size();
@@ -283,8 +298,8 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
             return {};
         }
     }
-    switch (column.type) {
-        case ColumnType::real48: {
+    switch (kindOf(column.type)) {
+        case ColumnKind::real48: {
             Real48 value;
             try {
                 value = fromDecimal(text);
@@ -299,13 +314,7 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
             }
             return {};
         }
-        case ColumnType::i8:
-        case ColumnType::u8:
-        case ColumnType::i16:
-        case ColumnType::u16:
-        case ColumnType::i32:
-        case ColumnType::u32:
-        case ColumnType::i64: {
+        case ColumnKind::integer: {
             const unsigned bits = static_cast<unsigned>(8 * size);
             const std::int64_t low = isSigned(column.type) ? (bits == 64 ? std::numeric_limits<std::int64_t>::min()
                                                                          : -(std::int64_t{1} << (bits - 1)))
@@ -318,16 +327,14 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
             if (why.empty()) storeLittleEndian(value, field, size);
             return why;
         }
-        case ColumnType::f32:
-        case ColumnType::f64:
-        case ColumnType::f80: {
+        case ColumnKind::ieee: {
             const IeeeFormat format = ieeeFormat(column.type);
             unsigned char value[byteSize(IeeeFormat::f80)];
             if (!parseNearest(format, text, value)) return "not a number";
             std::memcpy(field, original != nullptr && sameValue(format, value, original) ? original : value, size);
             return {};
         }
-        case ColumnType::boolean: {
+        case ColumnKind::boolean: {
             if (text == "false" || text == "true") {
                 field[0] = text == "true" ? 1 : 0;
                 return {};
@@ -338,9 +345,9 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
             field[0] = static_cast<unsigned char>(value);
             return {};
         }
-        case ColumnType::character:
-        case ColumnType::string:
-        case ColumnType::chars: {
+        case ColumnKind::character:
+        case ColumnKind::string:
+        case ColumnKind::chars: {
             static std::string encoded;  // its room kept from cell to cell
             encoded.clear();
             if (!encode(style.encoding, text, encoded)) return "a character that the code page cannot encode";
@@ -364,7 +371,7 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
             std::memset(field + bytes->size(), 0, room - bytes->size());
             return {};
         }
-        case ColumnType::hex: {
+        case ColumnKind::hex: {
             if (text.size() != 2 * column.capacity) {
                 return "expected " + std::to_string(2 * column.capacity) + " hexadecimal digits, got " +
                        std::to_string(text.size());

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "text.h"
 
@@ -26,64 +27,90 @@ int hexDigit(char c) { return hexDigits[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
-DecimalText parseDecimal(std::string_view text) {
-    DecimalText decimal{false, {}, 0};
+DecimalFault scanDecimal(std::string_view text, DecimalScan& scan) {
     std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) decimal.negative = text[i++] == '-';
+    scan.negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) scan.negative = text[i++] == '-';
+    scan.digitsBegin = i;
     bool point = false;
-    std::size_t count = 0;
+    std::int64_t count = 0;
+    std::int64_t beforePoint = 0;
+    std::int64_t firstNonZero = -1;
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c >= '0' && c <= '9') {
-            decimal.digits += c;
+            if (c != '0' && firstNonZero < 0) firstNonZero = count;
             ++count;
-            if (point) --decimal.exponent;
+            if (!point) ++beforePoint;
         } else if (c == '.' && !point) {
             point = true;
         } else {
             break;
         }
     }
-    if (count == 0) failValue("not a decimal number");
+    scan.end = i;
+    if (count == 0) return DecimalFault::noDigits;
+    scan.digitsEnd = i;
+    std::int64_t written = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         bool negativeExponent = false;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
         const std::size_t start = i;
-        long written = 0;
         for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
             if (written < 1'000'000'000) written = written * 10 + (text[i] - '0');
         }
-        if (i == start) failValue("an exponent without digits");
-        decimal.exponent += negativeExponent ? -written : written;
+        scan.end = i;
+        if (i == start) return DecimalFault::exponentWithoutDigits;
+        if (negativeExponent) written = -written;
     }
-    if (i != text.size()) failValue(quoted(text.substr(i)) + " after the number");
+    scan.end = i;
+    if (i != text.size()) return DecimalFault::textAfter;
+    scan.zero = firstNonZero < 0;
+    scan.exponent = written - (count - beforePoint);
+    scan.leading = beforePoint - 1 - firstNonZero + written;
+    return DecimalFault::none;
+}
+
+DecimalText parseDecimal(std::string_view text) {
+    DecimalScan scan;
+    switch (scanDecimal(text, scan)) {
+        case DecimalFault::none: break;
+        case DecimalFault::noDigits: failValue("not a decimal number");
+        case DecimalFault::exponentWithoutDigits: failValue("an exponent without digits");
+        case DecimalFault::textAfter: failValue(quoted(text.substr(scan.end)) + " after the number");
+    }
+    DecimalText decimal{scan.negative, {}, scan.exponent};
+    decimal.digits.reserve(scan.digitsEnd - scan.digitsBegin);
+    for (const char c : text.substr(scan.digitsBegin, scan.digitsEnd - scan.digitsBegin)) {
+        if (c != '.') decimal.digits += c;
+    }
     return decimal;
 }
 
-// digits * 10^exponent as text: positional for moderate exponents, else
-// scientific with one digit before the point.
-std::string formatDecimal(bool negative, const std::string& digits, long exponent) {
-    std::string text = negative ? "-" : "";
-    const long leading = static_cast<long>(digits.size()) + exponent - 1;  // power of ten of the first digit
-    if (leading >= -5 && leading < 15) {
-        if (exponent >= 0) {
-            text += digits + std::string(static_cast<std::size_t>(exponent), '0');
-        } else if (leading >= 0) {
-            const auto point = static_cast<std::size_t>(leading + 1);
-            text += digits.substr(0, point) + "." + digits.substr(point);
-        } else {
-            text += "0." + std::string(static_cast<std::size_t>(-leading - 1), '0') + digits;
-        }
-        return text;
+std::string formatDecimal(bool negative, std::string_view digits, long exponent) {
+    char text[decimalRoom];
+    return std::string(text, layOutDecimal(negative, digits, exponent, text));
+}
+
+char* layOutScientific(std::string_view scientific, char* out) {
+    const bool negative = scientific[0] == '-';
+    const char* first = scientific.data() + (negative ? 1 : 0);
+    // The digits after the point, if any, up to the 'e'.
+    const char* fraction = first + 1;
+    const char* e = fraction;
+    if (*e == '.') {
+        e = ++fraction;
+        while (*e != 'e') ++e;
     }
-    text += digits.substr(0, 1);
-    if (digits.size() > 1) text += "." + digits.substr(1);
-    text += leading < 0 ? "e-" : "e+";
-    const long magnitude = leading < 0 ? -leading : leading;
-    if (magnitude < 10) text += "0";
-    text += std::to_string(magnitude);
-    return text;
+    const long count = 1 + (e - fraction);
+    long exponent = 0;
+    for (const char* p = e + 2; p < scientific.data() + scientific.size(); ++p) exponent = exponent * 10 + (*p - '0');
+    if (e[1] == '-') exponent = -exponent;
+    return layOutDigits(negative, count, exponent - (count - 1), out, [first, fraction, count](char* at) {
+        at[0] = *first;
+        std::memcpy(at + 1, fraction, static_cast<std::size_t>(count - 1));
+    });
 }
 
 Real48 parseHex(std::string_view text) {
@@ -128,20 +155,13 @@ std::string formatHex(const Real48& value) {
 
 std::string shortestDouble(double value) {
     // The fewest digits that read back, from the C++ library's shortest
-    // scientific form, laid out as the tool lays out every decimal.
-    std::array<char, 64> text{};
-    const auto result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::scientific);
-    const std::string_view written(text.data(), static_cast<std::size_t>(result.ptr - text.data()));
-    const bool negative = written.front() == '-';
-    const std::size_t e = written.find('e');
-    std::string digits;
-    for (char c : written.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
-        if (c != '.') digits += c;
-    }
-    if (digits == "0") return negative ? "-0" : "0";
-    long exponent = 0;
-    std::from_chars(written.data() + e + (written[e + 1] == '+' ? 2 : 1), written.data() + written.size(), exponent);
-    return formatDecimal(negative, digits, exponent - static_cast<long>(digits.size() - 1));
+    // scientific form.
+    char scientific[64];
+    const auto written =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+    char text[decimalRoom];
+    return std::string(
+        text, layOutScientific(std::string_view(scientific, static_cast<std::size_t>(written.ptr - scientific)), text));
 }
 
 std::int64_t parseInteger(std::string_view text, std::int64_t low, std::int64_t high) {

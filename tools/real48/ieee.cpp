@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decimal_text.h"
 #include "runtime/internal/real48_arithmetic.h"
 
 namespace real48tool {
@@ -131,50 +132,6 @@ void packFinite(IeeeFormat format, bool negative, std::uint64_t mantissa, int ex
 }
 
 // ---- text
-
-// digits (the first one not 0) * 10^exponent, laid out as appendShortest says.
-// Laid out in a buffer and appended at once: at most 21 digits, so at most
-// 1 + 21 + 1 + 6 ("e-4951") characters in exponent form and 1 + 15 + 6
-// ("-0.00000" and the digits) positionally.
-void appendDecimal(bool negative, std::string_view digits, long exponent, std::string& out) {
-    char text[48];
-    char* p = text;
-    if (negative) *p++ = '-';
-    const auto count = static_cast<long>(digits.size());
-    const long leading = count + exponent - 1;  // the power of ten of the first digit
-    const auto put = [&p](std::string_view part) {
-        std::memcpy(p, part.data(), part.size());
-        p += part.size();
-    };
-    if (leading >= -5 && leading < 15) {
-        if (exponent >= 0) {
-            put(digits);
-            std::memset(p, '0', static_cast<std::size_t>(exponent));
-            p += exponent;
-        } else if (leading >= 0) {
-            put(digits.substr(0, static_cast<std::size_t>(leading + 1)));
-            *p++ = '.';
-            put(digits.substr(static_cast<std::size_t>(leading + 1)));
-        } else {
-            put("0.");
-            std::memset(p, '0', static_cast<std::size_t>(-leading - 1));
-            p += -leading - 1;
-            put(digits);
-        }
-    } else {
-        *p++ = digits[0];
-        if (count > 1) {
-            *p++ = '.';
-            put(digits.substr(1));
-        }
-        *p++ = 'e';
-        *p++ = leading < 0 ? '-' : '+';
-        const long magnitude = leading < 0 ? -leading : leading;
-        if (magnitude < 10) *p++ = '0';
-        p = std::to_chars(p, text + sizeof text, magnitude).ptr;
-    }
-    out.append(text, static_cast<std::size_t>(p - text));
-}
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
@@ -340,6 +297,16 @@ bool scaleFast(UInt128 x, long a, long b, Scaled& out) {
     return true;
 }
 
+// numerator / denominator made numerator * 2^twos / denominator, by a shift
+// of one or the other.
+void timesPowerOfTwo(mpz_class& numerator, mpz_class& denominator, long twos) {
+    if (twos >= 0) {
+        numerator <<= static_cast<mp_bitcnt_t>(twos);
+    } else {
+        denominator <<= static_cast<mp_bitcnt_t>(-twos);
+    }
+}
+
 // floor(x * 2^a / 10^b) for each x, and whether it is exact.
 void scale(const mpz_class* x, Scaled* out, int count, long a, long b) {
     mpz_class multiplier = 1;
@@ -349,12 +316,7 @@ void scale(const mpz_class* x, Scaled* out, int count, long a, long b) {
     } else {
         multiplier = powerOfFive(static_cast<unsigned long>(-b));
     }
-    const long twos = a - b;
-    if (twos >= 0) {
-        multiplier <<= static_cast<mp_bitcnt_t>(twos);
-    } else {
-        divisor <<= static_cast<mp_bitcnt_t>(-twos);
-    }
+    timesPowerOfTwo(multiplier, divisor, a - b);
     mpz_class quotient;
     mpz_class remainder;
     for (int i = 0; i < count; ++i) {
@@ -429,7 +391,9 @@ void appendShortDecimal(bool negative, ShortDecimal decimal, std::string& out) {
     auto low = static_cast<std::uint64_t>(decimal.digits % tenToThe19);
     for (int i = 0; i < 19 && (low != 0 || high != 0); ++i, low /= 10) *--first = static_cast<char>('0' + low % 10);
     for (std::uint64_t d = high; d != 0; d /= 10) *--first = static_cast<char>('0' + d % 10);
-    appendDecimal(negative, std::string_view(first, static_cast<std::size_t>(end - first)), decimal.exponent, out);
+    char laidOut[decimalRoom];
+    out.append(laidOut, layOutDecimal(negative, std::string_view(first, static_cast<std::size_t>(end - first)),
+                                      decimal.exponent, laidOut));
 }
 
 // The nearest value to the rational numerator / denominator (positive),
@@ -448,11 +412,7 @@ void packNearest(IeeeFormat format, bool negative, mpz_class numerator, mpz_clas
         packInfinity(format, negative, out);
         return;
     }
-    if (e >= 0) {
-        denominator <<= static_cast<mp_bitcnt_t>(e);
-    } else {
-        numerator <<= static_cast<mp_bitcnt_t>(-e);
-    }
+    timesPowerOfTwo(numerator, denominator, -e);
     mpz_class quotient;
     mpz_class remainder;
     mpz_fdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
@@ -513,55 +473,6 @@ bool parseSpecial(IeeeFormat format, std::string_view text, unsigned char* out, 
     return true;
 }
 
-// A decimal's shape, once its grammar is known to hold.
-struct DecimalShape {
-    bool negative;
-    bool zero;                // every digit 0
-    long long leading;        // the power of ten of the first digit that is not 0
-    long long exponent;       // the written exponent
-    std::size_t mantissaEnd;  // where the digits and point end
-};
-
-bool scanDecimal(std::string_view text, DecimalShape& shape) {
-    std::size_t i = 0;
-    shape.negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) shape.negative = text[i++] == '-';
-    bool point = false;
-    long long count = 0;
-    long long beforePoint = 0;
-    long long firstNonZero = -1;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            if (c != '0' && firstNonZero < 0) firstNonZero = count;
-            ++count;
-            if (!point) ++beforePoint;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (count == 0) return false;
-    shape.mantissaEnd = i;
-    shape.exponent = 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool negativeExponent = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
-        const std::size_t start = i;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            if (shape.exponent < 1'000'000'000) shape.exponent = shape.exponent * 10 + (text[i] - '0');
-        }
-        if (i == start) return false;
-        if (negativeExponent) shape.exponent = -shape.exponent;
-    }
-    if (i != text.size()) return false;
-    shape.zero = firstNonZero < 0;
-    shape.leading = beforePoint - 1 - firstNonZero + shape.exponent;
-    return true;
-}
-
 void packZero(IeeeFormat format, bool negative, unsigned char* out) { packFields(format, negative, 0, 0, out); }
 
 int bitLength(UInt128 value) {
@@ -572,7 +483,7 @@ int bitLength(UInt128 value) {
 // The f80 nearest to digits * 10^q (digits not 0) by 128-bit arithmetic,
 // where it fits: q from -27 to 55 and digits * 5^q below 2^128. The value
 // is then far from both ends of the range. False where it does not fit.
-bool nearestF80Fast(bool negative, UInt128 digits, long long q, unsigned char* out) {
+bool nearestF80Fast(bool negative, UInt128 digits, std::int64_t q, unsigned char* out) {
     // The value is wide * 2^exponent, rounded to 64 bits below; sticky when
     // something below wide's last bit is not 0.
     UInt128 wide;
@@ -616,8 +527,7 @@ bool nearestF80Fast(bool negative, UInt128 digits, long long q, unsigned char* o
 
 // The nearest value to a decimal whose shape is known, exactly; by 128-bit
 // arithmetic where fast and it can be.
-void nearestDecimal(IeeeFormat format, std::string_view text, const DecimalShape& shape, bool fast,
-                    unsigned char* out) {
+void nearestDecimal(IeeeFormat format, std::string_view text, const DecimalScan& shape, bool fast, unsigned char* out) {
     const Layout layout = layoutOf(format);
     if (shape.zero || shape.leading < layout.underflowPower) {
         packZero(format, shape.negative, out);
@@ -627,31 +537,20 @@ void nearestDecimal(IeeeFormat format, std::string_view text, const DecimalShape
         packInfinity(format, shape.negative, out);
         return;
     }
-    // The significant digits (from the first that is not 0), and how many
-    // digits stand after the point.
-    const std::size_t start = shape.negative || text[0] == '+' ? 1 : 0;
-    std::size_t first = start;
+    // The significant digits, from the first that is not 0.
+    std::size_t first = shape.digitsBegin;
     while (text[first] == '0' || text[first] == '.') ++first;
-    long long fractionDigits = 0;
-    bool point = false;
     std::size_t significant = 0;
     UInt128 small = 0;
-    for (std::size_t i = start; i < shape.mantissaEnd; ++i) {
-        if (text[i] == '.') {
-            point = true;
-            continue;
-        }
-        fractionDigits += point ? 1 : 0;
-        if (i >= first) {
-            if (++significant <= 38) small = small * 10 + static_cast<unsigned>(text[i] - '0');
-        }
+    for (std::size_t i = first; i < shape.digitsEnd; ++i) {
+        if (text[i] != '.' && ++significant <= 38) small = small * 10 + static_cast<unsigned>(text[i] - '0');
     }
-    const long long q = shape.exponent - fractionDigits;  // the value is the digits * 10^q
+    const std::int64_t q = shape.exponent;  // the value is the digits * 10^q
     if (fast && format == IeeeFormat::f80 && significant <= 38 && nearestF80Fast(shape.negative, small, q, out)) {
         return;
     }
     std::string digits;
-    for (std::size_t i = first; i < shape.mantissaEnd; ++i) {
+    for (std::size_t i = first; i < shape.digitsEnd; ++i) {
         if (text[i] != '.') digits += text[i];
     }
     const mpz_class significand(digits);
@@ -665,7 +564,7 @@ void nearestDecimal(IeeeFormat format, std::string_view text, const DecimalShape
 }
 
 template <typename Float>
-bool parseWithLibrary(IeeeFormat format, std::string_view text, const DecimalShape& shape, unsigned char* out) {
+bool parseWithLibrary(IeeeFormat format, std::string_view text, const DecimalScan& shape, unsigned char* out) {
     // The library reads the same grammar once it is known to hold; it takes
     // no '+' in front.
     const char* first = text.data() + (text[0] == '+' ? 1 : 0);
@@ -728,27 +627,16 @@ void appendShortest(IeeeFormat format, const unsigned char* bytes, std::string& 
         std::memcpy(&d, bytes, sizeof d);
         written = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
     }
-    const bool negative = text[0] == '-';
-    char* first = text + (negative ? 1 : 0);
-    char* e = first + 1;
-    std::size_t count = 1;
-    if (*e == '.') {
-        // The digits after the point moved next to the first one.
-        e[0] = first[0];
-        ++first;
-        for (++e; *e != 'e'; ++e) ++count;
-    }
-    int exponent = 0;
-    for (const char* p = e + 2; p < written.ptr; ++p) exponent = exponent * 10 + (*p - '0');
-    if (e[1] == '-') exponent = -exponent;
-    appendDecimal(negative, std::string_view(first, count), exponent - static_cast<long>(count - 1), out);
+    char laidOut[decimalRoom];
+    out.append(laidOut,
+               layOutScientific(std::string_view(text, static_cast<std::size_t>(written.ptr - text)), laidOut));
 }
 
 bool parseNearestExact(IeeeFormat format, std::string_view text, unsigned char* out) {
     bool ok = false;
     if (parseSpecial(format, text, out, ok)) return ok;
-    DecimalShape shape;
-    if (!scanDecimal(text, shape)) return false;
+    DecimalScan shape;
+    if (scanDecimal(text, shape) != DecimalFault::none) return false;
     nearestDecimal(format, text, shape, false, out);
     return true;
 }
@@ -756,8 +644,8 @@ bool parseNearestExact(IeeeFormat format, std::string_view text, unsigned char* 
 bool parseNearest(IeeeFormat format, std::string_view text, unsigned char* out) {
     bool ok = false;
     if (parseSpecial(format, text, out, ok)) return ok;
-    DecimalShape shape;
-    if (!scanDecimal(text, shape)) return false;
+    DecimalScan shape;
+    if (scanDecimal(text, shape) != DecimalFault::none) return false;
     if (format == IeeeFormat::f80) {
         nearestDecimal(format, text, shape, true, out);
         return true;

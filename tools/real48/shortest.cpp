@@ -32,7 +32,7 @@ constexpr int largestFivePower = 52;
 
 struct FivePowers {
     UInt128 power[largestFivePower + 1];
-    int bits[largestFivePower + 1];               // 2^(bits - 1) <= 5^n < 2^bits
+    int bits[largestFivePower + 1];                  // 2^(bits - 1) <= 5^n < 2^bits
     std::uint64_t reciprocal[largestFivePower + 1];  // floor(2^(bits + 63) / 5^n), below 2^64, for n <= 27
 };
 
@@ -195,40 +195,9 @@ std::size_t shortestDecimal(const runtime::Real48& value, char* out) {
     }
     const int count = digitCount(digits);
 
-    char* text = out;
-    if (parts.sign) *text++ = '-';
-    const int leading = count + exponent - 1;  // the power of ten of the first digit
-    if (leading >= -5 && leading < 15) {
-        if (exponent >= 0) {
-            text = writeDigits(text, digits, count);
-            for (int i = 0; i < exponent; ++i) *text++ = '0';
-        } else if (leading >= 0) {
-            writeDigits(text + 1, digits, count);
-            for (int i = 0; i <= leading; ++i) text[i] = text[i + 1];
-            text[leading + 1] = '.';
-            text += count + 1;
-        } else {
-            *text++ = '0';
-            *text++ = '.';
-            for (int i = 0; i < -leading - 1; ++i) *text++ = '0';
-            text = writeDigits(text, digits, count);
-        }
-        return static_cast<std::size_t>(text - out);
-    }
-    writeDigits(text + 1, digits, count);
-    text[0] = text[1];
-    if (count > 1) {
-        text[1] = '.';
-        text += count + 1;
-    } else {
-        text += 1;
-    }
-    *text++ = 'e';
-    *text++ = leading < 0 ? '-' : '+';
-    const int magnitude = leading < 0 ? -leading : leading;
-    *text++ = static_cast<char>('0' + magnitude / 10);
-    *text++ = static_cast<char>('0' + magnitude % 10);
-    return static_cast<std::size_t>(text - out);
+    return static_cast<std::size_t>(
+        layOutDigits(parts.sign, count, exponent, out, [digits, count](char* at) { writeDigits(at, digits, count); }) -
+        out);
 }
 
 std::string shortestDecimal(const runtime::Real48& value) {

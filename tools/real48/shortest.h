@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <string>
 
+#include "decimal_text.h"
 #include "runtime/real48.h"
 
 namespace real48tool {
 
-// Room for the longest text shortestDecimal can give ("-1.2345678901234e-39").
-inline constexpr std::size_t shortestDecimalRoom = 32;
+// Room for the text shortestDecimal gives (at most "-1.2345678901234e-39"):
+// it is laid out by layOutDecimal.
+inline constexpr std::size_t shortestDecimalRoom = decimalRoom;
 
 // Writes the text into out (at least shortestDecimalRoom characters) and
 // returns its length. The decimal is the one of fewest significant digits
