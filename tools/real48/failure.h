@@ -14,11 +14,11 @@ enum Status : int {
 };
 
 class Failure : public std::runtime_error {
-public:
+   public:
     Failure(Status status, const std::string& message) : std::runtime_error(message), status_(status) {}
     Status status() const { return status_; }
 
-private:
+   private:
     Status status_;
 };
 
