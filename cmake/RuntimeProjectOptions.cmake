@@ -8,6 +8,11 @@
 # both compilers warn of the same things.
 set(runtime_project_compile_options -Wall -Wextra -Wpedantic -Wshadow -Wconversion
   $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion> $<$<BOOL:${RUNTIME_WARNINGS_AS_ERRORS}>:-Werror>)
+# g++ 12 at -O3 takes the copy inside std::string's operator+ (a text
+# constant before a temporary string) for an overlapping one, where none
+# can be: that warning stays a warning there.
+list(APPEND runtime_project_compile_options
+  "$<$<AND:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-error=restrict>")
 
 # Hardening: position-independent executables, full RELRO, stack protector,
 # and checked string functions where the optimiser can see the sizes.
