@@ -1066,8 +1066,8 @@ const char* ReplacedFile::current_ = nullptr;
 // the text of every column in the columns' order.
 class RowReader {
    public:
-    RowReader(std::FILE* file, const RecordOptions& options, const std::string& name)
-        : options_(options), name_(name), csv_(file), json_(file) {
+    RowReader(const ReadSome& rows, const RecordOptions& options, const std::string& name)
+        : options_(options), name_(name), csv_(rows), json_(rows) {
         if (options.format != RecordFormat::csv) return;
         std::vector<std::string> header;
         if (!named([&] { return csv_.next(header); })) failValue(name + " is empty: no header row");
@@ -1199,9 +1199,16 @@ Status load(const Arguments& words, Output& out) {
     const std::string_view file = operands[0];
     const bool standardInput = file == "-";
     const std::string name = standardInput ? "standard input" : quotedWhole(file);
-    std::FILE* rows = standardInput ? stdin : std::fopen(std::string(file).c_str(), "rb");
-    if (rows == nullptr) failValue("cannot open " + name + ": " + reason(errno));
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closeRows(standardInput ? nullptr : rows, std::fclose);
+    // The stop signals are taken before anything is read or made, so that
+    // one that comes at any moment from here on stops the load: a read that
+    // waits for more rows returns to look at it (Input waits with the
+    // signals let in), and the temporary file is never left behind.
+    const StopOnSignal stopOnSignal;
+    const int rowsOpened = standardInput ? 0 : ::open(std::string(file).c_str(), O_RDONLY | O_CLOEXEC);
+    if (rowsOpened < 0) failValue("cannot open " + name + ": " + reason(errno));
+    const Descriptor rowsDescriptor(rowsOpened);
+    Input rowsInput(rowsOpened, name);
+    const ReadSome rows = [&rowsInput](char* data, std::size_t size) { return rowsInput.read(data, size); };
 
     const std::string templateName = quotedWhole(templateFile);
     int templateOpened = -1;
@@ -1216,7 +1223,6 @@ Status load(const Arguments& words, Output& out) {
     RowReader reader(rows, options, name);
     ReplacedFile replaced(target);
     Output written(replaced.descriptor());
-    const StopOnSignal stopOnSignal;
 
     // The bytes before the first record: the template's, or zeros.
     std::vector<unsigned char> record(std::max<std::size_t>(recordSize, 1));
@@ -1258,7 +1264,6 @@ Status load(const Arguments& words, Output& out) {
         replaced.discard();
         StopOnSignal::end();
     }
-    if (std::ferror(rows)) failValue("cannot read " + name + ": " + reason(errno));
     written.close();
     replaced.commit();
     return success;
