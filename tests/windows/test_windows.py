@@ -373,20 +373,28 @@ class UserBreak(unittest.TestCase):
         # while it waits. That block, and the rest of the put it belongs to,
         # must still come out once the reader goes on.
         boundaries = put_ends(1 << 20)
+
+        def blocked_and_broken_off():
+            read_end, write_end = os.pipe()
+            process = subprocess.Popen([WINE, program("long_stream")], stdout=write_end, env=ENV)
+            os.close(write_end)
+            data = bytearray(os.read(read_end, 4096))
+            # Nobody reads now: the pipe fills and the program waits in a write.
+            time.sleep(0.5)
+            process.send_signal(signal.SIGINT)
+            time.sleep(0.2)
+            with os.fdopen(read_end, "rb") as reader:
+                while chunk := reader.read(65536):
+                    data += chunk
+            return process.wait(timeout=60), bytes(data)
+
         for attempt in range(3):
             with self.subTest(attempt=attempt):
-                read_end, write_end = os.pipe()
-                process = subprocess.Popen([WINE, program("long_stream")], stdout=write_end, env=ENV)
-                os.close(write_end)
-                data = bytearray(os.read(read_end, 4096))
-                # Nobody reads now: the pipe fills and the program waits in a write.
-                time.sleep(0.5)
-                process.send_signal(signal.SIGINT)
-                time.sleep(0.2)
-                with os.fdopen(read_end, "rb") as reader:
-                    while chunk := reader.read(65536):
-                        data += chunk
-                self.assertEqual(process.wait(timeout=60), 255)
+                for _ in range(3):  # a run that Wine failed to start is made again, as in many()
+                    status, data = blocked_and_broken_off()
+                    if not (status == 1 and not data):
+                        break
+                self.assertEqual(status, 255, f"{len(data)} bytes")
                 self.assertTrue(self.STREAM.startswith(data))
                 self.assertIn(len(data), boundaries, "the output does not end where a put ended")
 
