@@ -237,6 +237,19 @@ class FaultSweep(unittest.TestCase):
                 self.assertEqual(before, b"".join(lines[:n - 1]))
 
 
+def started(run):
+    """run(), which starts a program under Wine and gives its status and bytes
+    first, made again up to twice when Wine failed to start the program at
+    all: status 1 and not a byte, before any break was sent (about one start
+    in two thousand, with or without the run time's break handling). Such a
+    run says nothing about breaks."""
+    for _ in range(3):
+        result = run()
+        if not (result[0] == 1 and not result[1]):
+            break
+    return result
+
+
 def stream_put_ends(limit):
     """Where the puts of long_stream end, counted from its start, up to limit
     bytes: the blanks ahead of the number, the number, the letters, the line end."""
@@ -281,10 +294,7 @@ class UserBreak(unittest.TestCase):
             for attempt in range(attempts):
                 delay = generator.uniform(0, 0.1)
                 with self.subTest(target=target, attempt=attempt, delay=round(delay, 4)):
-                    for _ in range(3):  # a run that Wine failed to start is made again, as in many()
-                        status, data = self.interrupt(target, delay)
-                        if not (status == 1 and not data):
-                            break
+                    status, data = started(lambda: self.interrupt(target, delay))
                     self.assertEqual(status, 255)
                     self.assertLess(len(data), len(self.STREAM), "the break came after the end")
                     self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
@@ -314,17 +324,11 @@ class UserBreak(unittest.TestCase):
         return (status if status >= 0 else None), bytes(data), said
 
     def many(self, name, runs):
-        """Every run of broken_off, four at a time: (steps, status, bytes, standard error).
-        Wine now and then fails to start a program at all (status 1, not a
-        byte, before any break was sent: about one start in two thousand,
-        with or without the run time's break handling); such a run says
-        nothing about breaks and is made again, up to twice."""
+        """Every run of broken_off, four at a time: (steps, status, bytes, standard error);
+        a run that waits for output before its first break is started()."""
         def attempt(steps):
-            for _ in range(3):
-                status, data, said = self.broken_off(name, steps)
-                if not (status == 1 and not data and steps[0][0] > 0):
-                    break
-            return status, data, said
+            run = lambda: self.broken_off(name, steps)
+            return started(run) if steps[0][0] > 0 else run()
         with ThreadPoolExecutor(4) as pool:
             results = pool.map(attempt, runs)
             return [(steps, *result) for steps, result in zip(runs, results)]
@@ -390,10 +394,7 @@ class UserBreak(unittest.TestCase):
 
         for attempt in range(3):
             with self.subTest(attempt=attempt):
-                for _ in range(3):  # a run that Wine failed to start is made again, as in many()
-                    status, data = blocked_and_broken_off()
-                    if not (status == 1 and not data):
-                        break
+                status, data = started(blocked_and_broken_off)
                 self.assertEqual(status, 255, f"{len(data)} bytes")
                 self.assertTrue(self.STREAM.startswith(data))
                 self.assertIn(len(data), boundaries, "the output does not end where a put ended")
