@@ -12,6 +12,7 @@ FarAddress errorLocation;
 std::uint16_t ioResult;
 ExitProcedure exitProcedure;
 CodeAddress imageStart;
+bool frameStarted;
 platform::Vector savedVectors[vectorCount];
 
 volatile std::sig_atomic_t breakHoldDepth;
@@ -63,10 +64,11 @@ void closeStandardOutput() {
 }
 
 [[noreturn]] void endSequence(std::uint16_t code, CodeAddress location) {
-    // Entered from a signal handler, the signal is still blocked: unblocked,
-    // an error or a break in an exit procedure starts the sequence over
-    // instead of killing the process. Holds opened by code that never
-    // resumes are dropped with it.
+    // An error or a break in an exit procedure starts the sequence over
+    // (the platform takes an interrupt that ends the program on the
+    // program's own stack, from the place the frame started at, so that
+    // restarts never pile up). Holds opened by code that never resumes are
+    // dropped with it.
     platform::enableInterrupts();
     breakHoldDepth = 0;
     breakPending = 0;
@@ -88,15 +90,25 @@ void closeStandardOutput() {
 }  // namespace
 
 void startRuntime() {
+    // The start-up of a program starts the frame before the constructors of
+    // globals run, so the main body's own call comes while the frame runs:
+    // it changes nothing (the first saved vectors stay, buffered output
+    // stays, ioResult stays), but moves the place where an interrupt's end
+    // sequence runs down to its caller, so that the main body's frame stays
+    // whole for exit procedures.
+    platform::markEndStack();
+    if (frameStarted) return;
+    frameStarted = true;
     // Before the first start the saved vectors are as the image was loaded,
-    // zero, since only this writes them; a later start (the tests start the
-    // frame many times in one process) has them to clear.
+    // zero, since only this writes them; a start in a process of the tests
+    // (which start the frame many times) has them to clear.
     if (imageStart != 0) {
         for (platform::Vector& saved : savedVectors) saved = platform::Vector{};
     }
     imageStart = platform::enterProgram();
     breakHoldDepth = 0;
     breakPending = 0;
+    ioResult = 0;
     // The channels are cleared on every start: a program that touched them
     // before this call (a constructor of its own, say) gets fresh records.
     StandardInput = TextChannel{};
@@ -122,15 +134,21 @@ void runError(std::uint16_t code, CodeAddress location) { endSequence(code, loca
     if (ioResult != 0) runError(ioResult, RUNTIME_CALLER_LOCATION());
 }
 
+// The handlers of the interrupts that end the program: asked only to
+// decide (InterruptStep::decide), they answer 1 for an end.
 std::uint16_t divideErrorEntry(const platform::InterruptFrame& frame) {
+    if (frame.step == platform::InterruptStep::decide) return 1;
     runError(divideByZeroError, frame.resumeAddress);
 }
 
 std::uint16_t userBreakEntry(const platform::InterruptFrame& frame) {
-    if (breakHoldDepth > 0 && !frame.endsWait) {
+    // Once decided, the break ends the program whatever holds it names:
+    // the code that holds them never resumes.
+    if (frame.step != platform::InterruptStep::end && breakHoldDepth > 0 && !frame.endsWait) {
         breakPending = 1;
         return 0;
     }
+    if (frame.step == platform::InterruptStep::decide) return 1;
     halt(userBreakCode);
 }
 
@@ -141,7 +159,10 @@ std::uint16_t criticalErrorEntry(const platform::InterruptFrame& frame) {
     return result;
 }
 
-std::uint16_t overlayCallEntry(const platform::InterruptFrame& frame) { runError(overlayError, frame.resumeAddress); }
+std::uint16_t overlayCallEntry(const platform::InterruptFrame& frame) {
+    if (frame.step == platform::InterruptStep::decide) return 1;
+    runError(overlayError, frame.resumeAddress);
+}
 
 void takePendingBreak() {
     breakPending = 0;

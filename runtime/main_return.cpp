@@ -10,10 +10,10 @@ namespace runtime {
 // destructors of globals or anything registered to run at exit: the process
 // ends by the platform's endProcess, not through the C library's exit.
 void returnFromMain(int value) {
-    // Before startRuntime there is no channel to close and no vector to
-    // put back: the end sequence would report the closing of channels never
-    // opened, so the process just ends with the value.
-    if (imageStart == 0) platform::endProcess(static_cast<std::uint8_t>(value & 0xFF));
+    // Before the frame has started there is no channel to close and no
+    // vector to put back: the end sequence would report the closing of
+    // channels never opened, so the process just ends with the value.
+    if (!frameStarted) platform::endProcess(static_cast<std::uint8_t>(value & 0xFF));
     halt(static_cast<std::uint16_t>(value));
 }
 

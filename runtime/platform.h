@@ -13,6 +13,19 @@ namespace runtime::platform {
 // An address in the program's code, as the running process sees it.
 using CodeAddress = std::uintptr_t;
 
+// How much of its work a handler of an interrupt that ends the program
+// (divide error, user break, overlay call) does in one call.
+enum class InterruptStep : std::uint8_t {
+    // All of it: it decides, and when the program ends it ends it there.
+    whole,
+    // It only decides, on the handlers' own stack: 0 lets the interrupted
+    // code go on (a break held for later), anything else ends the program.
+    decide,
+    // The program ends: the handler ends it now, on the program's own stack.
+    // It does not return.
+    end,
+};
+
 // What an interrupt hands to its handler.
 struct InterruptFrame {
     CodeAddress resumeAddress;  // divide error: where the interrupted code would resume
@@ -22,6 +35,7 @@ struct InterruptFrame {
     // nothing, a write that waited through an earlier break), so the break
     // ends the program now instead of waiting for the call to end.
     bool endsWait;
+    InterruptStep step;
 };
 
 // A handler returns the result code of the failing call (critical error);
@@ -98,21 +112,30 @@ struct OpenResult {
 // a closed pipe or a size limit as an error instead of a signal.
 CodeAddress enterProgram();
 
-// Unblocks the signals that stand for interrupts (a divide fault and the
-// break keys). The system blocks each while its handler runs, and a handler
-// that ends the program never returns to unblock it.
+// Called by every start of the frame, the first and any later one: the
+// caller's place on the program's stack becomes the place where the end
+// sequence runs when an interrupt ends the program. The frames below it
+// never resume then; the frames of its callers are left as they are.
+void markEndStack();
+
+// The end sequence has begun: no call in progress resumes. The signals that
+// stand for interrupts are not blocked when it begins (an interrupt that
+// ends the program leaves its handler by the system's own return, which
+// puts the mask back without them).
 void enableInterrupts();
 
 void readVector(std::uint8_t number, Vector& saved);
 // A break signal that the process was started with ignored stays ignored:
 // the handler of the user-break interrupt is not called for it. A signal
 // that the process was started with blocked is unblocked: the handler takes
-// it from now on. Handlers run on a stack of their own.
+// it from now on. Handlers decide on a stack of their own (InterruptStep);
+// an interrupt that ends the program is taken on the program's own stack.
 void installHandler(std::uint8_t number, InterruptHandler handler);
 // Only the end sequence restores the vectors, on its way out. On Linux,
 // from the first vector with a signal behind it until the process ends the
-// break signals are held back, so that no break ends the process by a
-// restored default action while the report is written.
+// break signals and SIGFPE are held back (blocked; ignored where the system
+// refuses the mask call), so that no signal ends the process by a restored
+// default action while the report is written.
 void restoreVector(std::uint8_t number, const Vector& saved);
 
 // Writes every character or stops at the first error. A full disk, or a

@@ -22,6 +22,10 @@ inline constexpr std::uint8_t vectorList[vectorCount] = {
 
 // Where the program image starts; error locations are counted from here.
 extern CodeAddress imageStart;
+// Whether the frame has started in this process: a later start changes
+// nothing of it (the tests, which start many frames in one process, clear
+// it as a new process would find it).
+extern bool frameStarted;
 extern platform::Vector savedVectors[vectorCount];
 
 std::uint16_t divideErrorEntry(const platform::InterruptFrame& frame);

@@ -80,6 +80,7 @@ State& state() { return current; }
 void reset() {
     current = State{};
     initialiseTokens();
+    runtime::frameStarted = false;
     runtime::exitCode = 0;
     runtime::errorLocation = {0, 0};
     runtime::ioResult = 0;
@@ -144,6 +145,8 @@ CodeAddress enterProgram() {
     current.calls.push_back("enter");
     return fake::imageStart;
 }
+
+void markEndStack() { ++current.endStackMarks; }
 
 void enableInterrupts() { current.calls.push_back("enable interrupts"); }
 

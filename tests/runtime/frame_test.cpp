@@ -72,12 +72,46 @@ TEST_F(FrameTest, StartClearsEveryByteOfTheRecordsItOwns) {
         std::memset(channel->name, 'n', sizeof channel->name);
     }
     for (platform::Vector& saved : savedVectors) saved.native[sizeof saved.native - 1] = std::byte{0x5A};
+    frameStarted = false;  // as the next process of the tests finds the frame
     start(false);
     for (const TextChannel* channel : {&StandardInput, &StandardOutput}) {
         EXPECT_TRUE(std::all_of(std::begin(channel->buffer), std::end(channel->buffer), [](char c) { return c == 0; }));
         EXPECT_TRUE(std::all_of(std::begin(channel->name), std::end(channel->name), [](char c) { return c == 0; }));
     }
     for (const platform::Vector& saved : savedVectors) EXPECT_EQ(saved.native[sizeof saved.native - 1], std::byte{0});
+}
+
+// The start-up starts the frame before the constructors of globals, so the
+// main body's own start comes while the frame runs: it keeps everything
+// (the output buffered so far, the vectors saved first, ioResult) and only
+// marks its place on the stack for the end.
+TEST_F(FrameTest, ASecondStartKeepsEverything) {
+    const auto status = fake::runProgram([&] {
+        start(false);
+        line("first");
+        const platform::Vector firstSaved = savedVectors[0];
+        const int marks = fake::state().endStackMarks;
+        ioResult = 7;
+        startRuntime();
+        EXPECT_EQ(fake::state().calls, std::vector<std::string>{}) << "no vector read or installed again";
+        EXPECT_EQ(fake::state().endStackMarks, marks + 1);
+        EXPECT_EQ(savedVectors[0].handler, firstSaved.handler);
+        EXPECT_EQ(ioResult, 7);
+        ioResult = 0;
+        line("second");
+        halt(0);
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fake::output(), "first\r\nsecond\r\n");
+    for (std::uint8_t number : vectorList) EXPECT_EQ(fake::state().handlers[number], nullptr) << int(number);
+}
+
+// Whatever a program did before the frame started, the frame starts from a
+// clean ioResult.
+TEST_F(FrameTest, TheFirstStartClearsIoResult) {
+    ioResult = 105;
+    start(false);
+    EXPECT_EQ(ioResult, 0);
 }
 
 TEST_F(FrameTest, NormalEndWritesBufferedOutputAndNothingElse) {

@@ -52,9 +52,10 @@ using SignalHandler = void (*)(int, siginfo_t*, void*);
 // Fills saved whole, with zeros where the call fails.
 void readDisposition(int signal, Disposition& saved);
 void restoreDisposition(int signal, const Disposition& saved);
-// The handler runs with the signal blocked, on the alternate signal stack
-// where one is set, and gets the signal's information.
-void catchSignal(int signal, SignalHandler handler);
+// The handler runs with the signal and those of the mask blocked, on the
+// alternate signal stack where one is set, and gets the signal's
+// information and the interrupted context.
+void catchSignal(int signal, SignalHandler handler, std::uint64_t mask);
 // The stack that handlers caught on it run on, whatever room the
 // interrupted code left on its own.
 void setAlternateStack(void* stack, std::size_t size);
@@ -68,10 +69,11 @@ constexpr std::uint64_t signalMask(std::initializer_list<int> signals) {
     }
     return mask;
 }
-// Lets the signals of the mask through again that a handler's entry blocked.
-void unblockSignals(std::uint64_t mask);
+// Lets the signals of the mask through again. Each is false where the
+// system refused the call (a sandbox may).
+bool unblockSignals(std::uint64_t mask);
 // Holds the signals of the mask back: they stay pending until unblocked.
-void blockSignals(std::uint64_t mask);
+bool blockSignals(std::uint64_t mask);
 // Sends the signal to the process itself.
 void raiseSignal(int signal);
 

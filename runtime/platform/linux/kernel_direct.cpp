@@ -88,9 +88,9 @@ void setAction(int signal, const KernelAction* action, KernelAction* previous) {
     systemCall(SYS_rt_sigaction, signal, address(action), address(previous), sizeof action->mask);
 }
 
-void setHandler(int signal, std::uintptr_t handler, std::uintptr_t flags) {
+void setHandler(int signal, std::uintptr_t handler, std::uintptr_t flags, std::uint64_t mask = 0) {
     const KernelAction action{handler, flags | arch::restorerFlag,
-                              reinterpret_cast<std::uintptr_t>(runtimeSignalReturn), 0};
+                              reinterpret_cast<std::uintptr_t>(runtimeSignalReturn), mask};
     setAction(signal, &action, nullptr);
 }
 
@@ -155,8 +155,8 @@ void restoreDisposition(int signal, const Disposition& saved) {
     setAction(signal, &previous, nullptr);
 }
 
-void catchSignal(int signal, SignalHandler handler) {
-    setHandler(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO | SA_ONSTACK);
+void catchSignal(int signal, SignalHandler handler, std::uint64_t mask) {
+    setHandler(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO | SA_ONSTACK, mask);
 }
 
 void setAlternateStack(void* stack, std::size_t size) {
@@ -169,12 +169,14 @@ void ignoreSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr
 void defaultSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr_t>(SIG_DFL), 0); }
 
 namespace {
-void changeMask(int how, std::uint64_t mask) { systemCall(SYS_rt_sigprocmask, how, address(&mask), 0, sizeof mask); }
+bool changeMask(int how, std::uint64_t mask) {
+    return systemCall(SYS_rt_sigprocmask, how, address(&mask), 0, sizeof mask) == 0;
+}
 }  // namespace
 
-void unblockSignals(std::uint64_t mask) { changeMask(SIG_UNBLOCK, mask); }
+bool unblockSignals(std::uint64_t mask) { return changeMask(SIG_UNBLOCK, mask); }
 
-void blockSignals(std::uint64_t mask) { changeMask(SIG_BLOCK, mask); }
+bool blockSignals(std::uint64_t mask) { return changeMask(SIG_BLOCK, mask); }
 
 void raiseSignal(int signal) { systemCall(SYS_kill, systemCall(SYS_getpid), signal); }
 

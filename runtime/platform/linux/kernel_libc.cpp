@@ -93,8 +93,8 @@ void restoreDisposition(int signal, const Disposition& saved) {
     setAction(signal, saved[0], static_cast<int>(saved[1]), saved[3]);
 }
 
-void catchSignal(int signal, SignalHandler handler) {
-    setAction(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO | SA_ONSTACK, 0);
+void catchSignal(int signal, SignalHandler handler, std::uint64_t mask) {
+    setAction(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO | SA_ONSTACK, mask);
 }
 
 void setAlternateStack(void* stack, std::size_t size) {
@@ -109,19 +109,19 @@ void ignoreSignal(int signal) { setAction(signal, reinterpret_cast<std::uintptr_
 void defaultSignal(int signal) { setAction(signal, reinterpret_cast<std::uintptr_t>(SIG_DFL), 0, 0); }
 
 namespace {
-void changeMask(int how, std::uint64_t mask) {
+bool changeMask(int how, std::uint64_t mask) {
     sigset_t signals;
     sigemptyset(&signals);
     for (int signal = 1; signal <= 64; ++signal) {
         if ((mask >> (signal - 1) & 1) != 0) sigaddset(&signals, signal);
     }
-    sigprocmask(how, &signals, nullptr);
+    return sigprocmask(how, &signals, nullptr) == 0;
 }
 }  // namespace
 
-void unblockSignals(std::uint64_t mask) { changeMask(SIG_UNBLOCK, mask); }
+bool unblockSignals(std::uint64_t mask) { return changeMask(SIG_UNBLOCK, mask); }
 
-void blockSignals(std::uint64_t mask) { changeMask(SIG_BLOCK, mask); }
+bool blockSignals(std::uint64_t mask) { return changeMask(SIG_BLOCK, mask); }
 
 void raiseSignal(int signal) { raise(signal); }
 

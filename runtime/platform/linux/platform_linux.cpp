@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/ucontext.h>
 
 #include <cerrno>
 #include <csignal>
@@ -18,11 +19,24 @@ namespace runtime::platform {
 
 namespace {
 
-// The stack that the frame's handlers run on, so that a fault is reported
-// however little room the interrupted code left (a small stack limit).
-// The end sequence runs on it too, exit procedures included.
+// The stack that the frame's handlers decide on, so that a fault is noted
+// however little room the interrupted code left (a small stack limit). Only
+// the decision runs here: an interrupt that ends the program is taken on
+// the program's own stack (see resumeAtEnd).
 alignas(16) char signalStack[64 * 1024];
 bool signalStackSet;
+
+// The place on the program's stack where the end sequence runs when an
+// interrupt ends the program: the latest start of the frame marks it. Every
+// such end starts from here, however deep the interrupted code was and
+// however often the end starts over, and has the room below it that the
+// main body had when it started the frame.
+std::uintptr_t endStack;
+
+// The interrupt that ends the program, as its signal's handler found it,
+// for the program's stack to take.
+std::uint8_t endingInterrupt;
+InterruptFrame endingFrame;
 
 // The function number of the system call in progress that may wait for
 // ever (an open of a FIFO, a write to a full pipe, a read), 0 when none;
@@ -74,7 +88,82 @@ struct SignalPair {
     }
 }
 
-void onSignal(int signal, siginfo_t* info, void*) {
+// The signals that stand for an interrupt, and that no handler of the frame
+// runs inside another: each handler runs with all of them blocked.
+constexpr std::uint64_t interruptSignals = kernel::signalMask({SIGFPE, divisionTrapSignal, SIGINT, SIGQUIT});
+
+}  // namespace
+
+// Takes the interrupt that ends the program, on the program's own stack:
+// where the signal's return resumes (runtimeEndTrampoline).
+extern "C" [[noreturn, gnu::used]] __attribute__((visibility("hidden"))) void runtimeTakeInterrupt() {
+    InterruptFrame frame = endingFrame;
+    frame.step = InterruptStep::end;
+    const InterruptHandler handler = handlers[endingInterrupt];
+    if (handler != nullptr) handler(frame);
+    // Not reached: the handler ends the program.
+    kernel::exitProcess(255);
+}
+
+// The instructions where the signal's return resumes: the stack pointer is
+// endStack, aligned to 16, as for a call.
+extern "C" __attribute__((visibility("hidden"))) void runtimeEndTrampoline();
+
+#if defined(__x86_64__)
+asm(".text\n"
+    ".p2align 4\n"
+    ".type runtimeEndTrampoline, @function\n"
+    "runtimeEndTrampoline:\n"
+    "    xor %ebp, %ebp\n"
+    "    and $-16, %rsp\n"
+    "    cld\n"
+    "    call runtimeTakeInterrupt\n"
+    "    ud2\n"
+    ".size runtimeEndTrampoline, .-runtimeEndTrampoline\n");
+#elif defined(__aarch64__)
+asm(".text\n"
+    ".p2align 2\n"
+    ".type runtimeEndTrampoline, %function\n"
+    "runtimeEndTrampoline:\n"
+    "    mov x29, #0\n"
+    "    mov x30, #0\n"
+    "    bl runtimeTakeInterrupt\n"
+    "    udf #0\n"
+    ".size runtimeEndTrampoline, .-runtimeEndTrampoline\n");
+#endif
+
+namespace {
+
+// Makes the signal's return resume at the end: at runtimeEndTrampoline on
+// the program's stack at endStack, with the signals of the interrupts
+// unblocked (the return puts back the mask that the context holds, so no
+// call of the mask is needed, which a sandbox may refuse). False on an
+// architecture whose context this does not know: the end then runs inside
+// the handler.
+bool resumeAtEnd(void* context) {
+#if defined(__x86_64__) || defined(__aarch64__)
+    auto* interrupted = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+    interrupted->uc_mcontext.gregs[REG_RIP] = reinterpret_cast<greg_t>(runtimeEndTrampoline);
+    interrupted->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(endStack);
+#else
+    interrupted->uc_mcontext.pc = reinterpret_cast<std::uintptr_t>(runtimeEndTrampoline);
+    interrupted->uc_mcontext.sp = endStack;
+#endif
+    // The first 64 signals lead the context's mask, in the system's and in
+    // the C library's layout alike.
+    std::uint64_t mask;
+    __builtin_memcpy(&mask, &interrupted->uc_sigmask, sizeof mask);
+    mask &= ~interruptSignals;
+    __builtin_memcpy(&interrupted->uc_sigmask, &mask, sizeof mask);
+    return true;
+#else
+    (void)context;
+    return false;
+#endif
+}
+
+void onSignal(int signal, siginfo_t* info, void* context) {
     if (signal == divisionTrapSignal && !isDivisionTrap(*info)) {
         kernel::defaultSignal(signal);
         kernel::raiseSignal(signal);
@@ -96,8 +185,16 @@ void onSignal(int signal, siginfo_t* info, void*) {
     }
     const InterruptHandler handler = handlers[number];
     if (handler == nullptr) return;
-    handler(frame);
-    if (number == userBreakInterrupt) heldBreaks = heldBreaks + 1;  // the handler returns only to hold it
+    frame.step = InterruptStep::decide;
+    if (handler(frame) == 0) {
+        heldBreaks = heldBreaks + 1;  // only a break is held
+        return;
+    }
+    endingInterrupt = number;
+    endingFrame = frame;
+    if (resumeAtEnd(context)) return;
+    kernel::unblockSignals(interruptSignals);
+    runtimeTakeInterrupt();
 }
 
 // Gives the mask of the signal when the frame's handler now catches it, 0
@@ -110,8 +207,30 @@ std::uint64_t catchSignal(int signal) {
         kernel::readDisposition(signal, current);
         if (current[0] == reinterpret_cast<std::uintptr_t>(SIG_IGN)) return 0;
     }
-    kernel::catchSignal(signal, onSignal);
+    kernel::catchSignal(signal, onSignal, interruptSignals);
     return kernel::signalMask({signal});
+}
+
+// How the signals of the interrupts are held back once the vectors are being
+// put back: blocked, or, where the system refuses the mask call, ignored.
+enum class Holding : std::uint8_t { not_yet, blocked, ignored };
+Holding holding;
+
+void holdInterruptSignals() {
+    if (holding != Holding::not_yet) return;
+    static constexpr std::uint64_t held = kernel::signalMask({SIGINT, SIGQUIT, SIGFPE});
+    if (kernel::blockSignals(held)) {
+        holding = Holding::blocked;
+        return;
+    }
+    holding = Holding::ignored;
+    for (const int signal : {SIGINT, SIGQUIT, SIGFPE}) kernel::ignoreSignal(signal);
+}
+
+// Whether the saved disposition of the signal goes back: not for one that
+// stays ignored to the end in place of being blocked.
+bool restores(int signal) {
+    return holding != Holding::ignored || (signal != SIGINT && signal != SIGQUIT && signal != SIGFPE);
 }
 
 }  // namespace
@@ -122,9 +241,13 @@ CodeAddress enterProgram() {
     return reinterpret_cast<CodeAddress>(__ehdr_start);
 }
 
+// Marked at the caller's own frame, which ends with the call: what lies
+// below it is free once the frame has started.
+[[gnu::noinline]] void markEndStack() {
+    endStack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) & ~std::uintptr_t{15};
+}
+
 void enableInterrupts() {
-    static constexpr std::uint64_t interruptSignals = kernel::signalMask({SIGFPE, divisionTrapSignal, SIGINT, SIGQUIT});
-    kernel::unblockSignals(interruptSignals);
     // The end sequence has begun, perhaps from a break that ended a wait:
     // that call never resumes.
     waitingFunction = 0;
@@ -149,17 +272,18 @@ struct Dispositions {
 }
 
 // The end sequence restores the vectors on its way out. From the first
-// signal put back until the process ends the break signals are held back:
-// a break then neither starts the end over nor ends the process by a
-// restored default action with the report half written; the status stays
-// the one the sequence is ending with. The frame's handler goes back last:
-// until the signals have their old dispositions, a signal still finds it.
+// signal put back until the process ends the break signals and SIGFPE are
+// held back: a break or a sent SIGFPE then neither starts the end over nor
+// ends the process by a restored default action with the report half
+// written (or waiting on a full output); the status stays the one the
+// sequence is ending with. The frame's handler goes back last: until the
+// signals have their old dispositions, a signal still finds it.
 [[gnu::noinline]] void restoreDispositions(std::uint8_t number, const Vector& saved) {
-    kernel::blockSignals(kernel::signalMask({SIGINT, SIGQUIT}));
+    holdInterruptSignals();
     const SignalPair signals = signalsOf(number);
     const Dispositions kept = nativeRecord<Dispositions>(saved);
-    kernel::restoreDisposition(signals.first, kept.first);
-    if (signals.second != 0) kernel::restoreDisposition(signals.second, kept.second);
+    if (restores(signals.first)) kernel::restoreDisposition(signals.first, kept.first);
+    if (signals.second != 0 && restores(signals.second)) kernel::restoreDisposition(signals.second, kept.second);
     handlers[number] = saved.handler;
 }
 

@@ -1,6 +1,6 @@
 // Start-up of a program without the C library: the kernel's stack, the
-// image's own relocations, the stack-protector guard, the constructors of
-// globals, main, and the end.
+// image's own relocations, the stack-protector guard, the frame, the
+// constructors of globals, main, and the end.
 //
 // The guard: the programs' code reads the stack-protector guard from the
 // global __stack_chk_guard (on aarch64 where the C library keeps it; on
@@ -168,6 +168,10 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
     // The lowest byte zero, so that an overrun by a string cannot write the
     // guard back.
     installGuard(guard & ~std::uintptr_t{0xFF});
+    // The frame is in place before any function of the tables runs, so that
+    // a constructor's write, failure, division or break is the main body's
+    // alike; the main body's own startRuntime then changes nothing.
+    startRuntime();
     runInitializers(argumentCount, arguments, environment);
     returnFromMain(runtimeProgramMain(argumentCount, arguments, environment));
 }

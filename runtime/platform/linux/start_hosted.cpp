@@ -4,6 +4,12 @@
 // writing what is still buffered, instead of going through exit().
 #include "runtime/frame.h"
 
+// The frame starts before the constructors of the program's globals (which
+// the C library runs in order of priority, those without one last), so that
+// a constructor's write, failure, division or break is the main body's
+// alike; the main body's own startRuntime then changes nothing.
+[[gnu::constructor(101)]] static void startFrame() { runtime::startRuntime(); }
+
 extern "C" int __real_main(int argumentCount, char** arguments, char** environment);
 
 extern "C" int __wrap_main(int argumentCount, char** arguments, char** environment) {

@@ -34,6 +34,10 @@ void __main() {
     static bool done;
     if (done) return;
     done = true;
+    // The frame is in place before any constructor runs, so that a
+    // constructor's write, failure, division or break is the main body's
+    // alike; the main body's own startRuntime then changes nothing.
+    runtime::startRuntime();
     std::size_t count = 0;
     while (__CTOR_LIST__[count + 1] != nullptr) ++count;
     while (count > 0) __CTOR_LIST__[count--]();
