@@ -1,6 +1,7 @@
 // Start-up of a program without the C library: the kernel's stack, the
-// image's own relocations, the stack-protector guard, the frame, the
-// constructors of globals, main, and the end.
+// image's own relocations, the stack-protector guard, thread-local storage
+// where the program has any, the frame, the constructors of globals, main,
+// and the end.
 //
 // The guard: the programs' code reads the stack-protector guard from the
 // global __stack_chk_guard (on aarch64 where the C library keeps it; on
@@ -80,16 +81,39 @@ void relocateImage(std::uintptr_t base) {
     }
 }
 
-// The segment that the link marked read-only after relocation (the
-// dynamic section, tables of pointers), or null: an image without any
-// relocation is linked without one.
-const Elf64_Phdr* relocatedData(std::uintptr_t base) {
+// The segments that the start-up sets up, null where the image has none:
+// the one that the link marked read-only after relocation (the dynamic
+// section, tables of pointers; an image without any relocation is linked
+// without one), and the initial image of thread-local storage.
+struct Segments {
+    const Elf64_Phdr* relocated = nullptr;
+    const Elf64_Phdr* threadStorage = nullptr;
+};
+
+Segments segmentsOf(std::uintptr_t base) {
     const auto* header = reinterpret_cast<const Elf64_Ehdr*>(base);
     const auto* segments = reinterpret_cast<const Elf64_Phdr*>(base + header->e_phoff);
+    Segments found;
     for (std::size_t i = 0; i < header->e_phnum; ++i) {
-        if (segments[i].p_type == PT_GNU_RELRO) return &segments[i];
+        if (segments[i].p_type == PT_GNU_RELRO) found.relocated = &segments[i];
+        if (segments[i].p_type == PT_TLS) found.threadStorage = &segments[i];
     }
-    return nullptr;
+    return found;
+}
+
+// The thread-local storage of the program's one thread, in room that the
+// start-up keeps on its own stack for the whole run: the segment's image,
+// then zeros, laid out for the architecture around the thread pointer,
+// which is then set. Ends the process with a message where the system
+// refuses the thread pointer (a sandbox may): the program's first use of
+// such storage would fault.
+void setUpThreadStorage(std::uintptr_t base, const Elf64_Phdr& segment, char* room) {
+    const ThreadStorage storage{reinterpret_cast<const char*>(base + segment.p_vaddr), segment.p_filesz,
+                                segment.p_memsz, segment.p_align < 16 ? 16 : segment.p_align};
+    if (setThreadPointer(placeThreadStorage(storage, room))) return;
+    static const char message[] = "thread-local storage: the system refused to set the thread pointer\n";
+    kernel::write(2, message, sizeof message - 1);
+    kernel::exitProcess(127);
 }
 
 // What no C library's loader is here to do: makes that segment read-only.
@@ -157,7 +181,8 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
     // The auxiliary vector is walked to only for the page size of the
     // RELRO protection, or for the guard's bytes where the kernel gives none
     // on request.
-    const Elf64_Phdr* relocated = relocatedData(base);
+    const Segments segments = segmentsOf(base);
+    const Elf64_Phdr* relocated = segments.relocated;
     std::uintptr_t guard = 0;
     const bool randomGiven = randomGuard(guard);
     if (relocated != nullptr || !randomGiven) {
@@ -168,6 +193,12 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
     // The lowest byte zero, so that an overrun by a string cannot write the
     // guard back.
     installGuard(guard & ~std::uintptr_t{0xFF});
+    if (segments.threadStorage != nullptr) {
+        // On this frame's stack, which lasts as long as the program.
+        const Elf64_Phdr& storage = *segments.threadStorage;
+        char* room = static_cast<char*>(__builtin_alloca(threadStorageRoom(storage.p_memsz, storage.p_align)));
+        setUpThreadStorage(base, storage, room);
+    }
     // The frame is in place before any function of the tables runs, so that
     // a constructor's write, failure, division or break is the main body's
     // alike; the main body's own startRuntime then changes nothing.

@@ -4,6 +4,7 @@
 // stack-protector guard's home. The kernel is reached through kernel.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Hidden: the start-up reaches these before the image is relocated, so
@@ -22,6 +23,26 @@ extern const std::uint32_t relativeRelocationType;
 // Makes guard the value that the stack protector checks. Runs before any
 // function with a protected frame.
 void installGuard(std::uintptr_t guard);
+
+// The image of thread-local storage, as the link laid it out.
+struct ThreadStorage {
+    const char* image;       // the values of the initialised part
+    std::size_t fileSize;    // its size
+    std::size_t memorySize;  // with the part that starts at zero
+    std::size_t alignment;   // a power of two, at least 16
+};
+
+// The room that the storage, its control block and its alignment take.
+inline std::size_t threadStorageRoom(std::size_t memorySize, std::size_t alignment) {
+    if (alignment < 16) alignment = 16;
+    return 2 * alignment + ((memorySize + alignment - 1) & ~(alignment - 1)) + 64;
+}
+
+// Lays the storage out in room (of threadStorageRoom bytes) as the
+// architecture places it around its thread pointer, which it gives.
+std::uintptr_t placeThreadStorage(const ThreadStorage& storage, char* room);
+// Sets the thread pointer; false where the system refused.
+bool setThreadPointer(std::uintptr_t pointer);
 
 }  // namespace runtime::platform::start
 

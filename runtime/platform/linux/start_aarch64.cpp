@@ -29,4 +29,23 @@ const std::uint32_t relativeRelocationType = 1027;  // R_AARCH64_RELATIVE
 
 void installGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
 
+// The thread pointer, aligned as the storage is, points at a control block
+// of 16 bytes; the storage follows at the next aligned place.
+std::uintptr_t placeThreadStorage(const ThreadStorage& storage, char* room) {
+    const std::uintptr_t pointer =
+        (reinterpret_cast<std::uintptr_t>(room) + storage.alignment - 1) & ~(storage.alignment - 1);
+    const std::size_t blockOffset = (16 + storage.alignment - 1) & ~(storage.alignment - 1);
+    __builtin_memset(reinterpret_cast<char*>(pointer), 0, blockOffset);
+    char* block = reinterpret_cast<char*>(pointer + blockOffset);
+    __builtin_memcpy(block, storage.image, storage.fileSize);
+    __builtin_memset(block + storage.fileSize, 0, storage.memorySize - storage.fileSize);
+    return pointer;
+}
+
+// The register is the program's own to write: no system call.
+bool setThreadPointer(std::uintptr_t pointer) {
+    asm volatile("msr tpidr_el0, %0" : : "r"(pointer));
+    return true;
+}
+
 }  // namespace runtime::platform::start

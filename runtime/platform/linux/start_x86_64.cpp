@@ -1,5 +1,8 @@
 // Program entry on x86-64 without the C library.
 
+#include <sys/syscall.h>
+
+#include "runtime/platform/linux/x86_64.h"
 #include "start.h"
 
 // The kernel enters with the stack pointer at the argument count and the
@@ -26,5 +29,23 @@ namespace runtime::platform::start {
 const std::uint32_t relativeRelocationType = 8;  // R_X86_64_RELATIVE
 
 void installGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
+
+// The storage ends at the thread pointer, which is aligned as the storage
+// is; the control block at the pointer begins with the pointer itself.
+std::uintptr_t placeThreadStorage(const ThreadStorage& storage, char* room) {
+    const std::size_t blockSize = (storage.memorySize + storage.alignment - 1) & ~(storage.alignment - 1);
+    const std::uintptr_t pointer =
+        (reinterpret_cast<std::uintptr_t>(room) + blockSize + storage.alignment - 1) & ~(storage.alignment - 1);
+    char* block = reinterpret_cast<char*>(pointer - blockSize);
+    __builtin_memcpy(block, storage.image, storage.fileSize);
+    __builtin_memset(block + storage.fileSize, 0, blockSize - storage.fileSize + 64);
+    *reinterpret_cast<std::uintptr_t*>(pointer) = pointer;
+    return pointer;
+}
+
+bool setThreadPointer(std::uintptr_t pointer) {
+    constexpr long archSetFs = 0x1002;  // ARCH_SET_FS
+    return arch::systemCall(SYS_arch_prctl, archSetFs, static_cast<long>(pointer)) == 0;
+}
 
 }  // namespace runtime::platform::start
