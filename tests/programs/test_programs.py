@@ -2,6 +2,7 @@
 their statuses on every kind of standard output, and every way a write can
 fail."""
 
+import errno
 import os
 import random
 import re
@@ -10,6 +11,7 @@ import shlex
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -126,7 +128,7 @@ def run(command, target, limit_file_size=False, timeout=60):
     raise ValueError(target)
 
 
-def traced_writes(name, target, inject=None):
+def traced_writes(name, target, inject=None, arguments=()):
     """The sizes of the writes to standard output, as strace saw them, with
     the status and bytes of the run."""
     need("strace", "strace")
@@ -141,7 +143,7 @@ def traced_writes(name, target, inject=None):
             target = "devnull"
         elif EMULATOR:
             command += ["-f"]  # the emulator's threads
-        status, data = run(command + invocation(name), target)
+        status, data = run(command + invocation(name) + list(arguments), target)
         with open(trace.name, encoding="latin-1") as lines:
             matches = (re.match(r"(?:\d+ +)?write\(1, .*, (\d+)\)\s+= (-?\d+)", line) for line in lines)
             sizes = [int(match.group(1)) for match in matches if match]
@@ -604,37 +606,51 @@ class EndlessWaits(unittest.TestCase):
         self.assertTrue(expected("personal_data").startswith(data[capacity:]))
 
 
+def report_on_a_full_pipe(test, nonblocking, signals=(), preexec=None):
+    """Runs divide_fault with its report waiting on a full pipe, sends each
+    of the signals while it waits, then reads the pipe: gives the status and
+    what came after the filler."""
+    # Filled so that the line before the report fills the pipe up: the
+    # report's first character finds it full.
+    import fcntl
+    read_end, write_end = os.pipe()
+    capacity = pipe_capacity(write_end)
+    filler = b"f" * (capacity - len(b"before\r\n"))
+    os.write(write_end, filler)
+    if nonblocking:
+        fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
+    process = subprocess.Popen(invocation("divide_fault"), stdout=write_end, preexec_fn=preexec)
+    os.close(write_end)
+    test.assertTrue(wait_for(lambda: waiting_bytes(read_end) == capacity), "the pipe filled")
+    # The report's first character waits for room.
+    test.assertTrue(wait_until_waiting(process, ("poll",) if nonblocking else PIPE_WRITE), "the report waits")
+    for number in signals:
+        process.send_signal(number)
+        time.sleep(0.1)
+        test.assertIsNone(process.poll(), f"signal {number} ended the report")
+    data = read_all(read_end)
+    status = finish(process, 10)
+    test.assertEqual(data[:len(filler)], filler)
+    return status, data[len(filler):]
+
+
 class ReportOutput(unittest.TestCase):
     """The report's characters on an output that is full when they come."""
 
     def report_on_a_full_pipe(self, nonblocking, breaks=0):
-        # Filled so that the line before the report fills the pipe up: the
-        # report's first character finds it full.
-        import fcntl
-        read_end, write_end = os.pipe()
-        capacity = pipe_capacity(write_end)
-        filler = b"f" * (capacity - len(b"before\r\n"))
-        os.write(write_end, filler)
-        if nonblocking:
-            fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
-        process = subprocess.Popen(invocation("divide_fault"), stdout=write_end)
-        os.close(write_end)
-        self.assertTrue(wait_for(lambda: waiting_bytes(read_end) == capacity), "the pipe filled")
-        # The report's first character waits for room.
-        self.assertTrue(wait_until_waiting(process, ("poll",) if nonblocking else PIPE_WRITE), "the report waits")
-        for _ in range(breaks):
-            process.send_signal(signal.SIGINT)
-            time.sleep(0.1)
-            self.assertIsNone(process.poll(), "a break ended the report")
-        data = read_all(read_end)
-        status = finish(process, 10)
-        self.assertEqual(data[:len(filler)], filler)
-        return status, data[len(filler):]
+        return report_on_a_full_pipe(self, nonblocking, [signal.SIGINT] * breaks)
 
     def test_the_report_waits_for_room_on_a_non_blocking_output(self):
         status, data = self.report_on_a_full_pipe(nonblocking=True)
         self.assertEqual(status, 200)
         self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+
+    def test_a_sent_divide_signal_while_the_report_is_written_changes_nothing(self):
+        for nonblocking in (False, True):
+            with self.subTest(nonblocking=nonblocking):
+                status, data = report_on_a_full_pipe(self, nonblocking, [signal.SIGFPE, signal.SIGFPE])
+                self.assertEqual(status, 200)
+                self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
 
     def test_a_break_while_the_report_is_written_changes_nothing(self):
         for nonblocking in (False, True):
@@ -669,35 +685,43 @@ class SmallStack(unittest.TestCase):
         self.assertGreater(reached, 70, "too few runs got as far as the division")
 
 
-def refuse_arch_prctl():
-    """Installs a seccomp filter that refuses arch_prctl with EPERM and
-    allows every other call (x86-64 numbers)."""
-    import ctypes
-    import struct
-    libc = ctypes.CDLL(None, use_errno=True)
-    load, jump_equal, give = 0x20, 0x15, 0x06  # BPF_LD|BPF_W|BPF_ABS, BPF_JMP|BPF_JEQ|BPF_K, BPF_RET|BPF_K
-    audit_arch_x86_64, arch_prctl, allow, refuse = 0xC000003E, 158, 0x7FFF0000, 0x00050000 | 1
-    program = [
-        (load, 0, 0, 4),  # the architecture
-        (jump_equal, 1, 0, audit_arch_x86_64),
-        (give, 0, 0, allow),
-        (load, 0, 0, 0),  # the call's number
-        (jump_equal, 0, 1, arch_prctl),
-        (give, 0, 0, refuse),
-        (give, 0, 0, allow),
-    ]
-    code = b"".join(struct.pack("HBBI", *instruction) for instruction in program)
-    buffer = ctypes.create_string_buffer(code)
+def refusing(calls):
+    """A preexec_fn that installs a seccomp filter refusing each system call
+    of calls (x86-64 numbers) with its errno, and allowing every other."""
+    def install():
+        import ctypes
+        import struct
+        libc = ctypes.CDLL(None, use_errno=True)
+        load, jump_equal, give = 0x20, 0x15, 0x06  # BPF_LD|BPF_W|BPF_ABS, BPF_JMP|BPF_JEQ|BPF_K, BPF_RET|BPF_K
+        audit_arch_x86_64, allow, refuse = 0xC000003E, 0x7FFF0000, 0x00050000
+        program = [
+            (load, 0, 0, 4),  # the architecture
+            (jump_equal, 1, 0, audit_arch_x86_64),
+            (give, 0, 0, allow),
+            (load, 0, 0, 0),  # the call's number
+        ]
+        for number, error in calls.items():
+            program += [(jump_equal, 0, 1, number), (give, 0, 0, refuse | error)]
+        program.append((give, 0, 0, allow))
+        code = b"".join(struct.pack("HBBI", *instruction) for instruction in program)
+        buffer = ctypes.create_string_buffer(code)
 
-    class Program(ctypes.Structure):
-        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+        class Program(ctypes.Structure):
+            _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
 
-    filter_program = Program(len(program), ctypes.cast(buffer, ctypes.c_void_p))
-    pr_set_no_new_privs, pr_set_seccomp, seccomp_mode_filter = 38, 22, 2
-    if libc.prctl(pr_set_no_new_privs, 1, 0, 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), "PR_SET_NO_NEW_PRIVS")
-    if libc.prctl(pr_set_seccomp, seccomp_mode_filter, ctypes.byref(filter_program), 0, 0) != 0:
-        raise OSError(ctypes.get_errno(), "PR_SET_SECCOMP")
+        filter_program = Program(len(program), ctypes.cast(buffer, ctypes.c_void_p))
+        pr_set_no_new_privs, pr_set_seccomp, seccomp_mode_filter = 38, 22, 2
+        if libc.prctl(pr_set_no_new_privs, 1, 0, 0, 0) != 0:
+            raise OSError(ctypes.get_errno(), "PR_SET_NO_NEW_PRIVS")
+        if libc.prctl(pr_set_seccomp, seccomp_mode_filter, ctypes.byref(filter_program), 0, 0) != 0:
+            raise OSError(ctypes.get_errno(), "PR_SET_SECCOMP")
+    return install
+
+
+ARCH_PRCTL, RT_SIGPROCMASK = 158, 14
+# Installs a seccomp filter that refuses arch_prctl with EPERM and allows
+# every other call.
+refuse_arch_prctl = refusing({ARCH_PRCTL: errno.EPERM})
 
 
 class Sandbox(unittest.TestCase):
@@ -720,6 +744,50 @@ class Sandbox(unittest.TestCase):
         smashed = subprocess.run(invocation("stack_guard") + ["smash"], capture_output=True,
                                  preexec_fn=refuse_arch_prctl, timeout=60)
         self.assertEqual(smashed.returncode, -signal.SIGABRT, "the guard still catches an overrun")
+
+class MaskRefused(unittest.TestCase):
+    """A sandbox that refuses the signal-mask call: the frame's handlers do
+    not need it."""
+
+    ERRORS = (errno.EPERM, errno.ENOSYS)
+
+    def test_the_filter_refuses_the_mask_call(self):
+        check = "import signal; signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGINT])"
+        for error in self.ERRORS:
+            with self.subTest(error=errno.errorcode[error]):
+                done = subprocess.run([sys.executable, "-c", check], capture_output=True,
+                                      preexec_fn=refusing({RT_SIGPROCMASK: error}), timeout=60)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(os.strerror(error).encode(), done.stderr)
+
+    def test_a_divide_error_in_an_exit_procedure_starts_the_end_over(self):
+        for error in self.ERRORS:
+            with self.subTest(error=errno.errorcode[error]):
+                done = subprocess.run(invocation("exit_fault"), stdout=subprocess.PIPE, timeout=60,
+                                      preexec_fn=refusing({RT_SIGPROCMASK: error}))
+                self.assertEqual(done.returncode, 200)
+                self.assertRegex(done.stdout, rb"\Abefore\r\nin exit\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+
+    def test_breaks_end_the_body_and_start_the_end_over(self):
+        for error in self.ERRORS:
+            with self.subTest(error=errno.errorcode[error], where="exit procedure"):
+                status, data = restarts_by_breaks(self, 3, refusing({RT_SIGPROCMASK: error}))
+                self.assertEqual((status, data), (255, b"".join(b"run%5d\r\n" % n for n in range(1, 5))))
+            with self.subTest(error=errno.errorcode[error], where="body"):
+                status, data = broken_off_when(invocation("long_stream"), lambda data: len(data) > 0,
+                                               preexec=refusing({RT_SIGPROCMASK: error}))
+                self.assertEqual(status, 255)
+                self.assertTrue(UserBreak.STREAM.startswith(data))
+
+    def test_a_break_or_a_divide_signal_while_the_report_waits_changes_nothing(self):
+        for error in self.ERRORS:
+            for sent in (signal.SIGINT, signal.SIGFPE):
+                with self.subTest(error=errno.errorcode[error], signal=sent):
+                    status, data = report_on_a_full_pipe(self, False, [sent, sent],
+                                                         refusing({RT_SIGPROCMASK: error}))
+                    self.assertEqual(status, 200)
+                    self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+
 
 class RunTimeErrors(unittest.TestCase):
     def check(self, name, code, marker):
@@ -856,12 +924,157 @@ class ReadOnlyOutput(unittest.TestCase):
 
 
 class StartUp(unittest.TestCase):
+    def test_a_second_start_loses_nothing(self):
+        for target in ("pipe", "pty"):
+            with self.subTest(target=target):
+                self.assertEqual(run(invocation("second_start"), target), (0, b"first\r\nsecond\r\n"))
+
+    def test_thread_local_storage_in_a_program_of_one_thread(self):
+        # Its own value, zeros, an alignment of 64, each changed three times.
+        self.assertEqual(run(invocation("thread_storage"), "pipe"), (0, b"counter 44 3 56  0\r\n"))
+
     def test_constructors_of_globals_run_before_main(self):
         # The pre-initialisation table first, then the constructors.
         for target in ("pipe", "pty"):
             with self.subTest(target=target):
                 self.assertEqual(run(invocation("constructed_global"), target),
                                  (0, b"constructed 42\r\norder 1 2\r\n"))
+
+
+def table_sum(size):
+    """What exit_stack's exit procedure writes for a table of size bytes."""
+    whole, rest = divmod(size, 256)
+    return whole * (255 * 256 // 2) + rest * (rest + 1) // 2
+
+
+EXIT_STACK_BODY = b"".join(b"body line of the program before its end, number%d\r\n" % i for i in range(3))
+
+
+def broken_off_when(command, ready, target="file", preexec=None, timeout=60):
+    """Runs command, sends SIGINT once ready(bytes so far) holds, and gives
+    the status and all the bytes (None for the status if it did not end)."""
+    terminal = Pty() if target == "pty" else None
+    with tempfile.TemporaryFile() as out:
+        process = subprocess.Popen(command, stdout=terminal.slave if terminal else out, preexec_fn=preexec)
+        so_far = (lambda: bytes(terminal.data)) if terminal else (lambda: os.pread(out.fileno(), 1 << 20, 0))
+        wait_for(lambda: ready(so_far()))
+        process.send_signal(signal.SIGINT)
+        status = finish(process, timeout)
+        if terminal:
+            data = terminal.finish()
+        else:
+            out.seek(0)
+            data = out.read()
+    return status, data
+
+
+class EndStack(unittest.TestCase):
+    """Exit procedures run on the program's own stack after every way out,
+    and an end that starts over starts from the same place."""
+
+    def test_an_exit_procedure_has_the_stack_it_has_after_halt(self):
+        # Tables around the size of the handlers' own stack and beyond it.
+        for size in (63964, 64380, 80000):
+            exit_line = b"exit%9d\r\n" % table_sum(size)
+            for end in ("halt", "divide", "break"):
+                with self.subTest(size=size, end=end):
+                    command = invocation("exit_stack") + [end, str(size)]
+                    if end == "break":
+                        status, data = broken_off_when(command, lambda data: len(data) >= 128)
+                    else:
+                        status, data = run(command, "pipe")
+                    self.assertEqual(status, {"halt": 0, "divide": 200, "break": 255}[end])
+                    self.assertTrue(data.startswith(EXIT_STACK_BODY + exit_line), data[:400])
+                    rest = data[len(EXIT_STACK_BODY + exit_line):]
+                    if end == "divide":
+                        self.assertRegex(rest, rb"\ARuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+                    else:
+                        self.assertEqual(rest, b"")
+
+    def test_a_stack_overflow_in_an_exit_procedure_is_the_systems_fault(self):
+        # As after halt(0), whatever way the program ends: the process is
+        # killed by SIGSEGV, and no report or status pretends otherwise.
+        eight_mib = 8 << 20
+        for end in ("halt", "divide"):
+            with self.subTest(end=end):
+                done = subprocess.run(invocation("exit_stack") + [end, str(256 << 20)], stdout=subprocess.PIPE,
+                                      timeout=60,
+                                      preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK,
+                                                                            (eight_mib, eight_mib)))
+                self.assertEqual(done.returncode, -signal.SIGSEGV)
+                self.assertNotIn(b"Runtime error", done.stdout)
+                self.assertNotIn(b"exit", done.stdout)
+
+    def test_an_end_started_over_a_thousand_times_by_divide_errors(self):
+        status, data = run(invocation("exit_restart") + ["divide", "1000"], "pipe")
+        self.assertEqual(status, 200)
+        lines = b"".join(b"run%5d\r\n" % n for n in range(1, 1001))
+        self.assertTrue(data.startswith(lines), data[-200:])
+        self.assertRegex(data[len(lines):], rb"\ARuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+
+    def test_the_hundredth_break_starts_the_end_over_as_the_first(self):
+        self.assertEqual(restarts_by_breaks(self, 100), (255, b"".join(b"run%5d\r\n" % n for n in range(1, 102))))
+
+
+def restarts_by_breaks(test, breaks, preexec=None):
+    """Runs exit_restart on a terminal, sending a break each time its exit
+    procedure has written its line, until it has had breaks of them: the
+    status and the bytes."""
+    terminal = Pty()
+    process = subprocess.Popen(invocation("exit_restart") + ["break", str(breaks + 1)], stdout=terminal.slave,
+                               preexec_fn=preexec)
+    try:
+        for n in range(1, breaks + 1):
+            test.assertTrue(wait_for(lambda: b"run%5d\r\n" % n in terminal.data), f"run {n} written")
+            process.send_signal(signal.SIGINT)
+        status = finish(process, 30)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    return status, terminal.finish()
+
+
+class Constructors(unittest.TestCase):
+    """The frame is in place before the constructors of globals run: what a
+    constructor does with the run time is what the main body would get."""
+
+    def test_a_constructors_unchecked_write_comes_out_and_main_goes_on(self):
+        for target in ("pipe", "pty"):
+            with self.subTest(target=target):
+                self.assertEqual(run(invocation("constructor_use") + ["write"], target),
+                                 (0, b"constructor\r\nmain\r\n"))
+
+    def check_located(self, data, code, marker):
+        match = REPORT.search(data)
+        self.assertIsNotNone(match, data)
+        self.assertEqual(int(match.group(1)), code)
+        path, _, text = source_line(program("constructor_use"), match.group(2), match.group(3))
+        self.assertTrue(path.endswith("constructor_use.cpp"), path)
+        self.assertIn(marker, text)
+        return match.group(0)
+
+    def test_a_constructors_divide_error_is_reported_at_the_same_place_on_every_run(self):
+        reports = set()
+        for _ in range(3):
+            status, data = run(invocation("constructor_use") + ["divide"], "pipe")
+            self.assertEqual(status, 200)
+            self.assertTrue(data.startswith(b"constructor\r\n"), data)
+            reports.add(self.check_located(data, 200, "the constructor's divide error"))
+        self.assertEqual(len(reports), 1, reports)
+
+    def test_a_constructors_failed_write_is_reported_at_the_same_place_on_every_run(self):
+        reports = set()
+        for _ in range(3):
+            status, data, _ = traced_writes("constructor_use", "pty", "error=EIO:when=1", ["check"])
+            self.assertEqual(status, 160)
+            reports.add(self.check_located(data, 160, "the constructor's check"))
+        self.assertEqual(len(reports), 1, reports)
+
+    def test_a_break_ends_a_constructor_as_it_ends_main(self):
+        command = invocation("constructor_use") + ["loop"]
+        status, data = broken_off_when(command, lambda data: b"constructor\r\n" in data, target="pty")
+        self.assertEqual((status, data), (255, b"constructor\r\n"))
 
 
 def readelf(options, name):
