@@ -213,16 +213,13 @@ std::uint64_t catchSignal(int signal) {
 
 // How the signals of the interrupts are held back once the vectors are being
 // put back: blocked, or, where the system refuses the mask call, ignored.
-enum class Holding : std::uint8_t { not_yet, blocked, ignored };
+enum class Holding : std::uint8_t { blocked, ignored };
 Holding holding;
 
 void holdInterruptSignals() {
-    if (holding != Holding::not_yet) return;
+    if (holding == Holding::ignored) return;
     static constexpr std::uint64_t held = kernel::signalMask({SIGINT, SIGQUIT, SIGFPE});
-    if (kernel::blockSignals(held)) {
-        holding = Holding::blocked;
-        return;
-    }
+    if (kernel::blockSignals(held)) return;
     holding = Holding::ignored;
     for (const int signal : {SIGINT, SIGQUIT, SIGFPE}) kernel::ignoreSignal(signal);
 }
@@ -393,7 +390,10 @@ std::uint16_t openError(long error, bool forWriting) {
 
 // A failed open leaves every file as it was: a file for writing is opened
 // without being cut, and cut to length 0 only once it has its handle; a
-// file that the open created is removed again.
+// file that the open created is removed again. One exception: through a
+// symbolic link to nowhere the open creates the link's target, which
+// cannot be told from a file that someone else made meanwhile, so a failure
+// after that leaves the target.
 OpenResult openFile(const char* name, bool forWriting) {
     const int access = forWriting ? O_WRONLY | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
     long descriptor = openRetrying(name, access);
