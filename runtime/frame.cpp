@@ -93,12 +93,12 @@ void startRuntime() {
     // The start-up of a program starts the frame before the constructors of
     // globals run, so the main body's own call comes while the frame runs:
     // it changes nothing (the first saved vectors stay, buffered output
-    // stays, ioResult stays), but moves the place where an interrupt's end
-    // sequence runs down to its caller, so that the main body's frame stays
-    // whole for exit procedures.
-    platform::markEndStack();
+    // stays, ioResult stays).
     if (frameStarted) return;
     frameStarted = true;
+    // The first start is the outermost: an interrupt's end sequence runs
+    // from here, with all the room the program's stack has below it.
+    platform::markEndStack();
     // Before the first start the saved vectors are as the image was loaded,
     // zero, since only this writes them; a start in a process of the tests
     // (which start the frame many times) has them to clear.

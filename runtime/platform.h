@@ -112,10 +112,10 @@ struct OpenResult {
 // a closed pipe or a size limit as an error instead of a signal.
 CodeAddress enterProgram();
 
-// Called by every start of the frame, the first and any later one: the
-// caller's place on the program's stack becomes the place where the end
-// sequence runs when an interrupt ends the program. The frames below it
-// never resume then; the frames of its callers are left as they are.
+// Called by the first start of the frame (from the start-up, before the
+// constructors of globals): the caller's place on the program's stack
+// becomes the place where the end sequence runs when an interrupt ends the
+// program. The frames below it (the main body's among them) never resume.
 void markEndStack();
 
 // The end sequence has begun: no call in progress resumes. The signals that

@@ -646,6 +646,10 @@ class ReportOutput(unittest.TestCase):
         self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
 
     def test_a_sent_divide_signal_while_the_report_is_written_changes_nothing(self):
+        if EMULATOR:
+            # qemu takes a SIGFPE that another process sends it while the
+            # guest holds it back for a fault of its own, and dies of it.
+            self.skipTest("the emulator cannot hold back a sent SIGFPE")
         for nonblocking in (False, True):
             with self.subTest(nonblocking=nonblocking):
                 status, data = report_on_a_full_pipe(self, nonblocking, [signal.SIGFPE, signal.SIGFPE])
