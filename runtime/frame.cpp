@@ -65,9 +65,8 @@ void closeStandardOutput() {
 
 [[noreturn]] void endSequence(std::uint16_t code, CodeAddress location) {
     // An error or a break in an exit procedure starts the sequence over
-    // (the platform takes an interrupt that ends the program on the
-    // program's own stack, from the place the frame started at, so that
-    // restarts never pile up). Holds opened by code that never resumes are
+    // (the platform takes an interrupt that ends the program at the top of
+    // the stack that the end runs on, so that restarts never pile up). Holds opened by code that never resumes are
     // dropped with it.
     platform::enableInterrupts();
     breakHoldDepth = 0;

@@ -21,8 +21,8 @@ enum class InterruptStep : std::uint8_t {
     // It only decides, on the handlers' own stack: 0 lets the interrupted
     // code go on (a break held for later), anything else ends the program.
     decide,
-    // The program ends: the handler ends it now, on the program's own stack.
-    // It does not return.
+    // The program ends: the handler ends it now, on a stack as large as the
+    // program's own (not the handlers'). It does not return.
     end,
 };
 
@@ -129,7 +129,8 @@ void readVector(std::uint8_t number, Vector& saved);
 // the handler of the user-break interrupt is not called for it. A signal
 // that the process was started with blocked is unblocked: the handler takes
 // it from now on. Handlers decide on a stack of their own (InterruptStep);
-// an interrupt that ends the program is taken on the program's own stack.
+// an interrupt that ends the program is taken on a stack as large as the
+// program's own.
 void installHandler(std::uint8_t number, InterruptHandler handler);
 // Only the end sequence restores the vectors, on its way out. On Linux,
 // from the first vector with a signal behind it until the process ends the

@@ -44,6 +44,10 @@ def expected_lines(name):
 LINES = {name: expected_lines(name) for name in PROGRAMS}
 SIZES = {name: sum(len(line) + 2 for line in lines) for name, lines in LINES.items()}
 REPORT = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n\Z")
+# The report of a divide error, at the end of the output: in segment 0000,
+# where the programs' code is (the sanitizers put their relocations ahead of
+# the code, which may then start past the first 64 KiB).
+DIVIDE_REPORT = rb"Runtime error 200 at " + (rb"[0-9A-F]{4}" if SANITIZED else rb"0000") + rb":[0-9A-F]{4}\.\r\n\Z"
 
 
 def program(name):
@@ -514,7 +518,7 @@ class SignalMask(unittest.TestCase):
         done = subprocess.run(invocation("divide_fault"), stdout=subprocess.PIPE, timeout=60,
                               preexec_fn=blocking_signals(signal.SIGFPE))
         self.assertEqual(done.returncode, 200)
-        self.assertRegex(done.stdout, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+        self.assertRegex(done.stdout, rb"\Abefore\r\n" + DIVIDE_REPORT)
 
     def test_a_break_ends_the_body_with_its_signal_blocked(self):
         for number in (signal.SIGINT, signal.SIGQUIT):
@@ -643,7 +647,7 @@ class ReportOutput(unittest.TestCase):
     def test_the_report_waits_for_room_on_a_non_blocking_output(self):
         status, data = self.report_on_a_full_pipe(nonblocking=True)
         self.assertEqual(status, 200)
-        self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+        self.assertRegex(data, rb"\Abefore\r\n" + DIVIDE_REPORT)
 
     def test_a_sent_divide_signal_while_the_report_is_written_changes_nothing(self):
         if EMULATOR:
@@ -654,14 +658,14 @@ class ReportOutput(unittest.TestCase):
             with self.subTest(nonblocking=nonblocking):
                 status, data = report_on_a_full_pipe(self, nonblocking, [signal.SIGFPE, signal.SIGFPE])
                 self.assertEqual(status, 200)
-                self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+                self.assertRegex(data, rb"\Abefore\r\n" + DIVIDE_REPORT)
 
     def test_a_break_while_the_report_is_written_changes_nothing(self):
         for nonblocking in (False, True):
             with self.subTest(nonblocking=nonblocking):
                 status, data = self.report_on_a_full_pipe(nonblocking, breaks=2)
                 self.assertEqual(status, 200)
-                self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+                self.assertRegex(data, rb"\Abefore\r\n" + DIVIDE_REPORT)
 
 
 class SmallStack(unittest.TestCase):
@@ -685,7 +689,7 @@ class SmallStack(unittest.TestCase):
                 reached += 1
                 with self.subTest(limit=limit, padding=padding):
                     self.assertEqual(status, 200)
-                    self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+                    self.assertRegex(data, rb"\Abefore\r\n" + DIVIDE_REPORT)
         self.assertGreater(reached, 70, "too few runs got as far as the division")
 
 
@@ -744,7 +748,7 @@ class Sandbox(unittest.TestCase):
         done = subprocess.run(invocation("divide_fault"), stdout=subprocess.PIPE, preexec_fn=refuse_arch_prctl,
                               timeout=60)
         self.assertEqual(done.returncode, 200)
-        self.assertRegex(done.stdout, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+        self.assertRegex(done.stdout, rb"\Abefore\r\n" + DIVIDE_REPORT)
         smashed = subprocess.run(invocation("stack_guard") + ["smash"], capture_output=True,
                                  preexec_fn=refuse_arch_prctl, timeout=60)
         self.assertEqual(smashed.returncode, -signal.SIGABRT, "the guard still catches an overrun")
@@ -770,7 +774,7 @@ class MaskRefused(unittest.TestCase):
                 done = subprocess.run(invocation("exit_fault"), stdout=subprocess.PIPE, timeout=60,
                                       preexec_fn=refusing({RT_SIGPROCMASK: error}))
                 self.assertEqual(done.returncode, 200)
-                self.assertRegex(done.stdout, rb"\Abefore\r\nin exit\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+                self.assertRegex(done.stdout, rb"\Abefore\r\nin exit\r\n" + DIVIDE_REPORT)
 
     def test_breaks_end_the_body_and_start_the_end_over(self):
         for error in self.ERRORS:
@@ -790,7 +794,7 @@ class MaskRefused(unittest.TestCase):
                     status, data = report_on_a_full_pipe(self, False, [sent, sent],
                                                          refusing({RT_SIGPROCMASK: error}))
                     self.assertEqual(status, 200)
-                    self.assertRegex(data, rb"\Abefore\r\nRuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+                    self.assertRegex(data, rb"\Abefore\r\n" + DIVIDE_REPORT)
 
 
 class RunTimeErrors(unittest.TestCase):
@@ -991,7 +995,7 @@ class EndStack(unittest.TestCase):
                     self.assertTrue(data.startswith(EXIT_STACK_BODY + exit_line), data[:400])
                     rest = data[len(EXIT_STACK_BODY + exit_line):]
                     if end == "divide":
-                        self.assertRegex(rest, rb"\ARuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+                        self.assertRegex(rest, rb"\A" + DIVIDE_REPORT)
                     else:
                         self.assertEqual(rest, b"")
 
@@ -1004,8 +1008,14 @@ class EndStack(unittest.TestCase):
                 done = subprocess.run(invocation("exit_stack") + [end, str(256 << 20)], stdout=subprocess.PIPE,
                                       timeout=60,
                                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK,
-                                                                            (eight_mib, eight_mib)))
-                self.assertEqual(done.returncode, -signal.SIGSEGV)
+                                                                            (eight_mib, eight_mib)),
+                                      stderr=subprocess.PIPE)
+                if SANITIZED:
+                    # AddressSanitizer sees the overflow first, and exits.
+                    self.assertNotEqual(done.returncode, 0)
+                    self.assertIn(b"stack-overflow", done.stderr)
+                else:
+                    self.assertEqual(done.returncode, -signal.SIGSEGV)
                 self.assertNotIn(b"Runtime error", done.stdout)
                 self.assertNotIn(b"exit", done.stdout)
 
@@ -1014,7 +1024,7 @@ class EndStack(unittest.TestCase):
         self.assertEqual(status, 200)
         lines = b"".join(b"run%5d\r\n" % n for n in range(1, 1001))
         self.assertTrue(data.startswith(lines), data[-200:])
-        self.assertRegex(data[len(lines):], rb"\ARuntime error 200 at 0000:[0-9A-F]{4}\.\r\n\Z")
+        self.assertRegex(data[len(lines):], rb"\A" + DIVIDE_REPORT)
 
     def test_the_hundredth_break_starts_the_end_over_as_the_first(self):
         self.assertEqual(restarts_by_breaks(self, 100), (255, b"".join(b"run%5d\r\n" % n for n in range(1, 102))))

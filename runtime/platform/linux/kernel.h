@@ -44,6 +44,14 @@ long randomBytes(void* bytes, std::size_t count);
 // Makes the pages from start (on a page's edge) on read-only.
 long protectReadOnly(std::uintptr_t start, std::size_t length);
 
+// Room for a stack of size bytes (a multiple of stackGuardSize) above a
+// guard of stackGuardSize bytes that faults when touched; no memory is
+// taken until a page is used. The address just past its top, or -errno.
+inline constexpr std::size_t stackGuardSize = 64 * 1024;  // whole pages of any page size
+long mapStack(std::size_t size);
+// The soft limit of the main stack's size in bytes, or 0 for none.
+std::size_t stackLimit();
+
 // A signal's disposition, enough to put it back exactly as it was found:
 // handler, flags, restorer and the mask of signals 1 to 64.
 using Disposition = std::uintptr_t[4];

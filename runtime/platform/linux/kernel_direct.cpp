@@ -9,7 +9,8 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/random.h>
-#include <sys/stat.h>  // the S_IF constants only: the kernel's struct stat is below
+#include <sys/resource.h>  // RLIMIT_STACK only
+#include <sys/stat.h>      // the S_IF constants only: the kernel's struct stat is below
 #include <sys/syscall.h>
 
 #include <cstddef>
@@ -142,6 +143,27 @@ __attribute__((no_stack_protector)) long randomBytes(void* bytes, std::size_t co
 
 __attribute__((no_stack_protector)) long protectReadOnly(std::uintptr_t start, std::size_t length) {
     return systemCall(SYS_mprotect, static_cast<long>(start), static_cast<long>(length), PROT_READ);
+}
+
+long mapStack(std::size_t size) {
+    const long base = systemCall(SYS_mmap, 0, static_cast<long>(size + stackGuardSize), PROT_READ | PROT_WRITE,
+                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (base < 0 && base > -4096) return base;
+    const long guarded = systemCall(SYS_mprotect, base, static_cast<long>(stackGuardSize), PROT_NONE);
+    if (guarded < 0) {
+        systemCall(SYS_munmap, base, static_cast<long>(size + stackGuardSize));
+        return guarded;
+    }
+    return base + static_cast<long>(size + stackGuardSize);
+}
+
+std::size_t stackLimit() {
+    struct {
+        std::uint64_t soft;
+        std::uint64_t hard;
+    } limit{};
+    if (systemCall(SYS_prlimit64, 0, RLIMIT_STACK, 0, address(&limit)) != 0) return 0;
+    return limit.soft == ~std::uint64_t{0} ? 0 : static_cast<std::size_t>(limit.soft);
 }
 
 void readDisposition(int signal, Disposition& saved) {

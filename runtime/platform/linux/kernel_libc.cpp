@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +81,24 @@ long randomBytes(void* bytes, std::size_t count) { return result(getrandom(bytes
 
 long protectReadOnly(std::uintptr_t start, std::size_t length) {
     return result(mprotect(reinterpret_cast<void*>(start), length, PROT_READ));
+}
+
+long mapStack(std::size_t size) {
+    void* base = mmap(nullptr, size + stackGuardSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (base == MAP_FAILED) return -errno;
+    if (mprotect(base, stackGuardSize, PROT_NONE) != 0) {
+        const long error = -errno;
+        munmap(base, size + stackGuardSize);
+        return error;
+    }
+    return reinterpret_cast<long>(base) + static_cast<long>(size + stackGuardSize);
+}
+
+std::size_t stackLimit() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 void readDisposition(int signal, Disposition& saved) {

@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <csignal>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include "runtime/platform.h"
 #include "runtime/platform/interrupt_handlers.h"
 #include "runtime/platform/linux/kernel.h"
@@ -22,16 +26,53 @@ namespace {
 // The stack that the frame's handlers decide on, so that a fault is noted
 // however little room the interrupted code left (a small stack limit). Only
 // the decision runs here: an interrupt that ends the program is taken on
-// the program's own stack (see resumeAtEnd).
+// the ending stack (see endingStackTop and resumeAtEnd).
 alignas(16) char signalStack[64 * 1024];
 bool signalStackSet;
 
-// The place on the program's stack where the end sequence runs when an
-// interrupt ends the program: the latest start of the frame marks it. Every
-// such end starts from here, however deep the interrupted code was and
-// however often the end starts over, and has the room below it that the
-// main body had when it started the frame.
+// Where the end sequence runs when an interrupt ends the program: at the
+// top of a stack of its own, mapped at the first such end, as large as the
+// main stack may grow (at least 64 KiB, at most 1 GiB) and with a guard
+// below it, so that an exit procedure has the room it has after halt and an
+// overflow faults there instead of writing into the run time's data. Every
+// such end starts from the top, however deep the interrupted code was and
+// however often the end starts over. Where the system refuses the mapping,
+// the end runs on the program's own stack from the place where the frame
+// started (endStack), with the room below it that the main body had.
+std::uintptr_t endStackMapped;  // its top, 0 until mapped
+std::size_t endStackSize;
 std::uintptr_t endStack;
+
+std::uintptr_t endingStackTop() {
+    if (endStackMapped == 0) {
+        constexpr std::size_t smallest = 64 * 1024, largest = std::size_t{1} << 30;
+        std::size_t size = kernel::stackLimit();
+        if (size == 0 || size > largest) size = largest;
+        if (size < smallest) size = smallest;
+        size = (size + kernel::stackGuardSize - 1) / kernel::stackGuardSize * kernel::stackGuardSize;
+        const long top = kernel::mapStack(size);
+        if (top > 0) {
+            endStackMapped = static_cast<std::uintptr_t>(top);
+            endStackSize = size;
+        }
+    }
+    return endStackMapped != 0 ? endStackMapped : endStack;
+}
+
+// The address sanitizer keeps its own account of the stack that the code
+// runs on: it is told of the move to the mapped ending stack, so that it
+// takes that stack's frames for fresh on every start of the end.
+#if defined(__SANITIZE_ADDRESS__)
+void announceEndingStack(std::uintptr_t top) {
+    if (top == endStackMapped) {
+        __sanitizer_start_switch_fiber(nullptr, reinterpret_cast<void*>(top - endStackSize), endStackSize);
+    }
+}
+void arriveOnEndingStack() { __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr); }
+#else
+void announceEndingStack(std::uintptr_t) {}
+void arriveOnEndingStack() {}
+#endif
 
 // The interrupt that ends the program, as its signal's handler found it,
 // for the program's stack to take.
@@ -94,9 +135,10 @@ constexpr std::uint64_t interruptSignals = kernel::signalMask({SIGFPE, divisionT
 
 }  // namespace
 
-// Takes the interrupt that ends the program, on the program's own stack:
-// where the signal's return resumes (runtimeEndTrampoline).
+// Takes the interrupt that ends the program, on the ending stack: where the
+// signal's return resumes (runtimeEndTrampoline).
 extern "C" [[noreturn, gnu::used]] __attribute__((visibility("hidden"))) void runtimeTakeInterrupt() {
+    arriveOnEndingStack();
     InterruptFrame frame = endingFrame;
     frame.step = InterruptStep::end;
     const InterruptHandler handler = handlers[endingInterrupt];
@@ -106,7 +148,7 @@ extern "C" [[noreturn, gnu::used]] __attribute__((visibility("hidden"))) void ru
 }
 
 // The instructions where the signal's return resumes: the stack pointer is
-// endStack, aligned to 16, as for a call.
+// the ending stack's top, aligned to 16 here, as for a call.
 extern "C" __attribute__((visibility("hidden"))) void runtimeEndTrampoline();
 
 #if defined(__x86_64__)
@@ -134,8 +176,8 @@ asm(".text\n"
 
 namespace {
 
-// Makes the signal's return resume at the end: at runtimeEndTrampoline on
-// the program's stack at endStack, with the signals of the interrupts
+// Makes the signal's return resume at the end: at runtimeEndTrampoline at
+// the top of the ending stack, with the signals of the interrupts
 // unblocked (the return puts back the mask that the context holds, so no
 // call of the mask is needed, which a sandbox may refuse). False on an
 // architecture whose context this does not know: the end then runs inside
@@ -143,12 +185,14 @@ namespace {
 bool resumeAtEnd(void* context) {
 #if defined(__x86_64__) || defined(__aarch64__)
     auto* interrupted = static_cast<ucontext_t*>(context);
+    const std::uintptr_t top = endingStackTop();
+    announceEndingStack(top);
 #if defined(__x86_64__)
     interrupted->uc_mcontext.gregs[REG_RIP] = reinterpret_cast<greg_t>(runtimeEndTrampoline);
-    interrupted->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(endStack);
+    interrupted->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(top);
 #else
     interrupted->uc_mcontext.pc = reinterpret_cast<std::uintptr_t>(runtimeEndTrampoline);
-    interrupted->uc_mcontext.sp = endStack;
+    interrupted->uc_mcontext.sp = top;
 #endif
     // The first 64 signals lead the context's mask, in the system's and in
     // the C library's layout alike.

@@ -8,13 +8,14 @@
 namespace runtime::platform::arch {
 
 // A system call: the result, or -errno.
-inline long systemCall(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0) {
+inline long systemCall(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0) {
     long result;
     register long fourth asm("r10") = d;
     register long fifth asm("r8") = e;
+    register long sixth asm("r9") = f;
     asm volatile("syscall"
                  : "=a"(result)
-                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(fourth), "r"(fifth)
+                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(fourth), "r"(fifth), "r"(sixth)
                  : "rcx", "r11", "memory");
     return result;
 }
