@@ -726,7 +726,7 @@ def refusing(calls):
     return install
 
 
-ARCH_PRCTL, RT_SIGPROCMASK = 158, 14
+ARCH_PRCTL, RT_SIGPROCMASK, MMAP = 158, 14, 9
 # Installs a seccomp filter that refuses arch_prctl with EPERM and allows
 # every other call.
 refuse_arch_prctl = refusing({ARCH_PRCTL: errno.EPERM})
@@ -752,6 +752,25 @@ class Sandbox(unittest.TestCase):
         smashed = subprocess.run(invocation("stack_guard") + ["smash"], capture_output=True,
                                  preexec_fn=refuse_arch_prctl, timeout=60)
         self.assertEqual(smashed.returncode, -signal.SIGABRT, "the guard still catches an overrun")
+
+    def test_an_end_without_its_own_stack_runs_on_the_main_one(self):
+        # Where the ending stack cannot be mapped, the end after a divide
+        # error still runs its exit procedure, from where the frame started.
+        size = 80000
+        done = subprocess.run(invocation("exit_stack") + ["divide", str(size)], stdout=subprocess.PIPE,
+                              preexec_fn=refusing({MMAP: errno.ENOMEM}), timeout=60)
+        self.assertEqual(done.returncode, 200)
+        self.assertRegex(done.stdout, rb"\A" + re.escape(EXIT_STACK_BODY + b"exit%9d\r\n" % table_sum(size)) +
+                         DIVIDE_REPORT)
+
+    def test_thread_local_storage_needs_arch_prctl_and_says_so(self):
+        # The one call that sets the thread pointer: refused, the program
+        # ends before its first use of such storage instead of faulting.
+        done = subprocess.run(invocation("thread_storage"), capture_output=True, preexec_fn=refuse_arch_prctl,
+                              timeout=60)
+        self.assertEqual((done.returncode, done.stdout), (127, b""))
+        self.assertEqual(done.stderr, b"thread-local storage: the system refused to set the thread pointer\n")
+
 
 class MaskRefused(unittest.TestCase):
     """A sandbox that refuses the signal-mask call: the frame's handlers do
@@ -988,7 +1007,9 @@ class EndStack(unittest.TestCase):
                 with self.subTest(size=size, end=end):
                     command = invocation("exit_stack") + [end, str(size)]
                     if end == "break":
-                        status, data = broken_off_when(command, lambda data: len(data) >= 128)
+                        # On a terminal each line goes out at once: the
+                        # break comes once the whole body is out.
+                        status, data = broken_off_when(command, lambda data: data == EXIT_STACK_BODY, target="pty")
                     else:
                         status, data = run(command, "pipe")
                     self.assertEqual(status, {"halt": 0, "divide": 200, "break": 255}[end])
