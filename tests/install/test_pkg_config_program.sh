@@ -6,8 +6,8 @@
 # file serves both. The example writes its lines; a division by zero ends
 # its program with the divide error's report and status, on every machine (on
 # aarch64 through the divide trap that the module's flags carry); natively,
-# each report (the division, and the calls that end two subroutines at -O2)
-# maps to its own line.
+# each report (the division, the calls that end two subroutines at -O2, and
+# the calls that end two like statements) maps to its own line.
 # Usage: test_pkg_config_program.sh <build dir> <source dir> <C++ compiler> [other C++ compiler | -- emulator...]
 set -euo pipefail
 build=$1
@@ -61,7 +61,7 @@ check() {  # name, expected status, expected output (a pattern), program
 # The line a report names, file:line, the file as its name stands.
 reported_line() {  # executable, output
   local location
-  location=$(sed -n 's/^Runtime error [0-9]* at \([0-9A-F]\{4\}\):\([0-9A-F]\{4\}\)\.\r$/\1\2/p' <<< "$2")
+  location=$(sed -n 's/^.*Runtime error [0-9]* at \([0-9A-F]\{4\}\):\([0-9A-F]\{4\}\)\.\r$/\1\2/p' <<< "$2")
   [ -n "$location" ] || { echo "no report"; return; }
   addr2line -s -e "$1" "0x$location" | sed 's/ (discriminator [0-9]*)//'
 }
@@ -89,13 +89,17 @@ for compiler in "${compilers[@]}"; do
   name=$(basename "$compiler")
   out=$work/$name
   mkdir "$out"
-  build_program() {  # output, sources...
+  build_program() {  # output, sources and options...
     local output=$1
     shift
     # shellcheck disable=SC2046 # the flags are words
     "$compiler" -std=c++20 -O2 -g $(pkg-config --cflags runtime-program) "$@" -o "$output" \
       $(pkg-config --libs runtime-program)
   }
+  # What docs/using-the-library.md has a program built by hand with g++ add,
+  # to keep two like statements apart.
+  own_options=()
+  "$compiler" --version | grep -q clang || own_options=(-fno-crossjumping -fno-tree-tail-merge)
   build_program "$out/rectangle_area" "$source/examples/rectangle_area/main.cpp"
   check "$name: the example" 0 $'Panjang : 12\r\nLebar : 7\r\nLuas : 84.00\r\n' "$out/rectangle_area"
   build_program "$out/divide_fault" "$fixture"
@@ -109,6 +113,12 @@ for compiler in "${compilers[@]}"; do
   build_program "$out/numbered_lines" "$tail_calls/numbered_lines.cpp" "$tail_calls/subroutines.cpp"
   check_line "$name: checkIo() ending a procedure" 160 "$out/numbered_lines" "$tail_calls/subroutines.cpp" \
     "fails: 160" error=EIO:when=1
+  for branch in first second; do
+    build_program "$out/like_$branch" "$tail_calls/like_statements.cpp" -DSECOND=$([ $branch == first ] && echo 0 || echo 1) \
+      "${own_options[@]}"
+    check_line "$name: two like statements, the $branch" 160 "$out/like_$branch" "$tail_calls/like_statements.cpp" \
+      "fails: the $branch branch" error=EIO:when=1
+  done
 done
 
 if [ $failures -eq 0 ]; then echo "1 passed, 0 failed"; else echo "0 passed, 1 failed"; fi
