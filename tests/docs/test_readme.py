@@ -108,6 +108,19 @@ class Readme(unittest.TestCase):
         steps = [step for step in steps if not step.startswith(("set ", "cd "))]
         self.assertEqual(steps[:len(quick_start)], quick_start, ".ci/run's first commands")
 
+    def test_what_you_need_is_what_the_two_commands_install(self):
+        with open(README, encoding="utf-8") as readme:
+            text = readme.read()
+        line = re.search(r"^apt-get update && apt-get install -y (.*)$", text, re.M)
+        self.assertIsNotNone(line, "the README's install command")
+        with open(os.path.join(SOURCE, "scripts", "install-test-dependencies"), encoding="utf-8") as script:
+            lists = dict(re.findall(r"^(build|default)=\((.*?)\)$", script.read(), re.M | re.S))
+        build = lists["build"].split()
+        default = build + lists["default"].replace('"${build[@]}"', "").split()
+        self.assertEqual(line.group(1).split(), default, "the README's packages against the script's lists")
+        self.assertIn(f"The first {['', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight'][len(build)]} ",
+                      " ".join(text.split()), "the number of the build's packages")
+
     def test_every_page_it_links_to_is_there(self):
         with open(README, encoding="utf-8") as readme:
             targets = re.findall(r"\]\(([^)#]+)\)", readme.read())
