@@ -15,7 +15,10 @@ function(runtime_add_program name)
   target_link_libraries(${name} PRIVATE runtime::program)
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)
   if(TARGET runtime::runtime_start)
-    # A static image: the build's own hardening options leave out -pie.
+    # A static image, which links itself as a static PIE: no PIE option of
+    # CMake's (neither -pie nor -no-pie), and the stack guard's filler left
+    # to the start-up.
     set_target_properties(${name} PROPERTIES RUNTIME_STATIC_IMAGE ON)
+    set_property(TARGET ${name} PROPERTY POSITION_INDEPENDENT_CODE)
   endif()
 endfunction()

@@ -8,20 +8,15 @@
 # both compilers warn of the same things.
 set(runtime_project_compile_options -Wall -Wextra -Wpedantic -Wshadow -Wconversion
   $<$<CXX_COMPILER_ID:Clang>:-Wno-sign-conversion> $<$<BOOL:${RUNTIME_WARNINGS_AS_ERRORS}>:-Werror>)
-# g++ 12 at -O3 takes the copy inside std::string's operator+ (a text
-# constant before a temporary string) for an overlapping one, where none
-# can be: that warning stays a warning there.
-list(APPEND runtime_project_compile_options
-  "$<$<AND:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-error=restrict>")
-
-# Hardening: position-independent executables, full RELRO, stack protector,
-# and checked string functions where the optimiser can see the sizes.
+# Hardening: full RELRO, stack protector, and checked string functions where
+# the optimiser can see the sizes. Executables are position-independent
+# through CMake's own support (POSITION_INDEPENDENT_CODE, checked by
+# check_pie_supported in the top-level list), which passes the link option to
+# executables alone and in the form each compiler takes.
 list(APPEND runtime_project_compile_options -fstack-protector-strong)
 set(runtime_project_link_options "")
 if(NOT WIN32)
-  # (A program linked without the C library is a static PIE: it says so itself.)
-  list(APPEND runtime_project_link_options $<$<NOT:$<BOOL:$<TARGET_PROPERTY:RUNTIME_STATIC_IMAGE>>>:-pie>
-    -Wl,-z,relro -Wl,-z,now)
+  list(APPEND runtime_project_link_options -Wl,-z,relro -Wl,-z,now)
 endif()
 
 # Sets RESULT to whether the LANGUAGE compiler defines MACRO of its own, with

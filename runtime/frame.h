@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "types.h"
+
 namespace runtime {
 
 // An address in the program's code, as the running process sees it.
@@ -34,7 +36,8 @@ void startRuntime();
 // location: where the error was raised as the running process sees it,
 // 0 for none.
 [[noreturn]] void runError(std::uint16_t code, CodeAddress location);
-void checkIo();
+// Reports a failed input or output at the caller's return address.
+RUNTIME_REPORTS_CALLER void checkIo();
 // A return from main with value: the end sequence as halt(value) runs it.
 [[noreturn]] void returnFromMain(int value);
 

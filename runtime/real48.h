@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "types.h"
+
 namespace runtime {
 
 struct Real48 {
@@ -18,8 +20,9 @@ struct Real48 {
 static_assert(sizeof(Real48) == 6 && std::is_trivially_copyable_v<Real48>, "Real48 is stored as its six bytes");
 
 Real48 realFromInteger(std::int32_t value);
-// Ends the program with run-time error 205 on overflow.
-Real48 realMultiply(Real48 left, Real48 right);
+// Ends the program with run-time error 205 on overflow, reported at the
+// caller's return address.
+RUNTIME_REPORTS_CALLER Real48 realMultiply(Real48 left, Real48 right);
 
 // D: count digits, rounded for precision; every position past count holds "0".
 struct DecimalDigits {

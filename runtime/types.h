@@ -4,6 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// On a function that reports a run-time error at its caller's return
+// address: no two of its calls are merged into one (clang's nomerge; g++ has
+// no such attribute, and its programs are compiled with the options that
+// keep calls apart), so that each statement keeps its own location.
+#if __has_cpp_attribute(clang::nomerge)
+#define RUNTIME_REPORTS_CALLER [[clang::nomerge]]
+#else
+#define RUNTIME_REPORTS_CALLER
+#endif
+
 namespace runtime {
 
 // 16-bit signed; program arithmetic on it is unchecked and wraps.

@@ -92,6 +92,35 @@ class Readme(unittest.TestCase):
                         self.assertEqual(REPORT.findall(printed), REPORT.findall(shown),
                                          "the default build's reports (first) against the README's")
 
+    def test_ci_runs_the_quick_start_first_as_it_stands(self):
+        with open(README, encoding="utf-8") as readme:
+            text = readme.read()
+        section = text.partition("\n## Quick start\n")[2].partition("\n## ")[0]
+        block = re.search(r"```sh\n(.*?)```", section, re.S)
+        self.assertIsNotNone(block, "the Quick start's commands")
+        quick_start = block.group(1).splitlines()
+        self.assertEqual(len(quick_start), 2, "the Quick start's two commands")
+        for command in quick_start:
+            script = command.split()[0]
+            self.assertTrue(os.access(os.path.join(SOURCE, script), os.X_OK), f"{script} is not an executable script")
+        with open(os.path.join(SOURCE, ".ci", "run"), encoding="utf-8") as run:
+            steps = [line.strip() for line in run if line.strip() and not line.lstrip().startswith("#")]
+        steps = [step for step in steps if not step.startswith(("set ", "cd "))]
+        self.assertEqual(steps[:len(quick_start)], quick_start, ".ci/run's first commands")
+
+    def test_what_you_need_is_what_the_two_commands_install(self):
+        with open(README, encoding="utf-8") as readme:
+            text = readme.read()
+        line = re.search(r"^apt-get update && apt-get install -y (.*)$", text, re.M)
+        self.assertIsNotNone(line, "the README's install command")
+        with open(os.path.join(SOURCE, "scripts", "install-test-dependencies"), encoding="utf-8") as script:
+            lists = dict(re.findall(r"^(build|default)=\((.*?)\)$", script.read(), re.M | re.S))
+        build = lists["build"].split()
+        default = build + lists["default"].replace('"${build[@]}"', "").split()
+        self.assertEqual(line.group(1).split(), default, "the README's packages against the script's lists")
+        self.assertIn(f"The first {['', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight'][len(build)]} ",
+                      " ".join(text.split()), "the number of the build's packages")
+
     def test_every_page_it_links_to_is_there(self):
         with open(README, encoding="utf-8") as readme:
             targets = re.findall(r"\]\(([^)#]+)\)", readme.read())

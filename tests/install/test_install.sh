@@ -157,8 +157,9 @@ reported_line() {  # executable, report
   # (-ffile-prefix-map, as Debian's flags do) names the file relative to it.
   addr2line -e "$1" "0x$location" | sed 's/ (discriminator [0-9]*)//; s|^.*/\(tests/install/tail_calls/\)|\1|'
 }
-marked_line() {  # code
-  echo "tests/install/tail_calls/subroutines.cpp:$(grep -n "fails: $1" "$source/tests/install/tail_calls/subroutines.cpp" | cut -d: -f1)"
+marked_line() {  # code, [file]
+  local file=tests/install/tail_calls/${2:-subroutines.cpp}
+  echo "$file:$(grep -n "fails: $1" "$source/$file" | cut -d: -f1)"
 }
 for compiler in g++ clang++; do
   programs=$work/tail_calls-$compiler
@@ -180,6 +181,17 @@ for compiler in g++ clang++; do
   line=$(reported_line "$programs/numbered_lines" "$report")
   [ "$status" == 160 ] && [ "$line" == "$(marked_line 160)" ] && echo "ok: $compiler: a procedure ending in checkIo() reports its own line" ||
     fail "$compiler: checkIo() at the end of a procedure: status $status, report $(printf %q "$report") at $line"
+  for branch in first second; do
+    set +e
+    report=$(strace -o /dev/null -e trace=write -e inject=write:error=EIO:when=1 "$programs/like_$branch" | tail -n 1)
+    status=${PIPESTATUS[0]}
+    set -e
+    report=Runtime${report#*Runtime}
+    line=$(reported_line "$programs/like_$branch" "$report")
+    [ "$status" == 160 ] && [ "$line" == "$(marked_line "the $branch branch" like_statements.cpp)" ] &&
+      echo "ok: $compiler: two like statements, the $branch reports its own line" ||
+      fail "$compiler: two like statements, the $branch: status $status, report $(printf %q "$report") at $line"
+  done
 done
 
 # GMP missing: the build that would make the tool stops at once, naming the

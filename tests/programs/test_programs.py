@@ -165,11 +165,14 @@ def source_line(executable, segment, offset):
     text = subprocess.run([ADDR2LINE, "-e", executable, address], capture_output=True, text=True).stdout.strip()
     path, _, number = text.rpartition(":")
     number = int(number.split()[0])
-    if not os.path.isabs(path):
+    if not os.path.exists(path):
         # Built with the source tree mapped to "." (-ffile-prefix-map, as
-        # Debian's flags do): the build directory, mapped, then "./" and the
-        # file's place in the source tree.
-        path = os.path.join(SOURCE, path.rpartition("/./")[2])
+        # Debian's flags do): the line table names the file "./" and its place
+        # in the source tree, which addr2line puts after the directory of the
+        # compilation, the build folder, mapped too where it is inside the
+        # source tree, as it stands where it is outside. The place is
+        # resolved against the source tree that the build was made from.
+        path = os.path.join(SOURCE, path.rpartition("/./")[2] if "/./" in path else path)
     with open(path, encoding="utf-8") as source:
         return path, number, source.read().splitlines()[number - 1]
 

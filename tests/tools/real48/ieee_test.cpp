@@ -248,8 +248,8 @@ TEST(Shortest, ShortestAmongThoseThatReadBack) {
             if (digits.size() <= 1) continue;
             mpz_class cut(digits.substr(0, digits.size() - 1));
             for (const mpz_class& candidate : {mpz_class(cut), mpz_class(cut + 1)}) {
-                const std::string shorter =
-                    (negative ? "-" : "") + candidate.get_str() + "e" + std::to_string(exponent + 1);
+                std::string shorter = negative ? "-" : "";
+                shorter += candidate.get_str() + "e" + std::to_string(exponent + 1);
                 EXPECT_NE(nearestExact(format, shorter), value) << text << " vs " << shorter;
             }
         }
@@ -293,7 +293,8 @@ TEST(F80, ReadsDecimalsAsStrtoldDoes) {
         const int length = 1 + static_cast<int>(random() % 30);
         text = text.substr(
             0, static_cast<std::size_t>(length) < text.size() ? static_cast<std::size_t>(length) : text.size());
-        text += "e" + std::to_string(static_cast<int>(random() % 9900) - 4960);
+        text += 'e';
+        text += std::to_string(static_cast<int>(random() % 9900) - 4960);
         const long double library = std::strtold(text.c_str(), nullptr);
         const Bytes ours = nearest(IeeeFormat::f80, text);
         ASSERT_EQ(0, std::memcmp(&library, ours.data(), 10)) << text;
@@ -329,7 +330,7 @@ TEST(Nearest, ExactHalvesGoToTheEvenMantissa) {
         {IeeeFormat::f64, exactDecimal(1, -1075), f64(0)},                               // half the smallest subnormal
         {IeeeFormat::f64, exactDecimal(3, -1075), f64(2)},                               // one and a half
         {IeeeFormat::f64, exactDecimal(5, -1075), f64(2)},                               // two and a half
-        {IeeeFormat::f64, "-" + exactDecimal(1, -1075), f64(0x8000000000000000)},
+        {IeeeFormat::f64, std::string("-").append(exactDecimal(1, -1075)), f64(0x8000000000000000)},
         {IeeeFormat::f64, exactDecimal(1, -1075, "0001"), f64(1)},  // a hair more than half
         {IeeeFormat::f64, exactDecimal((mpz_class(1) << 53) - 1, -1075),
          f64(0x0010000000000000)},  // to the smallest normal
