@@ -1181,7 +1181,7 @@ class Linking(unittest.TestCase):
             levels = re.findall(r"(?:^|\s)-O(\w*)", command)
             if levels and levels[-1] != "0" and not SANITIZED:
                 self.assertIn("-D_FORTIFY_SOURCE=2", command, entry["file"])
-            if re.search(r"/runtime/platform/linux/start(_x86_64|_aarch64)?\.cpp$", entry["file"]):
+            if re.search(r"/runtime/platform/linux/(x86_64/|aarch64/)?start\.cpp$", entry["file"]):
                 # The start-up runs before the guard is in place.
                 self.assertIn("-fno-stack-protector", command, entry["file"])
             else:

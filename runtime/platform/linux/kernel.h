@@ -1,10 +1,9 @@
 // The kernel services under the Linux platform, each one thin call that gives
 // its result or -errno. Two files provide them: kernel_direct.cpp makes the
-// system calls itself (the instruction is in a header per architecture,
-// x86_64.h or aarch64.h, and the signal return in a source file per
-// architecture, signal_return_<architecture>.cpp, linked with it alone),
-// kernel_libc.cpp goes through the C library's wrappers and serves any other
-// machine. The build picks one.
+// system calls itself (the instruction, the kernel's struct stat and the
+// signal return are the architecture's: system_call.h, kernel_status.h and
+// signal_return.cpp in x86_64/ or aarch64/), kernel_libc.cpp goes through
+// the C library's wrappers and serves any other machine. The build picks one.
 #pragma once
 
 #include <signal.h>

@@ -1,29 +1,30 @@
 // The kernel services through direct system calls. The calls go to the kernel
 // rather than through the C library's wrappers: each wrapper is one more
 // symbol for the dynamic loader to bind at start-up, and start-up is most of
-// what these programs cost. Only the instruction, the signal return (in its
-// own file per architecture) and the kernel's struct stat differ between
-// architectures; the calls themselves are the ones every Linux architecture
-// has (openat, ppoll, and no open or poll).
+// what these programs cost. Only the instruction, the signal return and the
+// kernel's struct stat differ between architectures, each in the
+// architecture's folder; the calls themselves are the ones every Linux
+// architecture has (openat, ppoll, and no open or poll).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>  // RLIMIT_STACK only
-#include <sys/stat.h>      // the S_IF constants only: the kernel's struct stat is below
+#include <sys/stat.h>      // the S_IF constants only: the kernel's struct stat is the architecture's
 #include <sys/syscall.h>
 
 #include <cstddef>
 
 #include "runtime/platform/linux/kernel.h"
 
-#if defined(__x86_64__)
-#include "runtime/platform/linux/x86_64.h"
-#elif defined(__aarch64__)
-#include "runtime/platform/linux/aarch64.h"
-#else
-#error "no direct system calls for this architecture: configure with RUNTIME_LINUX_SYSCALLS=libc"
-#endif
+// The architecture's own, from its folder (<architecture>/), which the
+// build puts on the include path.
+#include "kernel_status.h"
+#include "system_call.h"
+
+// Where a signal handler returns to: the kernel's signal return, in
+// <architecture>/signal_return.cpp.
+extern "C" __attribute__((visibility("hidden"))) void runtimeSignalReturn();
 
 namespace runtime::platform::kernel {
 
@@ -36,44 +37,10 @@ long address(Pointer pointer) {
     return reinterpret_cast<long>(pointer);
 }
 
-// The kernel's struct stat, as fstat fills it: the C library's struct of that
-// name is its own, which need not match what the kernel writes.
-#if defined(__x86_64__)
-struct KernelStatus {
-    std::uint64_t device;
-    std::uint64_t inode;
-    std::uint64_t links;
-    std::uint32_t mode;
-    std::uint32_t user;
-    std::uint32_t group;
-    std::uint32_t padding;
-    std::uint64_t specialDevice;
-    std::int64_t size;
-    std::int64_t blockSize;
-    std::int64_t blocks;
-    std::uint64_t times[6];  // access, modification, change: seconds and nanoseconds
-    std::int64_t unused[3];
-};
-static_assert(sizeof(KernelStatus) == 144 && offsetof(KernelStatus, mode) == 24);
-#elif defined(__aarch64__)
-struct KernelStatus {
-    std::uint64_t device;
-    std::uint64_t inode;
-    std::uint32_t mode;
-    std::uint32_t links;
-    std::uint32_t user;
-    std::uint32_t group;
-    std::uint64_t specialDevice;
-    std::uint64_t padding;
-    std::int64_t size;
-    std::int32_t blockSize;
-    std::int32_t padding2;
-    std::int64_t blocks;
-    std::uint64_t times[6];  // access, modification, change: seconds and nanoseconds
-    std::uint32_t unused[2];
-};
-static_assert(sizeof(KernelStatus) == 128 && offsetof(KernelStatus, mode) == 16);
-#endif
+// SA_RESTORER: the handler returns to runtimeSignalReturn, which x86-64
+// requires and which on aarch64 replaces the vDSO's trampoline, so that the
+// return is the same whatever maps the vDSO.
+constexpr std::uintptr_t restorerFlag = 0x04000000;
 
 // The kernel's struct sigaction on both architectures here. A machine whose
 // kernel lays it out otherwise (mips, for one) takes the C library's path.
@@ -90,8 +57,8 @@ void setAction(int signal, const KernelAction* action, KernelAction* previous) {
 }
 
 void setHandler(int signal, std::uintptr_t handler, std::uintptr_t flags, std::uint64_t mask = 0) {
-    const KernelAction action{handler, flags | arch::restorerFlag,
-                              reinterpret_cast<std::uintptr_t>(runtimeSignalReturn), mask};
+    const KernelAction action{handler, flags | restorerFlag, reinterpret_cast<std::uintptr_t>(runtimeSignalReturn),
+                              mask};
     setAction(signal, &action, nullptr);
 }
 
@@ -107,7 +74,7 @@ long read(int descriptor, void* characters, std::size_t count) {
 
 unsigned fileType(int descriptor) {
     // Filled by the kernel, and read only when the call succeeded.
-    KernelStatus status;
+    arch::KernelStatus status;
     return systemCall(SYS_fstat, descriptor, address(&status)) == 0 ? status.mode & S_IFMT : 0;
 }
 

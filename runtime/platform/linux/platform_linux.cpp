@@ -1,5 +1,8 @@
-// The platform services on Linux, the same on every architecture. Every
-// signal of the system is here, and every system call goes through kernel.h.
+// The platform services on Linux, the same on every architecture: what an
+// architecture decides comes from its folder's machine.h (<architecture>/,
+// or generic/ for a machine without one), which the build puts on the
+// include path. Every signal of the system is here, and every system call
+// goes through kernel.h.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +16,7 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#include "machine.h"
 #include "runtime/platform.h"
 #include "runtime/platform/interrupt_handlers.h"
 #include "runtime/platform/linux/kernel.h"
@@ -95,24 +99,10 @@ class WaitingCall {
     WaitingCall& operator=(const WaitingCall&) = delete;
 };
 
-// Where an integer division by zero does not fault (aarch64), the programs
-// are compiled so that one runs a trap instruction instead (the compiler's
-// trap for it: brk #1000 from GCC, brk #0x5503 from clang): its SIGTRAP is
-// the divide error. Any other trap belongs to the system and gets its
-// default action.
-#if defined(__aarch64__)
-constexpr int divisionTrapSignal = SIGTRAP;
-
-bool isDivisionTrap(const siginfo_t& info) {
-    if (info.si_code != TRAP_BRKPT) return false;
-    const std::uint32_t instruction = *static_cast<const std::uint32_t*>(info.si_addr);
-    return instruction == 0xD4207D00 || instruction == 0xD42AA060;
-}
-#else
-constexpr int divisionTrapSignal = 0;
-
-bool isDivisionTrap(const siginfo_t&) { return false; }
-#endif
+// A division by zero that shows as a signal other than SIGFPE (a trap), and
+// how the interrupted context resumes at the end: the architecture's.
+using arch::divisionTrapSignal;
+using arch::isDivisionTrap;
 
 // The signals that stand for an interrupt: a divide fault (or trap), and
 // Ctrl-C and Ctrl-\ as the two break keys.
@@ -147,53 +137,20 @@ extern "C" [[noreturn, gnu::used]] __attribute__((visibility("hidden"))) void ru
     kernel::exitProcess(255);
 }
 
-// The instructions where the signal's return resumes: the stack pointer is
-// the ending stack's top, aligned to 16 here, as for a call.
-extern "C" __attribute__((visibility("hidden"))) void runtimeEndTrampoline();
-
-#if defined(__x86_64__)
-asm(".text\n"
-    ".p2align 4\n"
-    ".type runtimeEndTrampoline, @function\n"
-    "runtimeEndTrampoline:\n"
-    "    xor %ebp, %ebp\n"
-    "    and $-16, %rsp\n"
-    "    cld\n"
-    "    call runtimeTakeInterrupt\n"
-    "    ud2\n"
-    ".size runtimeEndTrampoline, .-runtimeEndTrampoline\n");
-#elif defined(__aarch64__)
-asm(".text\n"
-    ".p2align 2\n"
-    ".type runtimeEndTrampoline, %function\n"
-    "runtimeEndTrampoline:\n"
-    "    mov x29, #0\n"
-    "    mov x30, #0\n"
-    "    bl runtimeTakeInterrupt\n"
-    "    udf #0\n"
-    ".size runtimeEndTrampoline, .-runtimeEndTrampoline\n");
-#endif
-
 namespace {
 
-// Makes the signal's return resume at the end: at runtimeEndTrampoline at
-// the top of the ending stack, with the signals of the interrupts
-// unblocked (the return puts back the mask that the context holds, so no
-// call of the mask is needed, which a sandbox may refuse). False on an
-// architecture whose context this does not know: the end then runs inside
-// the handler.
+// Makes the signal's return resume at the end: at the architecture's
+// trampoline (runtimeEndTrampoline, which calls runtimeTakeInterrupt) at the
+// top of the ending stack, with the signals of the interrupts unblocked (the
+// return puts back the mask that the context holds, so no call of the mask
+// is needed, which a sandbox may refuse). False on a machine whose context
+// this does not know: the end then runs inside the handler.
 bool resumeAtEnd(void* context) {
-#if defined(__x86_64__) || defined(__aarch64__)
+    if constexpr (!arch::resumesAtEnd) return false;
     auto* interrupted = static_cast<ucontext_t*>(context);
     const std::uintptr_t top = endingStackTop();
     announceEndingStack(top);
-#if defined(__x86_64__)
-    interrupted->uc_mcontext.gregs[REG_RIP] = reinterpret_cast<greg_t>(runtimeEndTrampoline);
-    interrupted->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(top);
-#else
-    interrupted->uc_mcontext.pc = reinterpret_cast<std::uintptr_t>(runtimeEndTrampoline);
-    interrupted->uc_mcontext.sp = top;
-#endif
+    arch::resumeAt(*interrupted, top);
     // The first 64 signals lead the context's mask, in the system's and in
     // the C library's layout alike.
     std::uint64_t mask;
@@ -201,10 +158,6 @@ bool resumeAtEnd(void* context) {
     mask &= ~interruptSignals;
     __builtin_memcpy(&interrupted->uc_sigmask, &mask, sizeof mask);
     return true;
-#else
-    (void)context;
-    return false;
-#endif
 }
 
 void onSignal(int signal, siginfo_t* info, void* context) {

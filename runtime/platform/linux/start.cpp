@@ -11,7 +11,7 @@
 // call fails) before anything protected runs.
 // This file itself is compiled without the stack protector: it runs before
 // the guard is in place.
-#include "start.h"
+#include "runtime/platform/linux/start.h"
 
 #include <elf.h>
 #include <signal.h>
@@ -22,6 +22,9 @@
 #include "runtime/platform/linux/kernel.h"
 
 extern "C" {
+// The stack-protector guard that the programs' code reads: defined by
+// aarch64/start.cpp, and for x86-64 by x86_64/stack_guard.cpp.
+extern std::uintptr_t __stack_chk_guard __attribute__((visibility("hidden")));
 extern const char __ehdr_start[] __attribute__((visibility("hidden")));
 extern const Elf64_Dyn _DYNAMIC[] __attribute__((visibility("hidden")));
 // The tables of functions that run before main, bounded by the linker: the
@@ -192,7 +195,7 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
     }
     // The lowest byte zero, so that an overrun by a string cannot write the
     // guard back.
-    installGuard(guard & ~std::uintptr_t{0xFF});
+    __stack_chk_guard = guard & ~std::uintptr_t{0xFF};
     if (segments.threadStorage != nullptr) {
         // On this frame's stack, which lasts as long as the program.
         const Elf64_Phdr& storage = *segments.threadStorage;

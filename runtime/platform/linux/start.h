@@ -1,7 +1,8 @@
 // What the start-up of a program without the C library needs from its
-// architecture: the entry instruction sequence (which calls startProgram with
-// the stack the kernel handed over), the relative relocation's type, the
-// stack-protector guard's home. The kernel is reached through kernel.h.
+// architecture, in <architecture>/start.cpp: the entry instruction sequence
+// (which calls startProgram with the stack the kernel handed over), the
+// relative relocation's type and the thread pointer. The kernel is reached
+// through kernel.h.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +20,6 @@ extern "C" [[noreturn]] void runtimeStartProgram(std::uintptr_t* kernelStack);
 
 // The type of a relocation that adds the load address to a stored word.
 extern const std::uint32_t relativeRelocationType;
-
-// Makes guard the value that the stack protector checks. Runs before any
-// function with a protected frame.
-void installGuard(std::uintptr_t guard);
 
 // The image of thread-local storage, as the link laid it out.
 struct ThreadStorage {

@@ -1,4 +1,4 @@
-// Fills the stack-protector guard of stack_guard_x86_64.cpp in an executable
+// Fills the stack-protector guard of stack_guard.cpp in an executable
 // on the C library, which runs no start-up of ours: before main, from the
 // kernel's random source. A program without the C library never links this
 // (its start-up fills the guard, and a constructor would cost it a
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runtime/platform/linux/x86_64.h"
+#include "system_call.h"
 
 extern "C" std::uintptr_t __stack_chk_guard;
 

@@ -1,7 +1,6 @@
-// Program entry on aarch64 without the C library.
-#include <sys/syscall.h>
-
-#include "start.h"
+// Program entry on aarch64 without the C library, the home of the
+// stack-protector guard, and the thread pointer.
+#include "runtime/platform/linux/start.h"
 
 // The kernel enters with the stack pointer, aligned to 16 bytes, at the
 // argument count. The frame pointer and link register are zeroed to end a
@@ -26,8 +25,6 @@ std::uintptr_t __stack_chk_guard;
 namespace runtime::platform::start {
 
 const std::uint32_t relativeRelocationType = 1027;  // R_AARCH64_RELATIVE
-
-void installGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
 
 // The thread pointer, aligned as the storage is, points at a control block
 // of 16 bytes; the storage follows at the next aligned place.

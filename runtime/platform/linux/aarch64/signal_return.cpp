@@ -1,8 +1,7 @@
 // The signal return on aarch64: where every handler that the direct system
 // calls install comes back to (SA_RESTORER), in place of the C library's
-// trampoline. Linked with kernel_direct.cpp, the one file that installs it.
-#include "runtime/platform/linux/aarch64.h"
-
+// trampoline. Linked with kernel_direct.cpp alone, the one file that installs
+// it.
 asm(".text\n"
     ".globl runtimeSignalReturn\n"
     ".hidden runtimeSignalReturn\n"

@@ -1,9 +1,6 @@
-// Direct system calls on aarch64: the instruction, and the signal return
-// that a handler comes back through. The kernel services make their system
-// calls through this one function.
+// The system-call instruction on aarch64. The kernel services of
+// kernel_direct.cpp make their system calls through this one function.
 #pragma once
-
-#include <cstdint>
 
 namespace runtime::platform::arch {
 
@@ -21,12 +18,4 @@ inline long systemCall(long number, long a = 0, long b = 0, long c = 0, long d =
     return x0;
 }
 
-// SA_RESTORER: the handler returns to the restorer instead of the vDSO's
-// trampoline, so that the return is the same whatever maps the vDSO.
-inline constexpr std::uintptr_t restorerFlag = 0x04000000;
-
 }  // namespace runtime::platform::arch
-
-// Where a signal handler returns to: the kernel's signal return, in
-// signal_return_aarch64.cpp.
-extern "C" __attribute__((visibility("hidden"))) void runtimeSignalReturn();

@@ -1,9 +1,9 @@
-// Program entry on x86-64 without the C library.
+// Program entry on x86-64 without the C library, and the thread pointer.
+#include "runtime/platform/linux/start.h"
 
 #include <sys/syscall.h>
 
-#include "runtime/platform/linux/x86_64.h"
-#include "start.h"
+#include "system_call.h"
 
 // The kernel enters with the stack pointer at the argument count and the
 // stack aligned to 16 bytes; the call leaves it as the ABI wants at a
@@ -19,16 +19,9 @@ asm(".text\n"
     "    hlt\n"
     ".size _start, .-_start\n");
 
-// The program's code reads the stack-protector guard from this global
-// (compiled with -mstack-protector-guard=global), which needs no system call
-// to set up, unlike thread storage at %fs; stack_guard_x86_64.cpp holds it.
-extern "C" std::uintptr_t __stack_chk_guard;
-
 namespace runtime::platform::start {
 
 const std::uint32_t relativeRelocationType = 8;  // R_X86_64_RELATIVE
-
-void installGuard(std::uintptr_t guard) { __stack_chk_guard = guard; }
 
 // The storage ends at the thread pointer, which is aligned as the storage
 // is; the control block at the pointer begins with the pointer itself.

@@ -5,7 +5,7 @@
 // refuse, and a protected function would then fault at its first check.
 // A program's start-up fills it before anything protected runs; an
 // executable on the C library that links the same code (the tests, the
-// tool) takes stack_guard_fill_x86_64.cpp to fill it.
+// tool) takes stack_guard_fill.cpp to fill it.
 #include <cstdint>
 
 extern "C" {

@@ -1,0 +1,30 @@
+// What the signal handling of platform_linux.cpp needs from x86-64: how a
+// division by zero shows (it faults: SIGFPE alone), and how an interrupted
+// context is made to resume at the end.
+#pragma once
+
+#include <signal.h>
+#include <sys/ucontext.h>
+
+#include <cstdint>
+
+// The end sequence's entry, in end_trampoline.cpp.
+extern "C" __attribute__((visibility("hidden"))) void runtimeEndTrampoline();
+
+namespace runtime::platform::arch {
+
+// No signal besides SIGFPE stands for a division by zero.
+inline constexpr int divisionTrapSignal = 0;
+
+inline bool isDivisionTrap(const siginfo_t&) { return false; }
+
+// The interrupted context can be made to resume at the end: its return
+// then goes to runtimeEndTrampoline with the stack pointer at top.
+inline constexpr bool resumesAtEnd = true;
+
+inline void resumeAt(ucontext_t& context, std::uintptr_t top) {
+    context.uc_mcontext.gregs[REG_RIP] = reinterpret_cast<greg_t>(runtimeEndTrampoline);
+    context.uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(top);
+}
+
+}  // namespace runtime::platform::arch
