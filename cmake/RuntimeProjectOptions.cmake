@@ -1,8 +1,14 @@
 # The options of this project's own targets, none of them carried to a
-# consumer: warnings, hardening, line tables. runtime_apply_project_options
-# gives them to every target defined under a directory, once all are made.
-# What a user's flags already choose (a fortify level, a -g level) is left as
-# the user chose it.
+# consumer: warnings, hardening, line tables, as two INTERFACE targets that
+# each target of the project links PRIVATE. runtime_project_options is for
+# what is linked (executables, modules): its compile options and the
+# hardening of the link. runtime_project_compile_options is for libraries,
+# whose link is their consumer's: the compile options alone (a static
+# library's private dependencies reach its consumers' link, so link options
+# there would reach a parent project's programs). The installed libraries
+# take it inside $<BUILD_INTERFACE:...>, so that their exported link
+# interface names neither. What a user's flags already choose (a fortify
+# level, a -g level) is left as the user chose it.
 
 # clang's -Wconversion also takes in -Wsign-conversion, which g++'s leaves out:
 # both compilers warn of the same things.
@@ -68,19 +74,8 @@ if(WIN32)
   list(APPEND runtime_project_compile_options $<$<NOT:$<CONFIG:Debug>>:-Os>)
 endif()
 
-function(runtime_apply_project_options directory)
-  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      target_compile_options(${target} PRIVATE ${runtime_project_compile_options})
-      if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
-        target_link_options(${target} PRIVATE ${runtime_project_link_options})
-      endif()
-    endif()
-  endforeach()
-  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory IN LISTS subdirectories)
-    runtime_apply_project_options(${subdirectory})
-  endforeach()
-endfunction()
+add_library(runtime_project_compile_options INTERFACE)
+target_compile_options(runtime_project_compile_options INTERFACE ${runtime_project_compile_options})
+add_library(runtime_project_options INTERFACE)
+target_link_libraries(runtime_project_options INTERFACE runtime_project_compile_options)
+target_link_options(runtime_project_options INTERFACE ${runtime_project_link_options})

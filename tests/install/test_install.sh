@@ -194,17 +194,24 @@ for compiler in g++ clang++; do
   done
 done
 
-# GMP missing: the build that would make the tool stops at once, naming the
-# package and the option that leaves the tool out.
-if cmake -S "$source" -B "$work/no-gmp" -G Ninja -DCMAKE_FIND_ROOT_PATH="$work/nothing" \
-     -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY \
-     -DRUNTIME_BUILD_TESTS=OFF -DRUNTIME_BUILD_BENCHMARKS=OFF > "$work/no-gmp.log" 2>&1; then
-  fail "a build without GMP configures with the tool on"
-elif grep -q "libgmp-dev" "$work/no-gmp.log" && grep -q "RUNTIME_BUILD_TOOLS=OFF" "$work/no-gmp.log"; then
-  echo "ok: without GMP the configuration fails, naming libgmp-dev and RUNTIME_BUILD_TOOLS"
-else
-  fail "a build without GMP: $(cat "$work/no-gmp.log")"
-fi
+# GMP missing (pkg-config finds no gmpxx), or pkg-config itself: the build
+# that would make the tool stops at once, naming the packages and the option
+# that leaves the tool out.
+mkdir -p "$work/nothing"
+for missing in GMP pkg-config; do
+  environment=() options=()
+  if [ $missing == GMP ]; then environment=(PKG_CONFIG_LIBDIR="$work/nothing")
+  else options=(-DPKG_CONFIG_EXECUTABLE="$work/nothing/pkg-config"); fi
+  if env "${environment[@]}" cmake -S "$source" -B "$work/no-$missing" -G Ninja "${options[@]}" \
+       -DRUNTIME_BUILD_TESTS=OFF -DRUNTIME_BUILD_BENCHMARKS=OFF > "$work/no-$missing.log" 2>&1; then
+    fail "a build without $missing configures with the tool on"
+  elif grep -q "libgmp-dev" "$work/no-$missing.log" && grep -q "pkgconf" "$work/no-$missing.log" &&
+       grep -q "RUNTIME_BUILD_TOOLS=OFF" "$work/no-$missing.log"; then
+    echo "ok: without $missing the configuration fails, naming libgmp-dev, pkgconf and RUNTIME_BUILD_TOOLS"
+  else
+    fail "a build without $missing: $(cat "$work/no-$missing.log")"
+  fi
+done
 
 # The Debian packages.
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" > "$work/cpack.log") ||
