@@ -1,35 +1,41 @@
 """End-to-end tests of the built programs: their bytes, their writes and
 their statuses on every kind of standard output, and every way a write can
-fail."""
+fail; user breaks, run-time error reports, start-up and the images
+themselves.
+
+One suite for every platform: a runner per platform starts the programs and
+reads them (runner_linux.py; runner_windows.py, under Wine, where
+PROGRAMS_PLATFORM is windows), and a case that only one platform's programs
+can run is marked only_on that platform."""
 
 import errno
+import importlib
 import os
 import random
 import re
 import resource
-import shlex
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import tty
 import unittest
 
-BIN = os.environ["PROGRAMS_BIN"]
-SOURCE = os.environ["SOURCE_DIR"]
-SANITIZED = os.environ.get("SANITIZED") == "ON"
-FREESTANDING = os.environ.get("LINK_MODE") == "freestanding"
-BUILD = os.environ["BUILD_DIR"]
-# A cross build runs its programs under an emulator and reads them with its
-# own binutils.
-EMULATOR = shlex.split(os.environ.get("EMULATOR", ""))
-ADDR2LINE = os.environ.get("ADDR2LINE") or "addr2line"
-NM = os.environ.get("NM") or "nm"
-OBJDUMP = os.environ.get("OBJDUMP") or "objdump"
-LIST_LIBRARIES = shlex.split(os.environ.get("LIST_LIBRARIES", "")) or ["ldd"]
+from runner_linux import (BUILD, EMULATOR, FREESTANDING, LIST_LIBRARIES, OBJDUMP, SANITIZED, SOURCE, Pty,
+                          invocation, need, pipe_capacity, program, run, source_line, traced_writes,
+                          waiting_bytes)
+
+PLATFORM = os.environ.get("PROGRAMS_PLATFORM", "linux")
+RUNNER = importlib.import_module("runner_" + PLATFORM)
+
+
+def only_on(platform):
+    """A case that only that platform's programs can run (a fixture, a
+    signal or an image format of its own): elsewhere it is not a case of
+    the suite at all."""
+    def mark(case):
+        return case if PLATFORM == platform else None
+    return mark
 
 # The programs as the build lists them, each with the lines it must write
 # (programs/<name>/expected_output.txt, one per line, without the CR LF).
@@ -50,140 +56,21 @@ REPORT = re.compile(rb"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\
 DIVIDE_REPORT = rb"Runtime error 200 at " + (rb"[0-9A-F]{4}" if SANITIZED else rb"0000") + rb":[0-9A-F]{4}\.\r\n\Z"
 
 
-def program(name):
-    return os.path.join(BIN, name)
-
-
-def invocation(name):
-    return EMULATOR + [program(name)]
-
-
 def expected(name):
     return b"".join(line.encode() + b"\r\n" for line in LINES[name])
-
-
-def need(tool, package):
-    if shutil.which(tool) is None:
-        raise AssertionError(f"{tool} is missing: install the Debian package {package}")
-
-
-class Pty:
-    """A pseudo-terminal in raw mode, its output drained while the program runs."""
-
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
-        self.data = bytearray()
-        self.reader = threading.Thread(target=self._drain, daemon=True)
-        self.reader.start()
-
-    def _drain(self):
-        while True:
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            self.data += chunk
-
-    def finish(self):
-        os.close(self.slave)
-        self.reader.join(timeout=30)
-        os.close(self.master)
-        return bytes(self.data)
-
-
-def run(command, target, limit_file_size=False, timeout=60):
-    """Runs command with standard output on target: "file", "devnull",
-    "pipe", "pty", "full", "closed" or "broken-pipe". Gives the status and
-    the bytes that arrived."""
-    preexec = None
-    if limit_file_size:
-        def preexec():
-            resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
-    if target == "file":
-        with tempfile.TemporaryFile() as out:
-            status = subprocess.run(command, stdout=out, preexec_fn=preexec, timeout=timeout).returncode
-            out.seek(0)
-            return status, out.read()
-    if target == "devnull":
-        return subprocess.run(command, stdout=subprocess.DEVNULL, timeout=timeout).returncode, b""
-    if target == "pipe":
-        done = subprocess.run(command, stdout=subprocess.PIPE, timeout=timeout)
-        return done.returncode, done.stdout
-    if target == "pty":
-        terminal = Pty()
-        status = subprocess.run(command, stdout=terminal.slave, timeout=timeout).returncode
-        return status, terminal.finish()
-    if target == "full":
-        with open("/dev/full", "wb") as full:
-            return subprocess.run(command, stdout=full, timeout=timeout).returncode, b""
-    if target == "closed":
-        return subprocess.run(command, stdout=subprocess.DEVNULL, timeout=timeout,
-                              preexec_fn=lambda: os.close(1)).returncode, b""
-    if target == "broken-pipe":
-        read_end, write_end = os.pipe()
-        os.close(read_end)
-        try:
-            return subprocess.run(command, stdout=write_end, timeout=timeout).returncode, b""
-        finally:
-            os.close(write_end)
-    raise ValueError(target)
-
-
-def traced_writes(name, target, inject=None, arguments=()):
-    """The sizes of the writes to standard output, as strace saw them, with
-    the status and bytes of the run."""
-    need("strace", "strace")
-    with tempfile.NamedTemporaryFile(suffix=".trace") as trace:
-        command = ["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-s", "0", "-o", trace.name]
-        if inject:
-            command += ["-e", f"inject=write:{inject}"]
-        if target == "closed":
-            # Closed for the program only: strace's own log must not become
-            # its standard output.
-            command += ["-f", "sh", "-c", 'exec "$0" "$@" >&-']
-            target = "devnull"
-        elif EMULATOR:
-            command += ["-f"]  # the emulator's threads
-        status, data = run(command + invocation(name) + list(arguments), target)
-        with open(trace.name, encoding="latin-1") as lines:
-            matches = (re.match(r"(?:\d+ +)?write\(1, .*, (\d+)\)\s+= (-?\d+)", line) for line in lines)
-            sizes = [int(match.group(1)) for match in matches if match]
-        return status, data, sizes
 
 
 def blocks(total):
     return [128] * (total // 128) + ([total % 128] if total % 128 else [])
 
 
-def source_line(executable, segment, offset):
-    triplet = os.path.basename(ADDR2LINE)[:-len("addr2line")].rstrip("-")  # a cross addr2line's prefix
-    need(ADDR2LINE, "binutils-" + triplet if triplet else "binutils")
-    address = "0x" + (segment + offset).decode()
-    text = subprocess.run([ADDR2LINE, "-e", executable, address], capture_output=True, text=True).stdout.strip()
-    path, _, number = text.rpartition(":")
-    number = int(number.split()[0])
-    if not os.path.exists(path):
-        # Built with the source tree mapped to "." (-ffile-prefix-map, as
-        # Debian's flags do): the line table names the file "./" and its place
-        # in the source tree, which addr2line puts after the directory of the
-        # compilation, the build folder, mapped too where it is inside the
-        # source tree, as it stands where it is outside. The place is
-        # resolved against the source tree that the build was made from.
-        path = os.path.join(SOURCE, path.rpartition("/./")[2] if "/./" in path else path)
-    with open(path, encoding="utf-8") as source:
-        return path, number, source.read().splitlines()[number - 1]
-
-
 class Output(unittest.TestCase):
     def test_every_kind_of_standard_output(self):
         self.assertIn("personal_data", PROGRAMS, "the build's list of programs")
         for name in LINES:
-            for target in ("file", "pipe", "pty", "devnull"):
+            for target in RUNNER.OUTPUT_TARGETS:
                 with self.subTest(program=name, target=target):
-                    status, data = run(invocation(name), target)
+                    status, data = RUNNER.run_program(name, target)
                     self.assertEqual(status, 0)
                     if target != "devnull":
                         self.assertEqual(data, expected(name))
@@ -193,20 +80,21 @@ class Output(unittest.TestCase):
 class Writes(unittest.TestCase):
     def test_one_write_per_line_on_a_character_device(self):
         for name in LINES:
-            for target in ("pty", "devnull"):
+            for target in RUNNER.CHARACTER_DEVICES:
                 with self.subTest(program=name, target=target):
-                    status, _, sizes = traced_writes(name, target)
+                    status, _, sizes = RUNNER.traced(name, target)
                     self.assertEqual(status, 0)
                     self.assertEqual(sizes, [len(line) + 2 for line in LINES[name]])
 
     def test_blocks_of_128_to_anything_else(self):
         for name in LINES:
-            for target in ("file", "pipe"):
+            for target in RUNNER.BLOCK_TARGETS:
                 with self.subTest(program=name, target=target):
-                    status, data, sizes = traced_writes(name, target)
+                    status, data, sizes = RUNNER.traced(name, target)
                     self.assertEqual(status, 0)
                     self.assertEqual(data, expected(name))
                     self.assertEqual(sizes, blocks(SIZES[name]))
+        self.assertEqual(blocks(len(expected("purchase_summary"))), [128, 33])
 
 
 def line_ends(name):
@@ -242,66 +130,73 @@ def failed_writes(name, device):
 
 class Failures(unittest.TestCase):
     def test_each_failure_ends_with_its_status(self):
-        # Where the bytes cannot be read back, the writes that strace saw show
-        # that nothing comes after a failed final transfer.
+        # /dev/full is a character device whose writes fail (ENOSPC; under
+        # Wine ERROR_DISK_FULL); a closed standard output fails as a bad
+        # handle; a pipe without a reader as a broken pipe. Where the bytes
+        # cannot be read back, the writes that strace saw show that nothing
+        # comes after a failed final transfer.
         cases = [("full", 160, True), ("closed", 6, False), ("broken-pipe", 160, False)]
         for name in LINES:
             for target, status, device in cases:
                 with self.subTest(program=name, target=target):
+                    if not RUNNER.TRACES_FAILED_WRITES:
+                        self.assertEqual(RUNNER.run_program(name, target)[0], status)
+                        continue
                     got, _, sizes = traced_writes(name, target)
                     self.assertEqual(got, status)
                     self.assertEqual(sizes, failed_writes(name, device))
+            if PLATFORM != "linux":
+                continue
             with self.subTest(program=name, target="file", size_limit=True):
                 got, data = run(invocation(name), "file", limit_file_size=True)
                 self.assertEqual(got, 101)
                 self.assertEqual(data, b"")
 
 
-# "NOTHING": the write returns 0, taking none of the characters.
-ERRNOS = ["EIO", "ENOSPC", "EBADF", "EPIPE", "EACCES", "EINVAL", "EINTR", "NOTHING"]
-DEVICE_STATUS = {"EIO": 160, "ENOSPC": 160, "EBADF": 6, "EPIPE": 160, "EACCES": 5, "EINVAL": 162, "EINTR": 0,
-                 "NOTHING": 160}
-FILE_STATUS = dict(DEVICE_STATUS, ENOSPC=101, NOTHING=101)
+def device_status(error):
+    return RUNNER.ERROR_STATUS[error][0]
 
 
-def injection(error, n):
-    return f"retval=0:when={n}" if error == "NOTHING" else f"error={error}:when={n}"
+def file_status(error):
+    return RUNNER.ERROR_STATUS[error][1]
 
 
 class FaultSweep(unittest.TestCase):
-    """Every write that each program makes, failed in turn."""
+    """Every write that each program makes, failed in turn with each error."""
 
     def check_report(self, name, data, code, statement):
         match = REPORT.search(data)
         self.assertIsNotNone(match, data)
         self.assertEqual(int(match.group(1)), code)
-        _, _, text = source_line(program(name), match.group(2), match.group(3))
+        path, _, text = RUNNER.report_line(name, match.group(2), match.group(3))
+        self.assertTrue(path.endswith(os.path.join(name, "main.cpp")), path)
         self.assertIn("checkIo()", text, f"statement {statement}")
         return data[:match.start()]
 
-    def test_on_a_terminal(self):
-        for name in LINES:
+    def test_on_a_character_device(self):
+        # Each line is a write of its own (a terminal; under Wine the null
+        # device, the bytes those that strace saw).
+        device = RUNNER.CHARACTER_DEVICES[0]
+        for name, n, error in RUNNER.device_fault_cases(LINES):
             lines = [line.encode() + b"\r\n" for line in LINES[name]]
-            for n in range(1, len(lines) + 1):
-                for error in ERRNOS:
-                    with self.subTest(program=name, write=n, error=error):
-                        status, data, _ = traced_writes(name, "pty", injection(error, n))
-                        self.assertEqual(status, DEVICE_STATUS[error])
-                        if error == "EINTR":
-                            self.assertEqual(data, expected(name))
-                            continue
-                        before = self.check_report(name, data, status, n)
-                        self.assertEqual(before, b"".join(lines[:n - 1]))
+            with self.subTest(program=name, write=n, error=error):
+                status, data, _ = RUNNER.traced(name, device, RUNNER.injection(error, n))
+                self.assertEqual(status, device_status(error))
+                if error == "EINTR":
+                    self.assertEqual(data, expected(name))
+                    continue
+                before = self.check_report(name, data, status, n)
+                self.assertEqual(before, b"".join(lines[:n - 1]))
 
     def test_to_a_file(self):
         for name in LINES:
             whole = expected(name)
             writes = blocks(len(whole))
             for n in range(1, len(writes) + 1):
-                for error in ERRNOS:
+                for error in RUNNER.ERROR_STATUS:
                     with self.subTest(program=name, write=n, error=error):
-                        status, data, _ = traced_writes(name, "file", injection(error, n))
-                        self.assertEqual(status, FILE_STATUS[error])
+                        status, data, _ = RUNNER.traced(name, "file", RUNNER.injection(error, n))
+                        self.assertEqual(status, file_status(error))
                         if error == "EINTR":
                             self.assertEqual(data, whole)
                         elif n == len(writes):
@@ -314,13 +209,6 @@ class FaultSweep(unittest.TestCase):
                             before = self.check_report(name, data, status, n)
                             rest = whole[128 * n:FILLING_PUT_ENDS[(name, n)]]
                             self.assertEqual(before, whole[:128 * (n - 1)] + rest)
-
-
-def waiting_bytes(descriptor):
-    import fcntl
-    import termios
-    count = fcntl.ioctl(descriptor, termios.FIONREAD, b"\0\0\0\0")
-    return int.from_bytes(count, "little")
 
 
 def stream_lines():
@@ -341,36 +229,31 @@ def put_ends(limit):
     return ends
 
 
+def stream_put_ends(limit):
+    """Where the puts of long_stream end, counted from its start, up to limit
+    bytes: the blanks ahead of the number, the number, the letters, the line end."""
+    ends, offset = set(), 0
+    for line in stream_lines():
+        number = line[:6].lstrip(b" ")
+        ends.update((offset + 6 - len(number), offset + 6, offset + len(line) - 2, offset + len(line)))
+        offset += len(line)
+        if offset > limit:
+            break
+    return ends
+
+
 class UserBreak(unittest.TestCase):
     STREAM = b"".join(stream_lines())
 
-    def interrupt(self, target, delay, signal_number):
-        command = invocation("long_stream")
-        terminal = Pty() if target == "pty" else None
-        with tempfile.TemporaryFile() as out:
-            process = subprocess.Popen(command, stdout=terminal.slave if terminal else out)
-            # A break before the run time has started is the system's own affair.
-            started = (lambda: terminal.data) if terminal else (lambda: os.fstat(out.fileno()).st_size)
-            while not started():
-                time.sleep(0.0005)
-            time.sleep(delay)
-            process.send_signal(signal_number)
-            status = process.wait(timeout=120)
-            if terminal:
-                data = terminal.finish()
-            else:
-                out.seek(0)
-                data = out.read()
-        return status, data
-
     def test_any_moment_gives_status_255_and_an_exact_prefix(self):
-        generator = random.Random(20261221)
-        for target in ("file", "pty"):
-            for attempt in range(25):
-                delay = generator.uniform(0, 0.06)
-                signal_number = signal.SIGQUIT if attempt % 5 == 4 else signal.SIGINT
+        generator = random.Random(RUNNER.BREAK_SEED)
+        for target, attempts in RUNNER.BREAK_TARGETS:
+            for attempt in range(attempts):
+                delay = generator.uniform(0, RUNNER.BREAK_DELAY)
+                quit_key = RUNNER.QUIT_IS_A_BREAK and attempt % 5 == 4
+                signal_number = signal.SIGQUIT if quit_key else signal.SIGINT
                 with self.subTest(target=target, attempt=attempt, delay=round(delay, 4), signal=signal_number):
-                    status, data = self.interrupt(target, delay, signal_number)
+                    status, data = RUNNER.interrupt("long_stream", target, delay, signal_number)
                     self.assertEqual(status, 255)
                     self.assertLess(len(data), len(self.STREAM), "the break came after the end")
                     self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
@@ -381,6 +264,7 @@ class UserBreak(unittest.TestCase):
         while os.fstat(out.fileno()).st_size < size and time.monotonic() < deadline:
             time.sleep(0.0005)
 
+    @only_on("linux")
     def test_a_break_ignored_at_start_stays_ignored(self):
         # As a background job of a shell that ignores SIGINT starts it.
         for ignored in (signal.SIGINT, signal.SIGQUIT):
@@ -397,37 +281,17 @@ class UserBreak(unittest.TestCase):
                 self.assertEqual(out.read(), self.STREAM)
 
     def test_a_second_break_in_an_exit_procedure_starts_the_end_over(self):
-        with tempfile.TemporaryFile() as out:
-            process = subprocess.Popen(invocation("break_in_exit"), stdout=out)
-            try:
-                self.started(out, len(b"body\r\n") * 64)
-                process.send_signal(signal.SIGINT)
-                # The exit procedure writes "exit" and then lines without end.
-                # (pread: the file's offset is the program's, not to be moved.)
-                deadline = time.monotonic() + 30
-                seen = 0
-                while time.monotonic() < deadline:
-                    chunk = os.pread(out.fileno(), 1 << 20, seen)
-                    if b"exit\r\n" in chunk:
-                        break
-                    seen += max(0, len(chunk) - 8)
-                    time.sleep(0.001)
-                process.send_signal(signal.SIGINT)
-                status = process.wait(timeout=30)
-            finally:
-                if process.poll() is None:
-                    process.kill()
-                    process.wait()
-            out.seek(0)
-            data = out.read()
-        self.assertEqual(status, 255)
         # The first break comes while the body loops without writing; the
         # second takes effect where a put of the exit procedure ends, maybe
         # before its line end, and starts the end over: the next exit
         # procedure writes "last".
+        body = b"body\r\n" * 64
+        status, data, said = RUNNER.break_in_exit(body)
+        self.assertEqual(status, 255, said)
         start = data.find(b"exit\r\n")
         self.assertGreater(start, 0, "no exit procedure ran")
-        self.assertEqual(data[:start], b"body\r\n" * 64, "only the body before the exit procedure")
+        self.assertEqual(data[:start], body, "only the body before the exit procedure")
+        self.assertEqual(data[:len(body) + 6], body + b"exit\r\n")
         self.assertRegex(data[-64:], rb"(?:\d+\r\n)\d*last\r\n\Z")
         self.assertEqual(data.count(b"last"), 1)
 
@@ -435,41 +299,51 @@ class UserBreak(unittest.TestCase):
         # The pipe fills and the write of the next block waits; the break comes
         # while it waits. That block, and the rest of the put it belongs to,
         # must still come out once the reader goes on.
-        import fcntl
         boundaries = put_ends(1 << 20)
         for attempt in range(3):
             with self.subTest(attempt=attempt):
-                read_end, write_end = os.pipe()
-                capacity = fcntl.fcntl(write_end, 1032)  # F_GETPIPE_SZ
-                process = subprocess.Popen(invocation("long_stream"), stdout=write_end)
-                os.close(write_end)
-                # Wait until the pipe is full, so that the next write waits.
-                deadline = time.monotonic() + 30
-                while waiting_bytes(read_end) + 128 <= capacity and time.monotonic() < deadline:
-                    time.sleep(0.001)
-                time.sleep(0.05)
-                process.send_signal(signal.SIGINT)
-                time.sleep(0.1)
-                data = bytearray()
-                with os.fdopen(read_end, "rb") as reader:
-                    while chunk := reader.read(65536):
-                        data += chunk
-                self.assertEqual(process.wait(timeout=60), 255)
+                status, data, capacity = RUNNER.blocked_and_broken_off()
+                self.assertEqual(status, 255, f"{len(data)} bytes")
                 self.assertTrue(self.STREAM.startswith(data))
-                self.assertGreater(len(data), capacity, "the waiting block was lost")
+                if capacity is not None:
+                    self.assertGreater(len(data), capacity, "the waiting block was lost")
                 self.assertIn(len(data), boundaries, "the output does not end where a put ended")
 
+    @only_on("windows")
+    def test_hundreds_of_breaks_at_random_moments(self):
+        # One break each, at a random moment: the program ends with 255, and
+        # what came out is the stream up to the end of the put that the
+        # break followed, never more, never a byte twice. Some runs get a
+        # burst of three breaks: one of them ends the program, the others add nothing.
+        generator = random.Random(19)
+        runs = [[(1, generator.uniform(0, 0.08))] for _ in range(300)]
+        runs += [[(1, generator.uniform(0, 0.05)), (0, 0.002), (0, 0.002)] for _ in range(30)]
+        results = RUNNER.many("long_stream", runs)
+        ends = stream_put_ends(max(len(data) for _, _, data, _ in results))
+        for steps, status, data, said in results:
+            with self.subTest(delays=[round(delay, 4) for _, delay in steps]):
+                self.assertEqual(status, 255, f"{len(data)} bytes; {said}")
+                self.assertLess(len(data), len(self.STREAM), "the break came after the end")
+                self.assertTrue(self.STREAM.startswith(data), f"not a prefix at {len(data)}")
+                self.assertIn(len(data), ends, "the output does not end where a put ended")
+
+    @only_on("windows")
+    def test_a_break_ends_a_program_that_only_computes(self):
+        # After its one block, busy_loop calls no service again: the break
+        # must still be taken, wherever the computation stands.
+        generator = random.Random(23)
+        block = b" " * 117 + b"computing\r\n"
+        runs = [[(len(block), generator.uniform(0, 0.03))] for _ in range(100)]
+        for steps, status, data, said in RUNNER.many("busy_loop", runs):
+            with self.subTest(delay=round(steps[0][1], 4)):
+                self.assertEqual(status, 255, said)
+                self.assertEqual(data, block)
 
 
 def blocking_signals(*numbers):
     """A preexec_fn that starts the child with the signals blocked, as a
     parent may leave its mask across exec."""
     return lambda: signal.pthread_sigmask(signal.SIG_BLOCK, numbers)
-
-
-def pipe_capacity(descriptor):
-    import fcntl
-    return fcntl.fcntl(descriptor, 1032)  # F_GETPIPE_SZ
 
 
 def wait_for(condition, seconds=30):
@@ -821,20 +695,18 @@ class MaskRefused(unittest.TestCase):
 
 class RunTimeErrors(unittest.TestCase):
     def check(self, name, code, marker):
-        status, data = run(invocation(name), "pipe")
+        status, data = RUNNER.run_program(name, "pipe")
         self.assertEqual(status, code)
         self.assertTrue(data.startswith(b"before\r\n"))
         match = REPORT.search(data)
         self.assertIsNotNone(match, data)
         self.assertEqual(match.start(), len(b"before\r\n"))
         self.assertEqual(int(match.group(1)), code)
-        symbols = subprocess.run([NM, program(name)], capture_output=True, text=True).stdout
-        main_address = int(re.search(r"^([0-9a-f]+) T main$", symbols, re.M).group(1), 16)
-        self.assertEqual(int(match.group(2), 16), main_address >> 16)
-        if not SANITIZED:
+        self.assertEqual(int(match.group(2), 16), RUNNER.main_segment(name))
+        if not RUNNER.SANITIZED:
             # (The sanitizers put their relocations ahead of the code.)
             self.assertEqual(match.group(2), b"0000", "the main body's code is in segment 0000")
-        path, _, text = source_line(program(name), match.group(2), match.group(3))
+        path, _, text = RUNNER.report_line(name, match.group(2), match.group(3))
         self.assertTrue(path.endswith(f"{name}.cpp"), path)
         self.assertIn(marker, text)
 
@@ -845,15 +717,18 @@ class RunTimeErrors(unittest.TestCase):
         self.check("real_overflow", 205, "the overflow")
 
     def test_a_failed_statement_reports_its_checkio_line(self):
-        # The second line of personal_data fails on a terminal.
-        status, data, _ = traced_writes("personal_data", "pty", "error=EIO:when=2")
-        self.assertEqual(status, 160)
+        # The second line of personal_data fails on a character device (a
+        # terminal; under Wine the null device).
+        status, data, _ = RUNNER.traced("personal_data", RUNNER.CHARACTER_DEVICES[0], "error=EIO:when=2")
+        self.assertEqual(status, device_status("EIO"))
         match = REPORT.search(data)
-        path, number, text = source_line(program("personal_data"), match.group(2), match.group(3))
+        self.assertIsNotNone(match, data)
+        path, number, text = RUNNER.report_line("personal_data", match.group(2), match.group(3))
         with open(os.path.join(SOURCE, "programs", "personal_data", "main.cpp"), encoding="utf-8") as source:
             checks = [i + 1 for i, line in enumerate(source.read().splitlines()) if "checkIo()" in line]
         self.assertEqual(number, checks[1], text)
 
+    @only_on("linux")
     def test_a_divide_error_in_an_exit_procedure_starts_the_end_over(self):
         status, data = run(invocation("exit_fault"), "pipe")
         self.assertEqual(status, 200)
@@ -865,6 +740,7 @@ class RunTimeErrors(unittest.TestCase):
         self.assertTrue(path.endswith("exit_fault.cpp"), path)
         self.assertIn("the second divide error", text)
 
+    @only_on("linux")
     def test_a_sent_divide_signal_ends_with_200_and_no_report(self):
         with tempfile.TemporaryFile() as out:
             process = subprocess.Popen(invocation("long_stream"), stdout=out)
@@ -880,11 +756,12 @@ class RunTimeErrors(unittest.TestCase):
         self.assertTrue(UserBreak.STREAM.startswith(data), "no report, only the stream")
 
     def test_locations_are_the_same_on_every_run(self):
-        reports = {run(invocation("divide_fault"), "pipe")[1] for _ in range(5)}
+        reports = {RUNNER.run_program("divide_fault", "pipe")[1] for _ in range(5)}
         self.assertEqual(len(reports), 1)
 
 
 class MainReturn(unittest.TestCase):
+    @only_on("linux")
     def test_a_return_from_main_ends_as_halt_does(self):
         # On a pipe the line is still in the buffer when main returns.
         for value, status in [("0", 0), ("7", 7), ("300", 44)]:
@@ -892,8 +769,14 @@ class MainReturn(unittest.TestCase):
                 with self.subTest(value=value, target=target):
                     self.assertEqual(run(invocation("main_return") + [value], target), (status, b"before\r\n"))
 
+    @only_on("linux")
     def test_a_return_before_start_up_ends_with_the_value(self):
         self.assertEqual(run(invocation("main_return") + ["3", "unstarted"], "pipe"), (3, b""))
+
+
+    @only_on("windows")
+    def test_main_returning_a_value_ends_as_halt_does(self):
+        self.assertEqual(RUNNER.run_program("main_returns", "file"), (7, b"returned\r\n"))
 
 
 class StackGuard(unittest.TestCase):
@@ -954,21 +837,21 @@ class ReadOnlyOutput(unittest.TestCase):
 
 
 class StartUp(unittest.TestCase):
+    @only_on("linux")
     def test_a_second_start_loses_nothing(self):
         for target in ("pipe", "pty"):
             with self.subTest(target=target):
                 self.assertEqual(run(invocation("second_start"), target), (0, b"first\r\nsecond\r\n"))
 
+    @only_on("linux")
     def test_thread_local_storage_in_a_program_of_one_thread(self):
         # Its own value, zeros, an alignment of 64, each changed three times.
         self.assertEqual(run(invocation("thread_storage"), "pipe"), (0, b"counter 44 3 56  0\r\n"))
 
     def test_constructors_of_globals_run_before_main(self):
-        # The pre-initialisation table first, then the constructors.
-        for target in ("pipe", "pty"):
+        for target in RUNNER.TERMINAL_TARGETS:
             with self.subTest(target=target):
-                self.assertEqual(run(invocation("constructed_global"), target),
-                                 (0, b"constructed 42\r\norder 1 2\r\n"))
+                self.assertEqual(RUNNER.run_program("constructed_global", target), (0, RUNNER.CONSTRUCTED_GLOBAL))
 
 
 def table_sum(size):
@@ -1121,6 +1004,7 @@ def readelf(options, name):
 
 
 class Linking(unittest.TestCase):
+    @only_on("linux")
     def test_programs_are_hardened(self):
         for name in LINES:
             with self.subTest(program=name):
@@ -1133,11 +1017,13 @@ class Linking(unittest.TestCase):
                 self.assertNotRegex(segments, r"LOAD( +\S+){5} +RWE ", "no segment is writable and executable")
                 self.assertIn("__stack_chk_fail", readelf(["-s"], name), "stack protector")
 
+    @only_on("linux")
     def test_relocated_data_keeps_its_protection(self):
         # stack_guard keeps tables of pointers, hence relocations, on purpose.
         self.assertNotIn("no relocations", readelf(["-r"], "stack_guard"))
         self.assertIn("GNU_RELRO", readelf(["-l"], "stack_guard"))
 
+    @only_on("linux")
     def test_freestanding_programs_stand_alone(self):
         if not FREESTANDING:
             self.skipTest("hosted build: the programs are on the C library")
@@ -1154,6 +1040,7 @@ class Linking(unittest.TestCase):
                 self.assertEqual(set(types) - {"R_X86_64_RELATIVE", "R_AARCH64_RELATIVE"}, set(),
                                  "relative relocations only")
 
+    @only_on("linux")
     def test_memory_functions_do_not_call_themselves(self):
         if not FREESTANDING:
             self.skipTest("hosted build: the memory functions are the C library's")
@@ -1167,6 +1054,7 @@ class Linking(unittest.TestCase):
                 self.assertNotRegex(code, r"\b(call|jmp|b|bl)q?\s+[0-9a-f]+ <(" + "|".join(functions) + ")>",
                                     code)
 
+    @only_on("linux")
     def test_sources_are_compiled_fortified(self):
         # No call of the run time has a size the compiler can check, so no
         # checked function shows in the programs: the flag is read from the build.
@@ -1187,6 +1075,7 @@ class Linking(unittest.TestCase):
             else:
                 self.assertIn("-fstack-protector-strong", command, entry["file"])
 
+    @only_on("linux")
     def test_no_program_loads_the_cpp_runtime_library(self):
         for name in LINES:
             with self.subTest(program=name):
@@ -1198,6 +1087,78 @@ class Linking(unittest.TestCase):
                 self.assertEqual(libraries, [] if FREESTANDING else ["libc.so.6"] + loader)
                 loaded = subprocess.run(LIST_LIBRARIES + [program(name)], capture_output=True, text=True)
                 self.assertNotIn("libstdc++", loaded.stdout + loaded.stderr)
+
+    # The Windows images, read with the mingw-w64 binutils.
+    WINDOWS_PROGRAMS = list(LINES) + ["long_stream", "divide_fault", "real_overflow"]
+
+    def headers(self, name):
+        return subprocess.run([RUNNER.tool("objdump"), "-p", RUNNER.program(name)], capture_output=True, text=True,
+                              check=True).stdout
+
+    @only_on("windows")
+    def test_console_programs_that_import_kernel32_only(self):
+        for name in self.WINDOWS_PROGRAMS:
+            with self.subTest(program=name):
+                headers = self.headers(name)
+                self.assertEqual(re.findall(r"DLL Name: (\S+)", headers), ["KERNEL32.dll"])
+                self.assertRegex(headers, r"Subsystem\s+00000003")  # the console
+                characteristics = re.search(r"DllCharacteristics\s+([0-9a-f]+)", headers).group(1)
+                self.assertEqual(int(characteristics, 16) & 0x0160, 0x0160, "relocatable, high entropy, NX")
+
+    @only_on("windows")
+    def test_the_entry_point_is_the_run_times_own(self):
+        for name in self.WINDOWS_PROGRAMS:
+            with self.subTest(program=name):
+                entry = int(re.search(r"AddressOfEntryPoint\s+([0-9a-f]+)", self.headers(name)).group(1), 16)
+                symbols = subprocess.run([RUNNER.tool("nm"), RUNNER.program(name)], capture_output=True, text=True,
+                                         check=True).stdout
+                start = int(re.search(r"^([0-9a-f]+) T runtimeStart$", symbols, re.M).group(1), 16)
+                self.assertEqual(RUNNER.image_base(RUNNER.program(name)) + entry, start)
+
+    @only_on("windows")
+    def test_the_stack_protector_guards_the_programs(self):
+        # Unused sections are dropped at the link, so the check routine is
+        # there only when guarded code calls it.
+        for name in LINES:
+            with self.subTest(program=name):
+                symbols = subprocess.run([RUNNER.tool("nm"), RUNNER.program(name)], capture_output=True, text=True,
+                                         check=True).stdout
+                self.assertRegex(symbols, r"(?m) T __stack_chk_fail$")
+
+    @only_on("windows")
+    def test_the_memory_functions_of_the_library_do_not_call_themselves(self):
+        library = os.path.join(BUILD, "runtime", "libruntime.a")
+        code = subprocess.run([RUNNER.tool("objdump"), "-d", library], capture_output=True, text=True,
+                              check=True).stdout
+        names = ("memcpy", "memmove", "memset", "memcmp")
+        bodies = re.findall(r"^[0-9a-f]+ <(\w+)>:\n(.*?)(?=\n\n|\Z)", code, re.M | re.S)
+        found = {name: body for name, body in bodies if name in names}
+        self.assertEqual(sorted(found), sorted(names))
+        for name, body in found.items():
+            with self.subTest(function=name):
+                self.assertNotRegex(body, r"(call|jmp)\s+[0-9a-f]+ <(memcpy|memmove|memset|memcmp)>")
+
+    @only_on("windows")
+    def test_each_program_is_at_most_16_kib_stripped(self):
+        with tempfile.TemporaryDirectory() as directory:
+            for name in LINES:
+                with self.subTest(program=name):
+                    stripped = os.path.join(directory, name + ".exe")
+                    subprocess.run([RUNNER.tool("strip"), "-o", stripped, RUNNER.program(name)], check=True)
+                    self.assertLessEqual(os.path.getsize(stripped), 16 * 1024)
+
+
+class Platform(unittest.TestCase):
+    """The Windows platform layer's own checks, in a process of their own."""
+
+    @only_on("windows")
+    def test_the_in_process_checks_pass(self):
+        with tempfile.TemporaryDirectory() as directory:
+            done = subprocess.run([RUNNER.WINE, RUNNER.program("platform_windows_test")], cwd=directory,
+                                  env=RUNNER.ENV, capture_output=True, timeout=120)
+            report = done.stderr.decode(errors="replace")
+            self.assertEqual(done.returncode, 0, report)
+            self.assertIn("all checks passed", report)
 
 
 if __name__ == "__main__":
