@@ -144,7 +144,9 @@ void CsvReader::readPlain(std::string& cell) {
 }
 
 bool CsvReader::next(std::vector<std::string>& cells) {
-    if (input_.peek() == -1) return false;
+    const int first = input_.peek();
+    if (first == -1) return false;
+    blank_ = first == '\n' || first == '\r';
     recordLine_ = line_;
     recordSize_ = 0;
     std::size_t count = 0;

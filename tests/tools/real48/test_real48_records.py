@@ -9,6 +9,7 @@ import math
 import os
 import pty
 import re
+import resource
 import signal
 import struct
 import subprocess
@@ -68,6 +69,18 @@ def load(source, target, *options, stdin=None):
 def read(path):
     with open(path, "rb") as data:
         return data.read()
+
+
+def opened_in(pid, directory):
+    """Whether the process has a file of the directory open (the new file of a
+    load, named or not)."""
+    for descriptor in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{descriptor}").startswith(directory + "/"):
+                return True
+        except OSError:
+            pass
+    return False
 
 
 SIZES = {"u8": 1, "i8": 1, "bool": 1, "char": 1, "u16": 2, "i16": 2, "u32": 4, "i32": 4, "f32": 4, "i64": 8,
@@ -325,13 +338,14 @@ class Load(unittest.TestCase):
             target = os.path.join(directory, "target.dat")
             with open(target, "wb") as data:
                 data.write(b"untouched")
-            for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            # SIGKILL too: the new file has no name until it is whole.
+            for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL, signal.SIGKILL):
                 with self.subTest(signal=stop):
                     process = subprocess.Popen([TOOL, "load", "-", "--layout", "v:u8", "-o", target],
                                                stdin=subprocess.PIPE, stderr=subprocess.PIPE)
                     process.stdin.write(b"v\n" + b"1\n" * 100000)
                     process.stdin.flush()
-                    while len(os.listdir(directory)) < 2:  # its temporary file is there
+                    while not opened_in(process.pid, directory):  # its new file is made
                         time.sleep(0.01)
                     process.send_signal(stop)  # the input still open: it waits for more
                     self.assertEqual(process.wait(timeout=60), -stop)
@@ -362,6 +376,261 @@ class Load(unittest.TestCase):
                 status, out, err = run(*arguments, stdin="")
                 self.assertEqual((status, out), (2, ""))
                 self.assertIn(message, err)
+
+
+# Three records whose last two bytes no column covers: a row that edits the
+# wrong record carries that record's hidden bytes into it.
+HIDDEN = b"\x01\x00AA" + b"\x02\x00BB" + b"\x03\x00CC"
+HIDDEN_COLUMNS = ["--record-size", "4", "--column", "u16@0:id"]
+
+
+def load_rows(directory, text, *options, template=HIDDEN, target_bytes=b"untouched"):
+    """Loads the rows text against a template of the given bytes into a target
+    that holds target_bytes; the status, error and the target's bytes."""
+    original = os.path.join(directory, "original.dat")
+    with open(original, "wb") as data:
+        data.write(template)
+    target = os.path.join(directory, "target.dat")
+    with open(target, "wb") as data:
+        data.write(target_bytes)
+    done = subprocess.run([TOOL, "load", "-", *HIDDEN_COLUMNS, "--template", original, "-o", target, *options],
+                          input=text.encode(), capture_output=True, timeout=60)
+    return done.returncode, done.stderr.decode(), read(target)
+
+
+class RowsByRecordNumber(unittest.TestCase):
+    def test_rows_find_their_records_or_are_refused(self):
+        keep, drop = "--keep-other-records", "--drop-other-records"
+        json = ["--format", "jsonl"]
+        refused = b"untouched"
+        cases = [
+            # rows, options, status, the target's bytes after, a part of the message
+            ("record,id\n2,3\n1,2\n0,1\n", [], 0, HIDDEN, ""),
+            ("id,record\n1,0\n3,2\n2,1\n", [], 0, HIDDEN, ""),
+            ('{"id":3,"record":2}\n{"record":"0","id":1}\n{"id":7,"record":1}\n', json, 0,
+             b"\x01\x00AA\x07\x00BB\x03\x00CC", ""),
+            ("record,id\n2,9\n", [keep], 0, b"\x01\x00AA\x02\x00BB\x09\x00CC", ""),
+            ("record,id\n2,9\n0,8\n", [keep], 0, b"\x08\x00AA\x02\x00BB\x09\x00CC", ""),
+            ("record,id\n0,1\n2,3\n", [drop], 0, b"\x01\x00AA\x03\x00CC", ""),
+            ("id\n1\n2\n", [drop], 0, b"\x01\x00AA\x02\x00BB", ""),  # a head of the rows
+            ("id\n", [keep], 0, HIDDEN, ""),
+            ("", [keep] + json, 0, HIDDEN, ""),
+            ("", [drop] + json, 0, b"", ""),
+            ("id\n1\n2\n3\n", [], 0, HIDDEN, ""),  # no record column: rows in order
+            ("record,id\n0,1\n2,3\n", [], 1, refused,
+             "2 rows for the 3 records of '{original}': give a row for every record, or --keep-other-records"),
+            ("id\n1\n2\n", [], 1, refused, "2 rows for the 3 records"),
+            ("id\n", [], 1, refused, "0 rows for the 3 records"),
+            ("", json, 1, refused, "0 rows for the 3 records"),
+            ("id\n1\n2\n3\n4\n", [], 1, refused, "line 5: more rows than the 3 records of"),
+            ("id\n1\n2\n3\n4\n", [keep], 1, refused, "line 5: more rows than the 3 records of"),
+            ("record,id\n0,1\n3,2\n", [keep], 1, refused,
+             "line 3, column 'record': record 3 is not in '{original}', whose records are 0 to 2"),
+            ("record,id\n-1,1\n", [keep], 1, refused, "line 2, column 'record': not a record number"),
+            ("record,id\nx,1\n", [keep], 1, refused, "line 2, column 'record': not a record number"),
+            ("record,id\n1,1\n0,1\n1,2\n", [keep], 1, refused, "line 4, column 'record': record 1 given twice"),
+            ('{"record":0,"id":1}\n{"id":2}\n', [keep] + json, 1, refused,
+             "line 2, column 'record': missing, where the first row has one"),
+            ("record,id\n1,1\n0,1\n", [drop], 1, refused,
+             "record 0 after record 1: with --drop-other-records the rows come in record order"),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            for text, options, status, after, message in cases:
+                with self.subTest(rows=text, options=options):
+                    got, err, target = load_rows(directory, text, *options)
+                    self.assertEqual((got, target), (status, after), err)
+                    self.assertIn(message.format(original=os.path.join(directory, "original.dat")), err)
+                    self.assertEqual(sorted(os.listdir(directory)), ["original.dat", "target.dat"])
+
+    def test_a_sorted_dump_loads_back_as_the_file(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = mixed_file(directory, header=b"HEAD\x00\xff")
+            for form in ("csv", "jsonl"):
+                with self.subTest(form=form):
+                    out = dump(path, "--skip", "6", "--format", form)[1]
+                    lines = out.splitlines(keepends=True)
+                    header = lines[:1] if form == "csv" else []
+                    rows = "".join(header + sorted(lines[len(header):], reverse=True))
+                    self.assertNotEqual(rows, out)
+                    copy = os.path.join(directory, "copy.dat")
+                    self.assertEqual(load("-", copy, "--skip", "6", "--template", path, "--format", form,
+                                          stdin=rows), (0, "", ""))
+                    self.assertEqual(read(copy), read(path))
+
+    def test_other_records_options_need_a_template_and_no_rows_without_one_is_refused(self):
+        for options in (["--keep-other-records"], ["--drop-other-records"],
+                        ["--keep-other-records", "--drop-other-records", "--template", "x"]):
+            with self.subTest(options=options):
+                status, out, err = run("load", "-", "--layout", "a:u8", "-o", "x", *options, stdin="a\n")
+                self.assertEqual((status, out), (2, ""))
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            status, _, err = run("load", "-", "--layout", "a:u8", "-o", target, stdin="a\n")
+            self.assertEqual(status, 1)
+            self.assertIn("standard input has no rows: nothing to load", err)
+            self.assertEqual(os.listdir(directory), [])
+
+    def test_rows_out_of_order_into_a_pipe_are_refused(self):
+        with tempfile.TemporaryDirectory() as directory:
+            original = os.path.join(directory, "original.dat")
+            with open(original, "wb") as data:
+                data.write(HIDDEN)
+            status, out, err = run_bytes(["load", "-", *HIDDEN_COLUMNS, "--template", original, "-o", "-"],
+                                         stdin=b"record,id\n0,1\n1,2\n2,3\n")
+            self.assertEqual((status, out, err), (0, HIDDEN, ""))
+            status, out, err = run_bytes(["load", "-", *HIDDEN_COLUMNS, "--template", original, "-o", "-"],
+                                         stdin=b"record,id\n2,3\n1,2\n0,1\n")
+            self.assertEqual(status, 1)
+            self.assertIn("rows out of record order are written only into a regular file", err)
+
+
+class UndecodableFields(unittest.TestCase):
+    def test_an_empty_cell_or_null_keeps_a_field_that_did_not_decode(self):
+        # Record 1's string claims 9 bytes of 3; record 2's chars are no UTF-8.
+        template = b"\x02ab\x00ok" + b"\x09abcxy" + b"\x01z\x00\x00\xff\xfe"
+        layout = ["--layout", "s:string[3],t:chars[2]", "--encoding", "utf-8"]
+        with tempfile.TemporaryDirectory() as directory:
+            original = os.path.join(directory, "original.dat")
+            with open(original, "wb") as data:
+                data.write(template)
+            target = os.path.join(directory, "target.dat")
+            for form in ("csv", "jsonl"):
+                with self.subTest(form=form):
+                    status, out, _ = run("dump", original, *layout, "--format", form)
+                    self.assertEqual(status, 1)  # two cells that do not decode, reported
+                    edited = out.replace("ab", "AB")  # another cell edited
+                    status, _, err = run("load", "-", *layout, "--format", form, "--template", original,
+                                         "-o", target, stdin=edited)
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(read(target), template.replace(b"ab", b"AB", 1))
+            # A null where the original has a value is refused; an empty CSV cell there is an empty text.
+            status, _, err = run("load", "-", *layout, "--format", "jsonl", "--template", original, "-o", target,
+                                 stdin='{"s":null,"t":"ok"}\n{"s":"","t":"xy"}\n{"s":"z","t":null}\n')
+            self.assertEqual(status, 1)
+            self.assertIn("line 1, column 's': null, where the template's field has a value", err)
+            status, _, err = run("load", "-", *layout, "--template", original, "-o", target,
+                                 stdin="s,t\n,ok\n,xy\nz,\n")
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(read(target), b"\x00\x00\x00\x00ok" + template[6:])
+
+
+class Target(unittest.TestCase):
+    """OUT replaced as a careful editor replaces a file."""
+
+    def load_into(self, target, *options, rows="v\n65\n66\n", **popen):
+        done = subprocess.run([TOOL, "load", "-", "--layout", "v:u8", "-o", target, *options], input=rows.encode(),
+                              capture_output=True, timeout=60, **popen)
+        return done.returncode, done.stdout, done.stderr.decode()
+
+    def test_links_fifos_devices_and_folders(self):
+        with tempfile.TemporaryDirectory() as directory:
+            folder = os.path.join(directory, "data")
+            os.mkdir(folder)
+            real = os.path.join(folder, "real.dat")
+            with open(real, "wb") as data:
+                data.write(b"old")
+            link = os.path.join(directory, "link.dat")
+            os.symlink("data/real.dat", link)
+            self.assertEqual(self.load_into(link), (0, b"", ""))
+            self.assertEqual((os.readlink(link), read(real)), ("data/real.dat", b"AB"))
+            dangling = os.path.join(directory, "dangling.dat")
+            os.symlink("data/new.dat", dangling)
+            self.assertEqual(self.load_into(dangling)[0], 0)
+            self.assertEqual((os.readlink(dangling), read(os.path.join(folder, "new.dat"))), ("data/new.dat", b"AB"))
+            self.assertEqual(self.load_into("-"), (0, b"AB", ""))
+            for refused, kind in ((folder, "a directory"), ("/dev/null", "a character device")):
+                with self.subTest(target=refused):
+                    status, out, err = self.load_into(refused)
+                    self.assertEqual((status, out), (1, b""))
+                    self.assertIn(f"cannot replace '{refused}': it is {kind}, not a regular file (-o - writes", err)
+            fifo = os.path.join(directory, "pipe")
+            os.mkfifo(fifo)
+            reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+            self.assertEqual(self.load_into(fifo), (0, b"", ""))
+            self.assertEqual(reader.communicate(timeout=30)[0], b"AB")
+            self.assertTrue(os.path.exists(fifo) and not os.path.isfile(fifo))
+            self.assertEqual(sorted(os.listdir(directory)), ["dangling.dat", "data", "link.dat", "pipe"])
+            self.assertEqual(sorted(os.listdir(folder)), ["new.dat", "real.dat"])
+
+    def test_hard_links_are_split_only_when_asked(self):
+        with tempfile.TemporaryDirectory() as directory:
+            first = os.path.join(directory, "first.dat")
+            second = os.path.join(directory, "second.dat")
+            with open(first, "wb") as data:
+                data.write(b"old")
+            os.link(first, second)
+            status, _, err = self.load_into(second)
+            self.assertEqual(status, 1)
+            self.assertIn(f"'{second}' has 2 hard links: replacing it would leave the other names with the old "
+                          "records; give --break-hard-links", err)
+            self.assertEqual((read(first), read(second)), (b"old", b"old"))
+            self.assertEqual(self.load_into(second, "--break-hard-links"), (0, b"", ""))
+            self.assertEqual((read(first), read(second)), (b"old", b"AB"))
+
+    def test_owner_group_and_mode_are_kept_where_the_caller_may(self):
+        if os.geteuid() != 0:
+            self.fail("needs to run as root, to give files to another owner")
+        nobody, nogroup = 65534, 65534
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            with open(target, "wb") as data:
+                data.write(b"old")
+            # Root keeps another user's file theirs, set-ID bits and all.
+            os.chown(target, nobody, nogroup)
+            os.chmod(target, 0o6755)
+            self.assertEqual(self.load_into(target), (0, b"", ""))
+            status = os.stat(target)
+            self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (nobody, nogroup, 0o6755))
+            # A member of the group edits root's shared file: the group stays,
+            # the owner cannot, and so the set-ID bits go.
+            os.chown(directory, 0, nogroup)
+            os.chmod(directory, 0o775)
+            os.chown(target, 0, nogroup)
+            os.chmod(target, 0o6775)
+            def become_nobody():
+                os.setgroups([nogroup])
+                os.setgid(nogroup)
+                os.setuid(nobody)
+            self.assertEqual(self.load_into(target, preexec_fn=become_nobody), (0, b"", ""))
+            status = os.stat(target)
+            self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (nobody, nogroup, 0o775))
+            self.assertEqual(read(target), b"AB")
+
+    def test_the_new_file_is_synced_before_its_rename_and_the_folder_after(self):
+        if subprocess.run(["which", "strace"], capture_output=True).returncode != 0:
+            self.fail("strace is missing: install the Debian package strace")
+        with tempfile.TemporaryDirectory() as directory:
+            for exists in (False, True):
+                with self.subTest(exists=exists):
+                    target = os.path.join(directory, "target.dat")
+                    if exists:
+                        with open(target, "wb") as data:
+                            data.write(b"old")
+                    done = subprocess.run(["strace", "-e", "trace=openat,fsync,linkat,rename,renameat,renameat2",
+                                           TOOL, "load", "-", "--layout", "v:u8", "-o", target],
+                                          input=b"v\n65\n", capture_output=True, timeout=60)
+                    self.assertEqual(done.returncode, 0)
+                    calls = [line for line in done.stderr.decode().splitlines()
+                             if re.match(r"(fsync|linkat|rename)", line)]
+                    self.assertEqual([re.match(r"\w+", c).group(0) for c in calls],
+                                     ["fsync", "linkat", "rename", "fsync"] if exists else ["fsync", "linkat", "fsync"],
+                                     calls)
+                    self.assertIn(target, calls[-2])
+                    self.assertEqual(read(target), b"A")
+                    self.assertEqual(os.listdir(directory), ["target.dat"])
+
+    def test_a_full_disk_names_load_the_target_and_that_it_was_kept(self):
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            with open(target, "wb") as data:
+                data.write(b"untouched")
+            def small_files():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+            status, _, err = self.load_into(target, rows="v\n" + "1\n" * 5000, preexec_fn=small_files)
+            self.assertEqual((status, err), (1, f"real48 load: cannot write '{target}': File too large; '{target}' "
+                                                "is kept as it was\n"))
+            self.assertEqual((os.listdir(directory), read(target)), (["target.dat"], b"untouched"))
 
 
 class Hostile(unittest.TestCase):
