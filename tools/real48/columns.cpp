@@ -191,6 +191,11 @@ std::vector<Column> parseLayout(std::string_view text) {
 void checkColumns(const std::vector<Column>& columns) {
     std::vector<const Column*> byOffset;
     for (const Column& column : columns) {
+        // Names are written into the header or each JSON object as they
+        // are, and rows are always UTF-8.
+        if (utf8Prefix(column.name) != column.name.size()) {
+            failUsage("the column name " + quotedWhole(column.name) + " is not UTF-8 text");
+        }
         // The rows' first column, the record number, has that name already.
         if (column.name == "record") failUsage("a column named 'record': that is the record number's column");
         for (const Column* other : byOffset) {

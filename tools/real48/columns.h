@@ -45,7 +45,8 @@ Column columnOfType(std::string_view type);
 Column parseColumn(std::string_view text);
 // NAME:TYPE,NAME:TYPE,...: the columns packed from offset 0.
 std::vector<Column> parseLayout(std::string_view text);
-// Duplicate names and overlapping columns are usage errors.
+// Duplicate names, names that are not UTF-8 and overlapping columns are
+// usage errors.
 void checkColumns(const std::vector<Column>& columns);
 
 enum class RecordFormat { csv, jsonl };

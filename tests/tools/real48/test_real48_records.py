@@ -279,6 +279,9 @@ class Load(unittest.TestCase):
             ("f32", "0.1", struct.pack("<f", 0.1)),
             ("f64", "0.1", struct.pack("<d", 0.1)),
             ("f64", "-inf", struct.pack("<d", -math.inf)),
+            ("f32", "inf", struct.pack("<f", math.inf)),
+            ("f32", "3.4028235e38", struct.pack("<f", 3.4028234663852886e38)),
+            ("f80", "-inf", bytes(7) + b"\x80\xff\xff"),
             ("f80", "-5", f80(-5.0)),
             ("i8", "-128", b"\x80"),
             ("u16", "65535", b"\xff\xff"),
@@ -306,6 +309,10 @@ class Load(unittest.TestCase):
             ("name\n1\n256\n", "u8", "line 3, column 'name': out of range 0 to 255"),
             ("name\n1\nx\n", "real48", "line 3, column 'name': not a decimal number"),
             ("name\n1\n1e39\n", "real48", "line 3, column 'name': too large for Real48"),
+            ("name\n1\n1e39\n", "f32", "line 3, column 'name': out of range: too large for f32 (the largest finite "
+                                     "value is about 3.4028235e+38; inf and -inf are written so)"),
+            ("name\n1\n-1e400\n", "f64", "line 3, column 'name': out of range: too large for f64"),
+            ("name\n1\n1e5000\n", "f80", "line 3, column 'name': out of range: too large for f80"),
             ("name\n1\nmaybe\n", "bool", "line 3, column 'name': not false, true or a number"),
             ("name\n1\n0x1\n", "f64", "line 3, column 'name': not a number"),
             ("name\n00FF\nABC\n", "hex[2]", "line 3, column 'name': expected 4 hexadecimal digits, got 3"),
@@ -631,6 +638,112 @@ class Target(unittest.TestCase):
             self.assertEqual((status, err), (1, f"real48 load: cannot write '{target}': File too large; '{target}' "
                                                 "is kept as it was\n"))
             self.assertEqual((os.listdir(directory), read(target)), (["target.dat"], b"untouched"))
+
+
+class Signals(unittest.TestCase):
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        for ignored, then in ((signal.SIGHUP, signal.SIGTERM), (signal.SIGINT, signal.SIGHUP),
+                              (signal.SIGTERM, signal.SIGINT)):
+            with self.subTest(ignored=ignored):
+                process = subprocess.Popen([TOOL, "dump", "/dev/zero", "--record-size", "6", "--field", "0"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                           preexec_fn=lambda: signal.signal(ignored, signal.SIG_IGN))
+                time.sleep(0.2)
+                process.send_signal(ignored)
+                time.sleep(0.3)
+                self.assertIsNone(process.poll(), "an ignored signal stopped the dump")
+                process.send_signal(then)
+                self.assertEqual(process.wait(timeout=30), -then)
+                process.stderr.close()
+        # A load as nohup runs it: the hang-up passes it by and its rows all load.
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            process = subprocess.Popen([TOOL, "load", "-", "--layout", "v:u8", "-o", target], stdin=subprocess.PIPE,
+                                       preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+            process.stdin.write(b"v\n1\n")
+            process.stdin.flush()
+            while not opened_in(process.pid, directory):
+                time.sleep(0.01)
+            process.send_signal(signal.SIGHUP)
+            time.sleep(0.2)
+            process.stdin.write(b"2\n")
+            process.stdin.close()
+            self.assertEqual(process.wait(timeout=30), 0)
+            self.assertEqual(read(target), b"\x01\x02")
+
+    def test_a_stop_ends_a_write_that_no_reader_takes(self):
+        for stop in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            for blocking in (True, False):
+                with self.subTest(signal=stop, blocking=blocking):
+                    reading, writing = os.pipe()
+                    os.set_blocking(writing, blocking)
+                    process = subprocess.Popen([TOOL, "dump", "/dev/zero", "--record-size", "6", "--field", "0"],
+                                               stdout=writing, stderr=subprocess.PIPE)
+                    os.close(writing)
+                    time.sleep(0.3)  # the pipe is full: the tool waits on its reader
+                    started = time.monotonic()
+                    process.send_signal(stop)
+                    self.assertEqual(process.wait(timeout=30), -stop)
+                    self.assertLess(time.monotonic() - started, 1.5)
+                    self.assertEqual(process.stderr.read(), b"")
+                    process.stderr.close()
+                    os.close(reading)
+
+
+class JsonForOtherTools(unittest.TestCase):
+    def test_values_a_double_cannot_hold_are_strings_that_load_back(self):
+        wide = [f80(1.5), bytes([1, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F]),  # 1 + 2^-63: no double
+                bytes(7) + b"\x80\xff\x7f",  # 2^16384 - ...: beyond a double
+                bytes(7) + b"\x80\x01\x00"]  # far below a double's smallest
+        integers = [1 << 53, (1 << 53) + 1, -(1 << 53) - 1, (1 << 63) - 1]
+        data = b"".join(w + struct.pack("<q", i) for w, i in zip(wide, integers))
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "wide.dat")
+            with open(path, "wb") as out:
+                out.write(data)
+            status, out, err = run("dump", path, "--layout", "w:f80,n:i64", "--format", "jsonl")
+            self.assertEqual((status, err), (0, ""))
+            objects = [json.loads(line) for line in out.splitlines()]
+            self.assertEqual([type(o["w"]) for o in objects], [float, str, str, str])
+            self.assertEqual([o["n"] for o in objects], [1 << 53, str((1 << 53) + 1), str(-(1 << 53) - 1),
+                                                         str((1 << 63) - 1)])
+            # Through Python's json, which reads numbers as doubles, and back.
+            again = "".join(json.dumps(o) + "\n" for o in objects)
+            target = os.path.join(directory, "back.dat")
+            status, _, err = run("load", "-", "--layout", "w:f80,n:i64", "--format", "jsonl", "-o", target,
+                                 stdin=again)
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(read(target), data)
+
+    def test_cells_of_the_wrong_kind_and_names_given_twice_are_refused(self):
+        cases = [
+            ("jsonl", '{"s":"ab","n":1}\n{"s":12,"n":1}\n', "line 2, column 's': a number, for a column of string[3]"),
+            ("jsonl", '{"s":true,"n":1}\n', "line 1, column 's': true or false, for a column of string[3]"),
+            ("jsonl", '{"s":"a","n":false}\n', "line 1, column 'n': true or false, for a column of u8"),
+            ("jsonl", '{"s":"a","n":1,"n":2}\n', 'line 1: the member "n" given twice'),
+            ("csv", "s,n,s\na,1,b\n", "line 1: the header names the column 's' twice"),
+            ("csv", "record,s,n,record\n0,a,1,1\n", "line 1: the header names the column 'record' twice"),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            for form, text, message in cases:
+                with self.subTest(text=text):
+                    status, out, err = run("load", "-", "--layout", "s:string[3],n:u8", "--format", form, "-o",
+                                           target, stdin=text)
+                    self.assertEqual((status, out), (1, ""))
+                    self.assertIn(message, err)
+                    self.assertEqual(os.listdir(directory), [])
+        # A number may come as a JSON string, a bool as a number.
+        status, out, err = run_bytes(["load", "-", "--layout", "n:u8,b:bool,x:f64", "--format", "jsonl", "-o", "-"],
+                                     stdin=b'{"n":"7","b":2,"x":"0.5"}\n')
+        self.assertEqual((status, out, err), (0, b"\x07\x02" + struct.pack("<d", 0.5), ""))
+
+    def test_a_name_that_is_not_utf8_is_refused_before_any_row(self):
+        for form in ("csv", "jsonl"):
+            with self.subTest(form=form):
+                status, out, err = run_bytes(["dump", "-", "--layout", b"caf\x82:u8", "--format", form], stdin=b"\x01")
+                self.assertEqual((status, out), (2, b""))
+                self.assertIn("the column name 'caf\\x82' is not UTF-8 text", err)
 
 
 class Hostile(unittest.TestCase):
