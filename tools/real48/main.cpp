@@ -249,7 +249,17 @@ void parseOptions(const Arguments& words, const option* longOptions, const char*
             if (optopt != 0 && given.substr(0, 2) != "--") {
                 failUsage("unknown option " + quoted(std::string("-") + static_cast<char>(optopt)));
             }
-            failUsage("unknown option " + quoted(given.substr(0, given.find('='))));
+            const std::string_view name = given.substr(0, given.find('='));
+            // A prefix of several long options names none of them.
+            std::string candidates;
+            std::size_t count = 0;
+            for (const option* o = longOptions; o->name != nullptr; ++o) {
+                if (name.size() > 2 && std::string_view(o->name).starts_with(name.substr(2))) {
+                    candidates += (count++ == 0 ? "" : ", ") + std::string("--") + o->name;
+                }
+            }
+            if (count > 1) failUsage("ambiguous option " + quoted(name) + ": " + candidates);
+            failUsage("unknown option " + quoted(name));
         }
         onOption(c, optarg ? std::string_view(optarg) : std::string_view());
     }
@@ -689,8 +699,9 @@ void finishRecordOptions(const Command& command, RecordOptions& options) {
     checkColumns(options.columns);
     for (const Column& column : options.columns) {
         if (column.offset + static_cast<std::int64_t>(column.size()) > options.recordSize) {
-            failValue("field at offset " + std::to_string(column.offset) + " does not fit in records of " +
-                      std::to_string(options.recordSize) + " bytes");
+            failUsage("column " + quotedWhole(column.name) + " (" + typeName(column) + ", " +
+                      std::to_string(column.size()) + " bytes at offset " + std::to_string(column.offset) +
+                      ") does not fit in records of " + std::to_string(options.recordSize) + " bytes");
         }
     }
 }

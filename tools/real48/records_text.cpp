@@ -123,6 +123,11 @@ void CsvReader::readQuoted(std::string& cell) {
             continue;
         }
         if (after == ',' || after == '\r' || after == '\n' || after == -1) return;
+        if (after == ' ' || after == '\t') {
+            throw RecordsTextError(line_,
+                                   "a blank after the closing quote of a cell (a comma or the line end comes "
+                                   "right after it; a blank that belongs to the text goes inside the quotes)");
+        }
         throw RecordsTextError(line_, "a quote inside a quoted cell that is not doubled");
     }
 }

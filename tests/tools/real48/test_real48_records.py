@@ -194,7 +194,10 @@ class TypedDump(unittest.TestCase):
             (["--layout", "a:u8", "--encoding", "ebcdic"], 2, "unknown --encoding 'ebcdic'"),
             (["--layout", "a:u8", "--format", "xml"], 2, "unknown --format 'xml'"),
             (["--layout", "a:u8", "--record-size", "0"], 1, "bad --record-size"),
-            (["--layout", "a:f80", "--record-size", "8"], 1, "does not fit in records of 8 bytes"),
+            (["--layout", "a:f80", "--record-size", "8"], 2,
+             "column 'a' (f80, 10 bytes at offset 0) does not fit in records of 8 bytes"),
+            (["--record-size", "8", "--column", "string[4]@4:name"], 2,
+             "column 'name' (string[4], 5 bytes at offset 4) does not fit in records of 8 bytes"),
         ]
         for options, status, message in cases:
             with self.subTest(options=options):
@@ -744,6 +747,54 @@ class JsonForOtherTools(unittest.TestCase):
                 status, out, err = run_bytes(["dump", "-", "--layout", b"caf\x82:u8", "--format", form], stdin=b"\x01")
                 self.assertEqual((status, out), (2, b""))
                 self.assertIn("the column name 'caf\\x82' is not UTF-8 text", err)
+
+
+class Messages(unittest.TestCase):
+    def test_malformed_rows_say_where_and_what(self):
+        cases = [
+            ("v\n1\n\"2\n3\n4\n", "line 3: a quoted cell not closed"),
+            ('v\n"abc" ,\n', "line 2: a blank after the closing quote of a cell"),
+            ("v,w\n1,2\n\n3,4\n", "line 3: a blank line among the rows"),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            for text, message in cases:
+                with self.subTest(text=text):
+                    status, out, err = run("load", "-", "--layout", "v:string[5]", "-o", target, stdin=text)
+                    self.assertEqual((status, out, os.listdir(directory)), (1, "", []))
+                    self.assertIn(f"real48 load: standard input: {message}", err)
+
+    def test_blank_lines_at_the_end_are_no_rows(self):
+        cases = [
+            ("v\n1\n\n", "v:u8", b"\x01"),
+            ("v\n1\n\r\n\n\n", "v:u8", b"\x01"),
+            ("v,w\n1,2\n\n", "v:u8,w:u8", b"\x01\x02"),
+            ('v\n1\n""\n', "v:string[1]", b"\x011\x00\x00"),  # a quoted empty text is a row
+            ("v\na\n\nb\n\n", "v:string[1]", b"\x01a\x00\x00\x01b"),  # one among the rows, too
+        ]
+        for text, layout, want in cases:
+            with self.subTest(text=text):
+                self.assertEqual(run_bytes(["load", "-", "--layout", layout, "-o", "-"], stdin=text.encode()),
+                                 (0, want, ""))
+
+    def test_an_ambiguous_abbreviation_lists_what_it_may_mean(self):
+        cases = [
+            (["dump", "/dev/zero", "--layout", "a:u8", "--e"], "ambiguous option '--e': --encoding, --exact"),
+            (["load", "-", "--layout", "a:u8", "-o", "-", "--f=x"], "ambiguous option '--f': --field, --format"),
+            (["dump", "/dev/zero", "--layout", "a:u8", "--frob"], "unknown option '--frob'"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                status, out, err = run(*arguments, stdin="")
+                self.assertEqual((status, out), (2, ""))
+                self.assertIn(message, err)
+
+    def test_options_given_twice_are_refused(self):
+        for option in (["-o", "a", "-o", "b"], ["-o", "a", "--template", "x", "--template", "y"]):
+            with self.subTest(option=option):
+                status, out, err = run("load", "-", "--layout", "a:u8", *option, stdin="a\n1\n")
+                self.assertEqual((status, out), (2, ""))
+                self.assertIn("given twice", err)
 
 
 class Hostile(unittest.TestCase):

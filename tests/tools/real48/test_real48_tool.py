@@ -322,8 +322,8 @@ class Dump(unittest.TestCase):
             self.assertEqual(out, "")
             self.assertIn("partial record of 4 bytes at offset 48", err)
             status, _, err = run("dump", data.name, "--record-size", "16", "--field", "12")
-            self.assertEqual(status, 1)
-            self.assertIn("field at offset 12 does not fit in records of 16 bytes", err)
+            self.assertEqual(status, 2)
+            self.assertIn("column 'offset_12' (real48, 6 bytes at offset 12) does not fit in records of 16 bytes", err)
 
 
 
