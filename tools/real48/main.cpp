@@ -116,13 +116,20 @@ const Command commands[] = {
      "real48 load FILE (--layout LAYOUT | --record-size N --column TYPE@OFFSET[:NAME]...) -o OUT [OPTION...]\n"
      "  The way back from dump: each row of FILE (- for standard input) becomes a record of\n"
      "  OUT, each cell converted exactly into its column's bytes. The header names the\n"
-     "  columns; other header columns, such as record, are ignored. OUT is replaced only\n"
-     "  when every row has converted; a failed load leaves it as it was.\n"
-     "  -o, --output=OUT     the file written (required)\n"
-     "  --template=ORIGINAL  bytes no column covers come from the original's record of the\n"
-     "                       same number, and a cell equal to the original's value keeps\n"
-     "                       its bytes: dump, then load --template gives the file back\n"
-     "                       byte for byte (without it those bytes are zero)\n"
+     "  columns; other header columns are ignored. OUT is replaced only when every row\n"
+     "  has converted; a failed load leaves it as it was.\n"
+     "  -o, --output=OUT     the file written (required; - for standard output); a link is\n"
+     "                       followed, a FIFO written into, a directory or device refused\n"
+     "  --template=ORIGINAL  each row edits the original's record its record cell names\n"
+     "                       (without that column, rows in order); bytes no column covers\n"
+     "                       stay, and so does a cell equal to the original's value, or\n"
+     "                       empty where the original's field has no text: dump, then load\n"
+     "                       --template gives the file back byte for byte, sorted or not.\n"
+     "                       A row for every record, each once, unless:\n"
+     "  --keep-other-records the records no row names stay as they are\n"
+     "  --drop-other-records the records no row names are left out (rows in record order)\n"
+     "  --break-hard-links   replace OUT though other names link to it (they keep the old)\n"
+     "  --quiet              no progress display on a terminal\n"
      "  --layout, --column, --field, --record-size, --skip, --format, --encoding as for dump\n"
      "  Example: real48 load prices.csv --layout id:u16,name:string[20],price:real48 \\\n"
      "             --template prices.dat -o new.dat\n"},
@@ -728,12 +735,14 @@ void writeHeader(const std::vector<Column>& columns, Output& out) {
     out.put(header);
 }
 
-// Progress of a dump on a terminal's standard error: one line rewritten in
-// place a few times a second and erased at the end. Its writes are not
-// checked: a progress display that cannot be shown is no failure.
+// Progress of a dump or a load on a terminal's standard error: one line
+// rewritten in place a few times a second and erased at the end, counting
+// records (dump) or bytes of rows read (load). Its writes are not checked: a
+// progress display that cannot be shown is no failure.
 class Progress {
    public:
-    Progress(bool shown, std::int64_t total) : shown_(shown), total_(total), start_(Clock::now()), last_(start_) {
+    Progress(std::string_view command, const char* unit, bool shown, std::int64_t total)
+        : command_(command), unit_(unit), shown_(shown), total_(total), start_(Clock::now()), last_(start_) {
         if (shown_) draw(0);
     }
     ~Progress() { erase(); }
@@ -759,8 +768,9 @@ class Progress {
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         const double rate = seconds > 0 ? static_cast<double>(records) / seconds : 0;
         char line[160];
-        int n = std::snprintf(line, sizeof line, "\rreal48 dump: %" PRId64 " of %" PRId64 " records, %d%%", records,
-                              total_, total_ > 0 ? static_cast<int>(records * 100 / total_) : 100);
+        int n = std::snprintf(line, sizeof line, "\rreal48 %.*s: %" PRId64 " of %" PRId64 " %s, %d%%",
+                              static_cast<int>(command_.size()), command_.data(), records, total_, unit_,
+                              total_ > 0 ? static_cast<int>(records * 100 / total_) : 100);
         if (rate > 0) {
             n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %.2f million/s, %.0f s left",
                                rate / 1e6, static_cast<double>(total_ - records) / rate);
@@ -781,6 +791,8 @@ class Progress {
         }
     }
 
+    std::string_view command_;
+    const char* unit_;
     bool shown_;
     bool drawn_ = false;
     std::int64_t total_;
@@ -788,7 +800,8 @@ class Progress {
     Clock::time_point last_;
 };
 
-// A regular file at least this large shows its progress on a terminal.
+// A regular file at least this large shows its progress on a terminal (the
+// records of a dump, the rows of a load).
 constexpr std::int64_t progressThreshold = std::int64_t{64} << 20;
 
 class Descriptor {
@@ -953,7 +966,7 @@ Status dump(const Arguments& words, Output& out) {
     const StopOnSignal stopOnSignal;
     const bool progressShown = !quiet && regularSize >= progressThreshold && isatty(2) && !isatty(1);
     const std::int64_t inFile = (regularSize - skip) / recordSize;
-    Progress progress(progressShown, count >= 0 && count < inFile ? count : inFile);
+    Progress progress("dump", "records", progressShown, count >= 0 && count < inFile ? count : inFile);
     RowWriter rows(options, name);
     rows.beforeReport(&progress);
 
@@ -1462,6 +1475,7 @@ Status load(const Arguments& words, Output& out) {
     std::string templateFile;
     OtherRecords others = OtherRecords::refused;
     bool splitLinks = false;
+    bool quiet = false;
     static const option longOptions[] = {
         RECORD_OPTIONS,
         {"output", required_argument, nullptr, outputOption},
@@ -1469,6 +1483,7 @@ Status load(const Arguments& words, Output& out) {
         {"keep-other-records", no_argument, nullptr, keepOption},
         {"drop-other-records", no_argument, nullptr, dropOption},
         {"break-hard-links", no_argument, nullptr, breakLinksOption},
+        {"quiet", no_argument, nullptr, quietOption},
         {nullptr, 0, nullptr, 0},
     };
     Arguments operands;
@@ -1497,6 +1512,7 @@ Status load(const Arguments& words, Output& out) {
                     break;
                 }
                 case breakLinksOption: splitLinks = true; break;
+                case quietOption: quiet = true; break;
             }
         },
         operands);
@@ -1521,7 +1537,14 @@ Status load(const Arguments& words, Output& out) {
     if (rowsOpened < 0) failValue("cannot open " + name + ": " + reason(errno));
     const Descriptor rowsDescriptor(rowsOpened);
     Input rowsInput(rowsOpened, name);
-    const ReadSome rows = [&rowsInput](char* data, std::size_t size) { return rowsInput.read(data, size); };
+    std::int64_t rowBytes = 0;  // read so far, for the progress display
+    const ReadSome rows = [&rowsInput, &rowBytes](char* data, std::size_t size) {
+        const std::size_t n = rowsInput.read(data, size);
+        rowBytes += static_cast<std::int64_t>(n);
+        return n;
+    };
+    struct stat rowsStatus {};
+    const bool rowsRegular = fstat(rowsOpened, &rowsStatus) == 0 && S_ISREG(rowsStatus.st_mode);
 
     // The template: a regular file of whole records after --skip, so that
     // a row may name any of them.
@@ -1548,6 +1571,9 @@ Status load(const Arguments& words, Output& out) {
     LoadTarget replaced(target, splitLinks);
     Output ownOutput(replaced.standardOutput() ? -1 : replaced.descriptor());
     Output& written = replaced.standardOutput() ? out : ownOutput;
+    const bool progressShown = !quiet && rowsRegular && rowsStatus.st_size >= progressThreshold && isatty(2) &&
+                               !(replaced.standardOutput() && isatty(1));
+    Progress progress("load", "bytes of rows", progressShown, rowsRegular ? rowsStatus.st_size : 0);
 
     try {
         // The bytes before the first record: the template's, or zeros.
@@ -1640,6 +1666,7 @@ Status load(const Arguments& words, Output& out) {
                 const std::string why = readCell(column, texts[i], options.style, record.data() + offset, kept);
                 if (!why.empty()) reader.fail(column.name, why);
             }
+            if ((rowCount & 1023) == 0) progress.update(rowBytes);
             if (inOrder) {
                 put(record.data());
             } else {
@@ -1655,6 +1682,7 @@ Status load(const Arguments& words, Output& out) {
                 }
             }
         }
+        progress.erase();
         if (StopOnSignal::stopped()) {
             replaced.discard();
             StopOnSignal::end();

@@ -565,6 +565,39 @@ class DumpProgress(unittest.TestCase):
         self.assertEqual(counts, sorted(counts))
         self.assertTrue(shown.endswith("\r\x1b[K"), repr(shown[-40:]))
 
+    def test_a_load_shows_its_progress_too(self):
+        with tempfile.TemporaryDirectory() as directory:
+            rows = os.path.join(directory, "rows.csv")
+            with open(rows, "wb") as text:
+                text.write(b"v\n" + (b"x" * 100 + b"\n") * (660 << 10))  # 66 MiB
+            size = os.path.getsize(rows)
+            for extra, shown in (([], True), (["--quiet"], False)):
+                with self.subTest(extra=extra):
+                    master, slave = pty.openpty()
+                    process = subprocess.Popen([TOOL, "load", rows, "--layout", "v:chars[100]", "-o",
+                                                os.path.join(directory, "out.dat"), *extra],
+                                               stdout=subprocess.DEVNULL, stderr=slave)
+                    os.close(slave)
+                    text = b""
+                    while True:
+                        try:
+                            chunk = os.read(master, 4096)
+                        except OSError:
+                            break
+                        if not chunk:
+                            break
+                        text += chunk
+                    os.close(master)
+                    self.assertEqual(process.wait(timeout=120), 0)
+                    updates = re.findall(rf"\rreal48 load: (\d+) of {size} bytes of rows, (\d+)%[^\r]*\x1b\[K",
+                                         text.decode())
+                    if shown:
+                        self.assertGreaterEqual(len(updates), 1, text)
+                        self.assertEqual(updates[0], ("0", "0"))
+                        self.assertTrue(text.endswith(b"\r\x1b[K"), repr(text[-40:]))
+                    else:
+                        self.assertEqual(text, b"")
+
     def test_quiet_or_not_a_terminal_shows_none(self):
         self.assertEqual(self.dump_on_a_terminal(["--quiet"]), "")
         with tempfile.NamedTemporaryFile(suffix=".dat") as data:
