@@ -742,5 +742,42 @@ class Manual(unittest.TestCase):
         self.assertEqual(manual_statuses, help_statuses)
 
 
+    def test_the_examples_of_records_run_as_shown_on_their_fixture(self):
+        """Every example on items.dat, run in a folder with that file: its
+        output as the manual shows it, and what the loads leave."""
+        with open(MANUAL) as page:
+            examples = page.read().split(".SH EXAMPLES")[1].split(".fi")[0]
+        text = examples.replace("\\-", "-").replace("\\\\", "\\")
+        commands = []  # (command, the lines it shows)
+        for line in text.splitlines():
+            if line.startswith("$ "):
+                commands.append([line[2:], []])
+            elif commands and commands[-1][0].endswith("\\"):
+                commands[-1][0] = commands[-1][0][:-1] + line.strip()
+            elif commands:
+                commands[-1][1].append(line)
+        on_items = [(command, shown) for command, shown in commands if "items.dat" in command]
+        self.assertGreaterEqual(len(on_items), 6)
+        header = b"ITM1"
+        items = [struct.pack("<HB20s6s?2s", 1, 11, b"Buku, tulis", nearest(Fraction(25000)), True, b"AB"),
+                 struct.pack("<HB20s6s?2s", 2, 6, b"Pensil", nearest(Fraction(2501, 2)), False, b"CD")]
+        with tempfile.TemporaryDirectory() as directory:
+            fixture = os.path.join(directory, "items.dat")
+            with open(fixture, "wb") as data:
+                data.write(header + b"".join(items))
+            environment = dict(os.environ, PATH=os.environ["PROGRAMS_BIN"] + os.pathsep + os.environ["PATH"])
+            for command, shown in on_items:
+                with self.subTest(command=command):
+                    done = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=directory, env=environment,
+                                          capture_output=True, text=True, timeout=60)
+                    self.assertEqual((done.returncode, done.stderr), (0, ""))
+                    self.assertEqual(done.stdout.splitlines(), shown)
+                    if "--drop-other-records" not in command:
+                        with open(fixture, "rb") as data:
+                            self.assertEqual(data.read(), header + b"".join(items))
+            with open(fixture, "rb") as data:  # the last example dropped Pensil
+                self.assertEqual(data.read(), header + items[0])
+
+
 if __name__ == "__main__":
     unittest.main()
