@@ -1095,20 +1095,9 @@ class LoadTarget {
             current_ = temporary_.c_str();
         }
         kind_ = Kind::replaced;
-        mode_t kept = mode;
-        if (exists) {
-            // The owner and group where the caller may give them (the owner
-            // only as root, the group where the caller belongs to it); a
-            // set-ID bit only where they are the old file's.
-            if (fchown(descriptor_, status.st_uid, status.st_gid) != 0) {
-                (void)!fchown(descriptor_, static_cast<uid_t>(-1), status.st_gid);
-            }
-            struct stat made {};
-            fstat(descriptor_, &made);
-            if (made.st_uid != status.st_uid) kept &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-            if (made.st_gid != status.st_gid) kept &= ~static_cast<mode_t>(S_ISGID);
-        }
-        fchmod(descriptor_, kept);
+        mode_ = mode;
+        owner_ = status.st_uid;
+        group_ = status.st_gid;
     }
     ~LoadTarget() {
         discard();
@@ -1135,6 +1124,7 @@ class LoadTarget {
             }
             return;
         }
+        keepOwnerAndMode();
         if (fsync(descriptor_) != 0) failKept(reason(errno));
         std::string named = temporary_;
         if (temporary_.empty()) {
@@ -1229,6 +1219,24 @@ class LoadTarget {
         return std::string(text, 6);
     }
 
+    // After the writes, which take a set-ID bit away from a file that
+    // others than root write: the owner and group where the caller may give
+    // them (the owner only as root, the group where the caller belongs to
+    // it), then the mode, a set-ID bit only where they are the old file's.
+    void keepOwnerAndMode() const {
+        mode_t kept = mode_;
+        if (existed_) {
+            if (fchown(descriptor_, owner_, group_) != 0) {
+                (void)!fchown(descriptor_, static_cast<uid_t>(-1), group_);
+            }
+            struct stat made {};
+            if (fstat(descriptor_, &made) != 0) failKept(reason(errno));
+            if (made.st_uid != owner_) kept &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+            if (made.st_gid != group_) kept &= ~static_cast<mode_t>(S_ISGID);
+        }
+        if (fchmod(descriptor_, kept) != 0) failKept(reason(errno));
+    }
+
     void closeChecked() {
         closed_ = true;
         if (::close(descriptor_) != 0 && errno != EINTR) failKept(reason(errno));
@@ -1254,6 +1262,9 @@ class LoadTarget {
     int descriptor_ = -1;
     bool closed_ = false;
     bool existed_ = false;
+    mode_t mode_ = 0;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
 };
 
 const char* LoadTarget::current_ = nullptr;

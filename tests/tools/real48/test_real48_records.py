@@ -556,6 +556,7 @@ class Target(unittest.TestCase):
             fifo = os.path.join(directory, "pipe")
             os.mkfifo(fifo)
             reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+            self.addCleanup(reader.kill)  # the FIFO's reader never outlives the test
             self.assertEqual(self.load_into(fifo), (0, b"", ""))
             self.assertEqual(reader.communicate(timeout=30)[0], b"AB")
             self.assertTrue(os.path.exists(fifo) and not os.path.isfile(fifo))
@@ -605,6 +606,12 @@ class Target(unittest.TestCase):
             status = os.stat(target)
             self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (nobody, nogroup, 0o775))
             self.assertEqual(read(target), b"AB")
+            # Its owner edits a set-ID file of their own: it stays one.
+            os.chmod(target, 0o6775)
+            self.assertEqual(self.load_into(target, rows="v\n67\n", preexec_fn=become_nobody), (0, b"", ""))
+            status = os.stat(target)
+            self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (nobody, nogroup, 0o6775))
+            self.assertEqual(read(target), b"C")
 
     def test_the_new_file_is_synced_before_its_rename_and_the_folder_after(self):
         if subprocess.run(["which", "strace"], capture_output=True).returncode != 0:

@@ -569,12 +569,13 @@ class DumpProgress(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             rows = os.path.join(directory, "rows.csv")
             with open(rows, "wb") as text:
-                text.write(b"v\n" + (b"x" * 100 + b"\n") * (660 << 10))  # 66 MiB
+                # 67 MiB of rows with two f80 cells each, slow enough to show more than its start.
+                text.write(b"a,b,v\n" + (b"1.2345678901234567e-300,-2.5e+200," + b"x" * 40 + b"\n") * (1 << 20))
             size = os.path.getsize(rows)
             for extra, shown in (([], True), (["--quiet"], False)):
                 with self.subTest(extra=extra):
                     master, slave = pty.openpty()
-                    process = subprocess.Popen([TOOL, "load", rows, "--layout", "v:chars[100]", "-o",
+                    process = subprocess.Popen([TOOL, "load", rows, "--layout", "a:f80,b:f80,v:chars[40]", "-o",
                                                 os.path.join(directory, "out.dat"), *extra],
                                                stdout=subprocess.DEVNULL, stderr=slave)
                     os.close(slave)
@@ -592,8 +593,11 @@ class DumpProgress(unittest.TestCase):
                     updates = re.findall(rf"\rreal48 load: (\d+) of {size} bytes of rows, (\d+)%[^\r]*\x1b\[K",
                                          text.decode())
                     if shown:
-                        self.assertGreaterEqual(len(updates), 1, text)
+                        self.assertGreaterEqual(len(updates), 2, text)
                         self.assertEqual(updates[0], ("0", "0"))
+                        counts = [int(done) for done, _ in updates]
+                        self.assertEqual(counts, sorted(counts))
+                        self.assertGreater(counts[-1], 0)
                         self.assertTrue(text.endswith(b"\r\x1b[K"), repr(text[-40:]))
                     else:
                         self.assertEqual(text, b"")
