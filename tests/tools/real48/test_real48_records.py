@@ -625,7 +625,8 @@ class Target(unittest.TestCase):
                             data.write(b"old")
                     done = subprocess.run(["strace", "-e", "trace=openat,fsync,linkat,rename,renameat,renameat2",
                                            TOOL, "load", "-", "--layout", "v:u8", "-o", target],
-                                          input=b"v\n65\n", capture_output=True, timeout=60)
+                                          input=b"v\n65\n", capture_output=True, timeout=60,
+                                          env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))  # none under ptrace
                     self.assertEqual(done.returncode, 0)
                     calls = [line for line in done.stderr.decode().splitlines()
                              if re.match(r"(fsync|linkat|rename)", line)]
