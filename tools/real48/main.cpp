@@ -111,7 +111,8 @@ const Command commands[] = {
      "  Types, little-endian: real48; i8 u8 i16 u16 i32 u32 i64; f32 f64 f80; bool; char;\n"
      "  string[N] (a length byte and N bytes); chars[N] (N bytes); hex[N] (N bytes in hex).\n"
      "  A cell that cannot be decoded is reported, left empty, and the status is 1.\n"
-     "  Example: real48 dump prices.dat --layout id:u16,name:string[20],price:real48\n"},
+     "  Example: real48 dump items.dat --skip 4 --layout id:u16,name:string[20],price:real48 \\\n"
+     "             --record-size 32\n"},
     {"load", 1, 1, 0,
      "real48 load FILE (--layout LAYOUT | --record-size N --column TYPE@OFFSET[:NAME]...) -o OUT [OPTION...]\n"
      "  The way back from dump: each row of FILE (- for standard input) becomes a record of\n"
@@ -131,8 +132,8 @@ const Command commands[] = {
      "  --break-hard-links   replace OUT though other names link to it (they keep the old)\n"
      "  --quiet              no progress display on a terminal\n"
      "  --layout, --column, --field, --record-size, --skip, --format, --encoding as for dump\n"
-     "  Example: real48 load prices.csv --layout id:u16,name:string[20],price:real48 \\\n"
-     "             --template prices.dat -o new.dat\n"},
+     "  Example: real48 load items.csv --skip 4 --layout id:u16,name:string[20],price:real48 \\\n"
+     "             --record-size 32 --template items.dat -o items.dat\n"},
     {"-", 0, 0, 0,
      "real48 -\n"
      "  Batch mode: each line of standard input is a command without the leading real48\n"
