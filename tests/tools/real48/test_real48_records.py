@@ -637,6 +637,36 @@ class Target(unittest.TestCase):
                     self.assertEqual(read(target), b"A")
                     self.assertEqual(os.listdir(directory), ["target.dat"])
 
+    def test_without_unnamed_files_the_temporary_name_is_the_manuals(self):
+        shim = os.path.join(os.environ["PROGRAMS_BIN"], "real48_no_tmpfile.so")
+        environment = dict(os.environ, LD_PRELOAD=shim, ASAN_OPTIONS="verify_asan_link_order=0")
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            with open(target, "wb") as data:
+                data.write(b"untouched")
+            self.assertEqual(self.load_into(target, env=environment), (0, b"", ""))
+            self.assertEqual((os.listdir(directory), read(target)), (["target.dat"], b"AB"))
+            # A stop removes the named file; only SIGKILL leaves it, named as the manual says.
+            for stop, left in ((signal.SIGTERM, 0), (signal.SIGINT, 0), (signal.SIGKILL, 1)):
+                with self.subTest(signal=stop):
+                    process = subprocess.Popen([TOOL, "load", "-", "--layout", "v:u8", "-o", target],
+                                               stdin=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
+                    process.stdin.write(b"v\n1\n")
+                    process.stdin.flush()
+                    while len(os.listdir(directory)) < 2:
+                        time.sleep(0.01)
+                    named = [name for name in os.listdir(directory) if name != "target.dat"]
+                    self.assertRegex(named[0], r"^\.target\.dat\.[A-Za-z0-9]{6}$")
+                    process.send_signal(stop)
+                    self.assertEqual(process.wait(timeout=60), -stop)
+                    process.stdin.close()
+                    process.stderr.close()
+                    self.assertEqual(len(os.listdir(directory)), 1 + left)
+                    self.assertEqual(read(target), b"AB")
+                    for name in named:
+                        if os.path.exists(os.path.join(directory, name)):
+                            os.unlink(os.path.join(directory, name))
+
     def test_a_full_disk_names_load_the_target_and_that_it_was_kept(self):
         with tempfile.TemporaryDirectory() as directory:
             target = os.path.join(directory, "target.dat")
