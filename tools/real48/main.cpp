@@ -1277,7 +1277,7 @@ class RowReader {
    public:
     RowReader(const ReadSome& rows, const RecordOptions& options, const std::string& name)
         : options_(options), name_(name), csv_(rows), json_(rows) {
-        nulls_.assign(options.columns.size(), false);
+        nulls_.assign(options.columns.size(), 0);
         if (options.format != RecordFormat::csv) return;
         std::vector<std::string> header;
         if (!named([&] { return csv_.next(header); })) failValue(name + " is empty: no header row");
@@ -1303,34 +1303,37 @@ class RowReader {
         width_ = header.size();
     }
 
-    // The next row's cells into texts; false at the end.
-    bool next(std::vector<std::string>& texts) {
+    // The next row's cells into texts, each a view of the reader's own
+    // text that holds until the next call; false at the end.
+    bool next(std::vector<std::string_view>& texts) {
         texts.resize(options_.columns.size());
         if (options_.format == RecordFormat::csv) {
             if (!nextCsv()) return false;
             if (cells_.size() != width_) {
                 fail("", std::to_string(cells_.size()) + " cells where the header has " + std::to_string(width_));
             }
-            for (std::size_t i = 0; i < places_.size(); ++i) texts[i] = std::move(cells_[places_[i]]);
-            if (hasRecord_) record_ = std::move(cells_[recordPlace_]);
+            for (std::size_t i = 0; i < places_.size(); ++i) texts[i] = cells_[places_[i]];
+            if (hasRecord_) record_ = cells_[recordPlace_];
             return true;
         }
         if (!named([&] { return json_.next(fields_); })) return false;
         line_ = json_.line();
         ++rows_;
+        anyNull_ = false;
         for (std::size_t i = 0; i < options_.columns.size(); ++i) {
             const Column& column = options_.columns[i];
             const auto found = find(column.name);
             if (found == fields_.end()) fail(column.name, "missing");
             const JsonValue::Kind kind = found->second.kind;
-            nulls_[i] = kind == JsonValue::Kind::null;
+            nulls_[i] = kind == JsonValue::Kind::null ? 1 : 0;
+            anyNull_ = anyNull_ || nulls_[i] != 0;
             if (kind == JsonValue::Kind::boolean && column.type != ColumnType::boolean) {
                 fail(column.name, "true or false, for a column of " + typeName(column));
             }
             if (kind == JsonValue::Kind::number && isTextColumn(column)) {
                 fail(column.name, "a number, for a column of " + typeName(column) + " (its text is a JSON string)");
             }
-            texts[i] = std::move(found->second.text);
+            texts[i] = found->second.text;
         }
         const auto record = find("record");
         if (rows_ == 1) hasRecord_ = record != fields_.end();
@@ -1341,15 +1344,15 @@ class RowReader {
             if (record->second.kind != JsonValue::Kind::number && record->second.kind != JsonValue::Kind::string) {
                 fail("record", "not a record number");
             }
-            record_ = std::move(record->second.text);
+            record_ = record->second.text;
         }
         return true;
     }
 
     // The record cell of the row last read, when the input has that column.
-    const std::string* record() const { return hasRecord_ ? &record_ : nullptr; }
+    const std::string_view* record() const { return hasRecord_ ? &record_ : nullptr; }
     // Whether column i of the row last read is a JSON null.
-    bool null(std::size_t i) const { return nulls_[i]; }
+    bool null(std::size_t i) const { return anyNull_ && nulls_[i] != 0; }
 
     [[noreturn]] void fail(std::string_view column, const std::string& why) const {
         failValue(name_ + ": line " + std::to_string(line_) +
@@ -1416,13 +1419,14 @@ class RowReader {
     std::size_t width_ = 0;
     bool hasRecord_ = false;
     std::size_t recordPlace_ = 0;
-    std::string record_;
+    std::string_view record_;
     std::vector<std::string> cells_;
     std::vector<std::string> held_;
     std::size_t heldLine_ = 0;
     std::size_t blanks_ = 0;
     std::size_t blankLine_ = 0;
-    std::vector<bool> nulls_;
+    std::vector<unsigned char> nulls_;  // for each column, 1 where it is null
+    bool anyNull_ = false;
     std::vector<std::pair<std::string, JsonValue>> fields_;
     std::size_t line_ = 0;
     std::size_t rows_ = 0;
@@ -1615,11 +1619,11 @@ Status load(const Arguments& words, Output& out) {
         std::vector<bool> named(static_cast<std::size_t>(templateRecords), false);
         std::int64_t rowCount = 0;
 
-        std::vector<std::string> texts;
+        std::vector<std::string_view> texts;
         while (!StopOnSignal::stopped() && reader.next(texts)) {
             std::int64_t number = rowCount++;
             if (withTemplate) {
-                if (const std::string* cell = reader.record()) {
+                if (const std::string_view* cell = reader.record()) {
                     try {
                         number = parseInteger(*cell, 0, INT64_MAX);
                     } catch (const Failure& why) {
