@@ -578,7 +578,25 @@ class Target(unittest.TestCase):
             self.assertEqual(self.load_into(second, "--break-hard-links"), (0, b"", ""))
             self.assertEqual((read(first), read(second)), (b"old", b"AB"))
 
+    def test_a_users_own_file_keeps_its_mode(self):
+        # What any user may keep, root or not: the mode of their own file,
+        # set-ID bits included.
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            for mode in (0o640, 0o6750):
+                with self.subTest(mode=oct(mode)):
+                    with open(target, "wb") as data:
+                        data.write(b"old")
+                    os.chmod(target, mode)
+                    self.assertEqual(self.load_into(target), (0, b"", ""))
+                    status = os.stat(target)
+                    self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777),
+                                     (os.geteuid(), os.getegid(), mode))
+                    self.assertEqual(read(target), b"AB")
+
     def test_owner_group_and_mode_are_kept_where_the_caller_may(self):
+        # Files of other owners: only root can make them, so the tests are
+        # run as root (as CI runs them).
         if os.geteuid() != 0:
             self.fail("needs to run as root, to give files to another owner")
         nobody, nogroup = 65534, 65534
