@@ -57,6 +57,9 @@ static_assert(inTypeOrder(), "a row for each column type, in the order of Column
 
 ColumnKind kindOf(ColumnType type) { return typeNames[static_cast<std::size_t>(type)].kind; }
 
+// The largest integer below which every integer is a double exactly: 2^53.
+constexpr std::int64_t exactInDouble = std::int64_t{1} << 53;
+
 // The most bytes a sized column may take: as many as a record may have.
 constexpr std::int64_t largestRecord = std::numeric_limits<std::int32_t>::max();
 
@@ -188,6 +191,11 @@ std::vector<Column> parseLayout(std::string_view text) {
 void checkColumns(const std::vector<Column>& columns) {
     std::vector<const Column*> byOffset;
     for (const Column& column : columns) {
+        // Names are written into the header or each JSON object as they
+        // are, and rows are always UTF-8.
+        if (utf8Prefix(column.name) != column.name.size()) {
+            failUsage("the column name " + quotedWhole(column.name) + " is not UTF-8 text");
+        }
         // The rows' first column, the record number, has that name already.
         if (column.name == "record") failUsage("a column named 'record': that is the record number's column");
         for (const Column* other : byOffset) {
@@ -226,7 +234,11 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
                 appendUnsigned(bits, out);
             } else {
                 const unsigned shift = static_cast<unsigned>(64 - 8 * size);
-                appendNumber(static_cast<std::int64_t>(bits << shift) >> shift, out);
+                const std::int64_t value = static_cast<std::int64_t>(bits << shift) >> shift;
+                appendNumber(value, out);
+                // Beyond 2^53 a JSON reader that keeps numbers as doubles
+                // would change it: a JSON string.
+                cell.quoted = value > exactInDouble || value < -exactInDouble;
             }
             break;
         }
@@ -236,7 +248,9 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
             // nan, inf, -inf and the 0x bits of an f80 that has no value are
             // no JSON numbers; every other text appendShortest gives is one.
             const std::string_view text = std::string_view(out).substr(start);
-            cell.quoted = text[0] == 'n' || text[0] == 'i' || (text.size() > 1 && (text[1] == 'i' || text[1] == 'x'));
+            // An f80 that no double holds is one too, as a JSON string.
+            cell.quoted = text[0] == 'n' || text[0] == 'i' || (text.size() > 1 && (text[1] == 'i' || text[1] == 'x')) ||
+                          (column.type == ColumnType::f80 && !isExactDouble(IeeeFormat::f80, bytes));
             break;
         }
         case ColumnKind::boolean:
@@ -284,16 +298,36 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
     return cell;
 }
 
+bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& style) {
+    static std::string text;  // its room kept from call to call
+    text.clear();
+    return appendCell(column, bytes, style, text).error.empty();
+}
+
+bool isTextColumn(const Column& column) {
+    const ColumnKind kind = kindOf(column.type);
+    return kind == ColumnKind::character || kind == ColumnKind::string || kind == ColumnKind::chars ||
+           kind == ColumnKind::hex;
+}
+
+std::string typeName(const Column& column) {
+    std::string name(typeNames[static_cast<std::size_t>(column.type)].name);
+    if (typeNames[static_cast<std::size_t>(column.type)].size == 0) name += "[" + capacityText(column.capacity) + "]";
+    return name;
+}
+
 std::string readCell(const Column& column, std::string_view text, const CellStyle& style, unsigned char* field,
                      const unsigned char* original) {
     const std::size_t size = column.size();
     if (original != nullptr) {
         // A cell that reads as the original's own text has the original's
         // value: its bytes stay, and nothing needs converting (the common
-        // case of a file loaded back with few edits).
+        // case of a file loaded back with few edits). An empty cell where
+        // the original has no text is the empty cell that dump wrote for it.
         static std::string originalText;
         originalText.clear();
-        if (appendCell(column, original, style, originalText).error.empty() && originalText == text) {
+        const bool decoded = appendCell(column, original, style, originalText).error.empty();
+        if ((decoded && originalText == text) || (!decoded && text.empty())) {
             std::memcpy(field, original, size);
             return {};
         }
@@ -331,6 +365,13 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
             const IeeeFormat format = ieeeFormat(column.type);
             unsigned char value[byteSize(IeeeFormat::f80)];
             if (!parseNearest(format, text, value)) return "not a number";
+            // An infinity is written as one: a decimal that rounds to it is out of range.
+            if (isInfinity(format, value) && text.find("inf") == std::string_view::npos) {
+                return "out of range: too large for " +
+                       std::string(typeNames[static_cast<std::size_t>(column.type)].name) +
+                       " (the largest finite value is about " + largestFinite(format) +
+                       "; inf and -inf are written so)";
+            }
             std::memcpy(field, original != nullptr && sameValue(format, value, original) ? original : value, size);
             return {};
         }

@@ -45,7 +45,8 @@ Column columnOfType(std::string_view type);
 Column parseColumn(std::string_view text);
 // NAME:TYPE,NAME:TYPE,...: the columns packed from offset 0.
 std::vector<Column> parseLayout(std::string_view text);
-// Duplicate names and overlapping columns are usage errors.
+// Duplicate names, names that are not UTF-8 and overlapping columns are
+// usage errors.
 void checkColumns(const std::vector<Column>& columns);
 
 enum class RecordFormat { csv, jsonl };
@@ -65,10 +66,20 @@ struct CellText {
 };
 CellText appendCell(const Column& column, const unsigned char* bytes, const CellStyle& style, std::string& out);
 
+// Whether the bytes of a field have a text (appendCell gives no error).
+bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& style);
+// Whether the column holds text (char, string[N], chars[N], hex[N]): a JSON
+// cell of it is a string.
+bool isTextColumn(const Column& column);
+// The column's type as it is written in a layout: "i16", "string[20]".
+std::string typeName(const Column& column);
+
 // Converts text into the column's bytes (column.size() of them at field);
 // returns the reason when it cannot. When original points at the template's
 // bytes of the field and the text means the same value, the original bytes
-// are kept as they are.
+// are kept as they are; so are they when the text is empty and the original
+// has no text (dump left its cell empty), so that an undecodable field
+// comes back as it was.
 std::string readCell(const Column& column, std::string_view text, const CellStyle& style, unsigned char* field,
                      const unsigned char* original);
 

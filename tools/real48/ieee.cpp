@@ -656,6 +656,41 @@ bool parseNearest(IeeeFormat format, std::string_view text, unsigned char* out) 
     return true;
 }
 
+bool isInfinity(IeeeFormat format, const unsigned char* bytes) {
+    // Every bit of the exponent set, and of the mantissa only f80's integer bit.
+    if (format == IeeeFormat::f80) {
+        return (loadLittleEndian(bytes + 8, 2) & 0x7FFF) == 0x7FFF && loadLittleEndian(bytes, 8) == f80IntegerBit;
+    }
+    const std::size_t size = byteSize(format);
+    const std::uint64_t magnitude = loadLittleEndian(bytes, size) & ~(std::uint64_t{1} << (8 * size - 1));
+    return magnitude == (std::uint64_t{infiniteBiased(format)} << (layoutOf(format).precision - 1));
+}
+
+bool isExactDouble(IeeeFormat format, const unsigned char* bytes) {
+    const Unpacked value = unpack(format, bytes);
+    if (format != IeeeFormat::f80 || value.kind != Kind::finite) return value.kind != Kind::raw;
+    // mantissa * 2^exponent: a double's when its significant bits number at
+    // most 53 and its lowest one is no smaller than a double's subnormal
+    // unit, with the highest below a double's largest power.
+    const Layout f64 = layoutOf(IeeeFormat::f64);
+    const int lowest = std::countr_zero(value.mantissa);
+    const int highest = 63 - std::countl_zero(value.mantissa);
+    const long top = static_cast<long>(value.exponent) + highest;
+    const long bottom = static_cast<long>(value.exponent) + lowest;
+    return highest - lowest < f64.precision && bottom >= f64.smallestExponent &&
+           top < f64.largestExponent + f64.precision;
+}
+
+std::string largestFinite(IeeeFormat format) {
+    const Layout layout = layoutOf(format);
+    unsigned char bytes[byteSize(IeeeFormat::f80)];
+    const std::uint64_t all = layout.precision == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << layout.precision) - 1;
+    packFinite(format, false, all, layout.largestExponent, bytes);
+    std::string text;
+    appendShortest(format, bytes, text);
+    return text;
+}
+
 bool sameValue(IeeeFormat format, const unsigned char* a, const unsigned char* b) {
     if (unpack(format, a).kind == Kind::nan && unpack(format, b).kind == Kind::nan) return true;
     return std::memcmp(a, b, byteSize(format)) == 0;

@@ -49,6 +49,18 @@ bool parseNearest(IeeeFormat format, std::string_view text, unsigned char* littl
 // original field's bytes, NaN payloads included.
 bool sameValue(IeeeFormat format, const unsigned char* a, const unsigned char* b);
 
+// Whether the encoding is an infinity (of either sign).
+bool isInfinity(IeeeFormat format, const unsigned char* littleEndianBytes);
+
+// Whether the value is exactly an IEEE double: a zero, an infinity or a
+// NaN, or a finite value that a double holds without rounding. For an f32
+// or f64 always true; an f80 with more than 53 significant bits, or beyond
+// a double's exponents, is not one.
+bool isExactDouble(IeeeFormat format, const unsigned char* littleEndianBytes);
+
+// The text of the largest finite value, for a message ("3.4028235e+38").
+std::string largestFinite(IeeeFormat format);
+
 // The same results by exact rational arithmetic alone, where the two calls
 // above take faster ways (the C++ library's conversions for f32 and f64,
 // 128-bit arithmetic for f80 values from about 1e-33 to 1e48 and decimals

@@ -4,19 +4,30 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace real48tool {
 
 namespace {
 
-// Waits until the descriptor can be written to, after EAGAIN. A stop
-// signal does not end the wait: output that was begun is finished, so that
-// it ends where it is whole.
-void await(int descriptor) {
+// Once a stop signal has come, a write is given this long to make progress:
+// a reader that takes the rest gets whole rows, one that never reads does
+// not hold the tool.
+constexpr int stopGraceMilliseconds = 250;
+
+// Waits until the descriptor can be written to: after EAGAIN, or after a
+// stop signal, when every write waits here first. False when a stop signal
+// has come and the descriptor stays full for the grace time.
+bool writable(int descriptor) {
     pollfd entry{descriptor, POLLOUT, 0};
-    while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    for (;;) {
+        const int n = poll(&entry, 1, stopSignal != 0 ? stopGraceMilliseconds : -1);
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return true;  // the write itself reports what is wrong
     }
 }
 
@@ -59,13 +70,21 @@ void Output::flush() {
     written_ = written_ || used_ > 0;
     std::size_t done = 0;
     while (done < used_) {
-        const ssize_t n = ::write(descriptor_, buffer_.data() + done, used_ - done);
+        // After a stop signal, no write may block: at most what a pipe takes
+        // at once (PIPE_BUF) once the descriptor has room.
+        const bool stopping = stopSignal != 0;
+        if (stopping && !writable(descriptor_)) {
+            used_ = 0;
+            throw WriteError("stopped by a signal while the output was full");
+        }
+        const std::size_t size = stopping ? std::min<std::size_t>(used_ - done, PIPE_BUF) : used_ - done;
+        const ssize_t n = ::write(descriptor_, buffer_.data() + done, size);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            await(descriptor_);
+            writable(descriptor_);
         } else {
             used_ = 0;  // what could not be written is not tried again
             throw WriteError(n < 0 ? reason(errno) : "no byte written");

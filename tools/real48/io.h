@@ -16,7 +16,11 @@ namespace real48tool {
 // A write that failed: the tool stops, names the reason and exits 1.
 class WriteError : public Failure {
    public:
-    explicit WriteError(const std::string& reason) : Failure(valueFailure, "write error: " + reason) {}
+    explicit WriteError(const std::string& reason) : Failure(valueFailure, "write error: " + reason), reason_(reason) {}
+    const std::string& reason() const { return reason_; }
+
+   private:
+    std::string reason_;
 };
 
 // A buffered writer on a descriptor; the buffer never grows.
@@ -38,7 +42,10 @@ class Output {
     void commit(std::size_t n) { used_ += n; }
     std::size_t buffered() const { return used_; }
 
-    // Writes out what is buffered; throws WriteError.
+    int descriptor() const { return descriptor_; }
+
+    // Writes out what is buffered; throws WriteError. Once a stop signal
+    // has come, a write that makes no progress for a moment throws too.
     void flush();
     // Flushes and closes the descriptor, both checked; throws WriteError.
     // A descriptor that was never written to has lost nothing: its close is

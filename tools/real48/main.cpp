@@ -111,21 +111,29 @@ const Command commands[] = {
      "  Types, little-endian: real48; i8 u8 i16 u16 i32 u32 i64; f32 f64 f80; bool; char;\n"
      "  string[N] (a length byte and N bytes); chars[N] (N bytes); hex[N] (N bytes in hex).\n"
      "  A cell that cannot be decoded is reported, left empty, and the status is 1.\n"
-     "  Example: real48 dump prices.dat --layout id:u16,name:string[20],price:real48\n"},
+     "  Example: real48 dump items.dat --skip 4 --layout id:u16,name:string[20],price:real48 \\\n"
+     "             --record-size 32\n"},
     {"load", 1, 1, 0,
      "real48 load FILE (--layout LAYOUT | --record-size N --column TYPE@OFFSET[:NAME]...) -o OUT [OPTION...]\n"
      "  The way back from dump: each row of FILE (- for standard input) becomes a record of\n"
      "  OUT, each cell converted exactly into its column's bytes. The header names the\n"
-     "  columns; other header columns, such as record, are ignored. OUT is replaced only\n"
-     "  when every row has converted; a failed load leaves it as it was.\n"
-     "  -o, --output=OUT     the file written (required)\n"
-     "  --template=ORIGINAL  bytes no column covers come from the original's record of the\n"
-     "                       same number, and a cell equal to the original's value keeps\n"
-     "                       its bytes: dump, then load --template gives the file back\n"
-     "                       byte for byte (without it those bytes are zero)\n"
+     "  columns; other header columns are ignored. OUT is replaced only when every row\n"
+     "  has converted; a failed load leaves it as it was.\n"
+     "  -o, --output=OUT     the file written (required; - for standard output); a link is\n"
+     "                       followed, a FIFO written into, a directory or device refused\n"
+     "  --template=ORIGINAL  each row edits the original's record its record cell names\n"
+     "                       (without that column, rows in order); bytes no column covers\n"
+     "                       stay, and so does a cell equal to the original's value, or\n"
+     "                       empty where the original's field has no text: dump, then load\n"
+     "                       --template gives the file back byte for byte, sorted or not.\n"
+     "                       A row for every record, each once, unless:\n"
+     "  --keep-other-records the records no row names stay as they are\n"
+     "  --drop-other-records the records no row names are left out (rows in record order)\n"
+     "  --break-hard-links   replace OUT though other names link to it (they keep the old)\n"
+     "  --quiet              no progress display on a terminal\n"
      "  --layout, --column, --field, --record-size, --skip, --format, --encoding as for dump\n"
-     "  Example: real48 load prices.csv --layout id:u16,name:string[20],price:real48 \\\n"
-     "             --template prices.dat -o new.dat\n"},
+     "  Example: real48 load items.csv --skip 4 --layout id:u16,name:string[20],price:real48 \\\n"
+     "             --record-size 32 --template items.dat -o items.dat\n"},
     {"-", 0, 0, 0,
      "real48 -\n"
      "  Batch mode: each line of standard input is a command without the leading real48\n"
@@ -249,7 +257,17 @@ void parseOptions(const Arguments& words, const option* longOptions, const char*
             if (optopt != 0 && given.substr(0, 2) != "--") {
                 failUsage("unknown option " + quoted(std::string("-") + static_cast<char>(optopt)));
             }
-            failUsage("unknown option " + quoted(given.substr(0, given.find('='))));
+            const std::string_view name = given.substr(0, given.find('='));
+            // A prefix of several long options names none of them.
+            std::string candidates;
+            std::size_t count = 0;
+            for (const option* o = longOptions; o->name != nullptr; ++o) {
+                if (name.size() > 2 && std::string_view(o->name).starts_with(name.substr(2))) {
+                    candidates += (count++ == 0 ? "" : ", ") + std::string("--") + o->name;
+                }
+            }
+            if (count > 1) failUsage("ambiguous option " + quoted(name) + ": " + candidates);
+            failUsage("unknown option " + quoted(name));
         }
         onOption(c, optarg ? std::string_view(optarg) : std::string_view());
     }
@@ -562,10 +580,16 @@ class StopOnSignal {
         action.sa_handler = recordStop;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0;  // no restart: a blocked read returns to look at the signal
-        for (std::size_t i = 0; i < std::size(stopSignals); ++i) sigaction(stopSignals[i], &action, &saved_[i]);
+        // A signal ignored when the tool started (nohup, trap '' INT) stays ignored.
+        for (std::size_t i = 0; i < std::size(stopSignals); ++i) {
+            sigaction(stopSignals[i], nullptr, &saved_[i]);
+            if (saved_[i].sa_handler != SIG_IGN) sigaction(stopSignals[i], &action, nullptr);
+        }
     }
     ~StopOnSignal() {
-        for (std::size_t i = 0; i < std::size(stopSignals); ++i) sigaction(stopSignals[i], &saved_[i], nullptr);
+        for (std::size_t i = 0; i < std::size(stopSignals); ++i) {
+            if (saved_[i].sa_handler != SIG_IGN) sigaction(stopSignals[i], &saved_[i], nullptr);
+        }
     }
     StopOnSignal(const StopOnSignal&) = delete;
     StopOnSignal& operator=(const StopOnSignal&) = delete;
@@ -615,6 +639,9 @@ enum RecordOption {
     exactOption,
     quietOption,
     templateOption,
+    keepOption,
+    dropOption,
+    breakLinksOption,
     outputOption = 'o',
 };
 
@@ -680,8 +707,9 @@ void finishRecordOptions(const Command& command, RecordOptions& options) {
     checkColumns(options.columns);
     for (const Column& column : options.columns) {
         if (column.offset + static_cast<std::int64_t>(column.size()) > options.recordSize) {
-            failValue("field at offset " + std::to_string(column.offset) + " does not fit in records of " +
-                      std::to_string(options.recordSize) + " bytes");
+            failUsage("column " + quotedWhole(column.name) + " (" + typeName(column) + ", " +
+                      std::to_string(column.size()) + " bytes at offset " + std::to_string(column.offset) +
+                      ") does not fit in records of " + std::to_string(options.recordSize) + " bytes");
         }
     }
 }
@@ -708,12 +736,14 @@ void writeHeader(const std::vector<Column>& columns, Output& out) {
     out.put(header);
 }
 
-// Progress of a dump on a terminal's standard error: one line rewritten in
-// place a few times a second and erased at the end. Its writes are not
-// checked: a progress display that cannot be shown is no failure.
+// Progress of a dump or a load on a terminal's standard error: one line
+// rewritten in place a few times a second and erased at the end, counting
+// records (dump) or bytes of rows read (load). Its writes are not checked: a
+// progress display that cannot be shown is no failure.
 class Progress {
    public:
-    Progress(bool shown, std::int64_t total) : shown_(shown), total_(total), start_(Clock::now()), last_(start_) {
+    Progress(std::string_view command, const char* unit, bool shown, std::int64_t total)
+        : command_(command), unit_(unit), shown_(shown), total_(total), start_(Clock::now()), last_(start_) {
         if (shown_) draw(0);
     }
     ~Progress() { erase(); }
@@ -739,8 +769,9 @@ class Progress {
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         const double rate = seconds > 0 ? static_cast<double>(records) / seconds : 0;
         char line[160];
-        int n = std::snprintf(line, sizeof line, "\rreal48 dump: %" PRId64 " of %" PRId64 " records, %d%%", records,
-                              total_, total_ > 0 ? static_cast<int>(records * 100 / total_) : 100);
+        int n = std::snprintf(line, sizeof line, "\rreal48 %.*s: %" PRId64 " of %" PRId64 " %s, %d%%",
+                              static_cast<int>(command_.size()), command_.data(), records, total_, unit_,
+                              total_ > 0 ? static_cast<int>(records * 100 / total_) : 100);
         if (rate > 0) {
             n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %.2f million/s, %.0f s left",
                                rate / 1e6, static_cast<double>(total_ - records) / rate);
@@ -761,6 +792,8 @@ class Progress {
         }
     }
 
+    std::string_view command_;
+    const char* unit_;
     bool shown_;
     bool drawn_ = false;
     std::int64_t total_;
@@ -768,7 +801,8 @@ class Progress {
     Clock::time_point last_;
 };
 
-// A regular file at least this large shows its progress on a terminal.
+// A regular file at least this large shows its progress on a terminal (the
+// records of a dump, the rows of a load).
 constexpr std::int64_t progressThreshold = std::int64_t{64} << 20;
 
 class Descriptor {
@@ -853,6 +887,26 @@ class RowWriter {
     Progress* progress_ = nullptr;
 };
 
+[[noreturn]] void failShorterThanSkip(const std::string& name, std::int64_t size, std::int64_t skip) {
+    failValue(name + " has " + std::to_string(size) + " bytes, fewer than --skip " + std::to_string(skip));
+}
+
+[[noreturn]] void failPartialRecord(const std::string& name, std::int64_t part, std::int64_t offset,
+                                    const RecordOptions& options) {
+    failValue(name + ": partial record of " + std::to_string(part) + " bytes at offset " + std::to_string(offset) +
+              " (records of " + std::to_string(options.recordSize) + " bytes from offset " +
+              std::to_string(options.skip) + ")");
+}
+
+// The records in size bytes of a file after --skip; a file shorter than
+// the skip, or one that ends inside a record, is refused.
+std::int64_t wholeRecords(const std::string& name, std::int64_t size, const RecordOptions& options) {
+    if (size < options.skip) failShorterThanSkip(name, size, options.skip);
+    const std::int64_t remainder = (size - options.skip) % options.recordSize;
+    if (remainder != 0) failPartialRecord(name, remainder, size - remainder, options);
+    return (size - options.skip) / options.recordSize;
+}
+
 // Moves an input forward by count bytes; false when it cannot seek, as a
 // pipe or a terminal cannot.
 bool seekForward(int descriptor, std::int64_t count) {
@@ -902,16 +956,7 @@ Status dump(const Arguments& words, Output& out) {
     if (regular) {
         const off_t here = lseek(opened, 0, SEEK_CUR);
         regularSize = static_cast<std::int64_t>(status.st_size) - (here > 0 ? here : 0);
-        if (skip > regularSize) {
-            failValue(name + " has " + std::to_string(regularSize) + " bytes, fewer than --skip " +
-                      std::to_string(skip));
-        }
-        const std::int64_t remainder = (regularSize - skip) % recordSize;
-        if (remainder != 0) {
-            failValue(name + ": partial record of " + std::to_string(remainder) + " bytes at offset " +
-                      std::to_string(regularSize - remainder) + " (records of " + std::to_string(recordSize) +
-                      " bytes from offset " + std::to_string(skip) + ")");
-        }
+        wholeRecords(name, regularSize, options);
     }
     // Skipped bytes are passed by a seek where the input allows one (a file
     // or a disk), read through where not (a pipe, a terminal, a device
@@ -922,7 +967,7 @@ Status dump(const Arguments& words, Output& out) {
     const StopOnSignal stopOnSignal;
     const bool progressShown = !quiet && regularSize >= progressThreshold && isatty(2) && !isatty(1);
     const std::int64_t inFile = (regularSize - skip) / recordSize;
-    Progress progress(progressShown, count >= 0 && count < inFile ? count : inFile);
+    Progress progress("dump", "records", progressShown, count >= 0 && count < inFile ? count : inFile);
     RowWriter rows(options, name);
     rows.beforeReport(&progress);
 
@@ -991,58 +1036,124 @@ Status dump(const Arguments& words, Output& out) {
         out.flush();  // every row buffered is whole
         StopOnSignal::end();
     }
-    if (toSkip > 0) {
-        failValue(name + " has " + std::to_string(skip - toSkip) + " bytes, fewer than --skip " + std::to_string(skip));
-    }
-    if (position != 0) {
-        failValue(name + ": partial record of " + std::to_string(position) + " bytes at offset " +
-                  std::to_string(skip + records * recordSize) + " (records of " + std::to_string(recordSize) +
-                  " bytes from offset " + std::to_string(skip) + ")");
-    }
+    if (toSkip > 0) failShorterThanSkip(name, skip - toSkip, skip);
+    if (position != 0) failPartialRecord(name, position, skip + records * recordSize, options);
     return rows.failed() ? valueFailure : success;
 }
 
-// The file that load writes: made beside its target under a temporary name
-// and renamed over it only when every row has converted, so that a failed
-// load leaves the target as it was and nothing beside it.
-class ReplacedFile {
+// Where load writes its records. A regular file (or a new one) is replaced
+// as a careful editor does: a symbolic link is followed and the file it
+// names is replaced in its own folder; the new file is made without a name
+// (O_TMPFILE) where the filesystem allows, else as .NAME.XXXXXX beside it,
+// gets the old file's mode, owner and group where the caller may give them,
+// is synced, and only then takes the name, the folder synced after it. A
+// FIFO is written into directly; "-" is standard output. Anything else (a
+// directory, a device) is refused, and so is a file of several hard links
+// unless they may be split.
+class LoadTarget {
    public:
-    explicit ReplacedFile(std::string target) : target_(std::move(target)) {
-        const std::size_t slash = target_.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-        if (base.empty() || base == "." || base == "..")
-            failValue("bad -o " + quotedWhole(target_) + ": not a file name");
-        temporary_ = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
-        descriptor_ = mkostemp(temporary_.data(), O_CLOEXEC);
-        if (descriptor_ < 0) {
-            failValue("cannot create a file beside " + quotedWhole(target_) + ": " + reason(errno));
+    LoadTarget(const std::string& given, bool splitLinks) : shown_(quotedWhole(given)) {
+        if (given == "-") {
+            kind_ = Kind::standardOutput;
+            descriptor_ = 1;
+            return;
         }
-        // The target's permissions when it exists, else those a new file gets.
+        path_ = followLinks(given);
         struct stat status {};
-        mode_t mode;
-        if (::stat(target_.c_str(), &status) == 0) {
-            mode = status.st_mode & 07777;
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
+        const bool exists = ::stat(path_.c_str(), &status) == 0;
+        if (!exists && errno != ENOENT) failValue("cannot look at " + shown_ + ": " + reason(errno));
+        if (exists && S_ISFIFO(status.st_mode)) {
+            kind_ = Kind::fifo;
+            descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (descriptor_ < 0) failValue("cannot open " + shown_ + ": " + reason(errno));
+            return;
         }
-        fchmod(descriptor_, mode);
-        current_ = temporary_.c_str();
+        if (exists && !S_ISREG(status.st_mode)) {
+            failValue("cannot replace " + shown_ + ": it is " + typeName(status.st_mode) +
+                      ", not a regular file (-o - writes the records to standard output)");
+        }
+        if (exists && status.st_nlink > 1 && !splitLinks) {
+            failValue(shown_ + " has " + std::to_string(status.st_nlink) +
+                      " hard links: replacing it would leave the other names with the old records; give "
+                      "--break-hard-links to replace this name alone");
+        }
+        const std::size_t slash = path_.rfind('/');
+        folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+        base_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+        if (base_.empty() || base_ == "." || base_ == "..") failValue("bad -o " + shown_ + ": not a file name");
+        existed_ = exists;
+        const mode_t mode = exists ? status.st_mode & 07777 : newFileMode();
+        descriptor_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (descriptor_ < 0) {
+            // No unnamed files here: a named one, removed again unless the
+            // tool is killed outright.
+            temporary_ = folder_ + "/." + base_ + ".XXXXXX";
+            descriptor_ = mkostemp(temporary_.data(), O_CLOEXEC);
+            if (descriptor_ < 0) {
+                failValue("cannot create a file in " + quotedWhole(folder_) + " to replace " + shown_ + ": " +
+                          reason(errno));
+            }
+            current_ = temporary_.c_str();
+        }
+        kind_ = Kind::replaced;
+        mode_ = mode;
+        owner_ = status.st_uid;
+        group_ = status.st_gid;
     }
-    ~ReplacedFile() { discard(); }
-    ReplacedFile(const ReplacedFile&) = delete;
-    ReplacedFile& operator=(const ReplacedFile&) = delete;
+    ~LoadTarget() {
+        discard();
+        if (kind_ != Kind::standardOutput && descriptor_ >= 0 && !closed_) ::close(descriptor_);
+    }
+    LoadTarget(const LoadTarget&) = delete;
+    LoadTarget& operator=(const LoadTarget&) = delete;
 
     int descriptor() const { return descriptor_; }
+    // Whether records may be written out of order (at their place).
+    bool seekable() const { return kind_ == Kind::replaced; }
+    // Whether a failure leaves what was there as it was.
+    bool replaced() const { return kind_ == Kind::replaced; }
+    bool standardOutput() const { return kind_ == Kind::standardOutput; }
 
-    // After the output is closed: the temporary file takes the target's name.
+    // After every record is written and flushed: the file reaches the disk,
+    // takes the target's name, and the folder's entry reaches the disk too.
+    // The descriptor is closed here, checked.
     void commit() {
-        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-            failValue("cannot replace " + quotedWhole(target_) + ": " + reason(errno));
+        if (kind_ != Kind::replaced) {
+            if (kind_ == Kind::fifo) {
+                closed_ = true;
+                if (::close(descriptor_) != 0 && errno != EINTR) failKept(reason(errno));
+            }
+            return;
         }
+        keepOwnerAndMode();
+        if (fsync(descriptor_) != 0) failKept(reason(errno));
+        std::string named = temporary_;
+        if (temporary_.empty()) {
+            // The unnamed file gets a name: the target's own when there is
+            // none yet, else a temporary one that is renamed over it.
+            const std::string self = "/proc/self/fd/" + std::to_string(descriptor_);
+            if (!existed_) {
+                if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    closeChecked();
+                    return finishFolder();
+                }
+                if (errno != EEXIST) failKept("cannot give the new file a name: " + reason(errno));
+            }
+            for (int attempt = 0;; ++attempt) {
+                named = folder_ + "/." + base_ + "." + randomSuffix();
+                if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+                if (errno != EEXIST || attempt == 100) {
+                    failKept("cannot give the new file a name: " + reason(errno));
+                }
+            }
+            temporary_ = named;
+            current_ = temporary_.c_str();
+        }
+        closeChecked();
+        if (::rename(named.c_str(), path_.c_str()) != 0) failKept(reason(errno));
         current_ = nullptr;
+        temporary_.clear();
+        finishFolder();
     }
 
     void discard() {
@@ -1051,61 +1162,197 @@ class ReplacedFile {
         current_ = nullptr;
     }
 
-    // The temporary file's name while it exists, for a stop by a signal.
+    // What a failure leaves of the target, for its message: "; 'OUT' is
+    // kept as it was" (or "is not made"); nothing for a FIFO or standard
+    // output, which keep what was written into them.
+    std::string outcome() const {
+        if (kind_ != Kind::replaced) return {};
+        return "; " + shown_ + (existed_ ? " is kept as it was" : " is not made");
+    }
+
+    // A failure to write the target: the reason and what became of it.
+    [[noreturn]] void failKept(const std::string& why) const {
+        failValue("cannot write " + shown_ + ": " + why + outcome());
+    }
+
+    // The temporary file's name while it has one, for a stop by a signal.
     static const char* current_;
 
    private:
-    std::string target_;
+    enum class Kind { standardOutput, fifo, replaced };
+
+    // The name at the end of a chain of symbolic links (each relative one
+    // read from its link's folder); the name itself when it is none.
+    static std::string followLinks(std::string path) {
+        for (int hops = 0; hops < 40; ++hops) {
+            struct stat status {};
+            if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+            std::string link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+            const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+            if (n < 0) failValue("cannot read the link " + quotedWhole(path) + ": " + reason(errno));
+            link.resize(static_cast<std::size_t>(n));
+            const std::size_t slash = path.rfind('/');
+            path = link.starts_with('/') || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+        }
+        failValue("cannot replace " + quotedWhole(path) + ": " + reason(ELOOP));
+    }
+
+    static std::string typeName(mode_t mode) {
+        if (S_ISDIR(mode)) return "a directory";
+        if (S_ISCHR(mode)) return "a character device";
+        if (S_ISBLK(mode)) return "a block device";
+        if (S_ISSOCK(mode)) return "a socket";
+        return "not a file";
+    }
+
+    static mode_t newFileMode() {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return 0666 & ~mask;
+    }
+
+    static std::string randomSuffix() {
+        static std::uint64_t state = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ULL ^
+                                     static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        char text[17];
+        std::snprintf(text, sizeof text, "%016" PRIx64, state);
+        return std::string(text, 6);
+    }
+
+    // After the writes, which take a set-ID bit away from a file that
+    // others than root write: the owner and group where the caller may give
+    // them (the owner only as root, the group where the caller belongs to
+    // it), then the mode, a set-ID bit only where they are the old file's.
+    void keepOwnerAndMode() const {
+        mode_t kept = mode_;
+        if (existed_) {
+            if (fchown(descriptor_, owner_, group_) != 0) {
+                (void)!fchown(descriptor_, static_cast<uid_t>(-1), group_);
+            }
+            struct stat made {};
+            if (fstat(descriptor_, &made) != 0) failKept(reason(errno));
+            if (made.st_uid != owner_) kept &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+            if (made.st_gid != group_) kept &= ~static_cast<mode_t>(S_ISGID);
+        }
+        if (fchmod(descriptor_, kept) != 0) failKept(reason(errno));
+    }
+
+    void closeChecked() {
+        closed_ = true;
+        if (::close(descriptor_) != 0 && errno != EINTR) failKept(reason(errno));
+    }
+
+    void finishFolder() const {
+        const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) return;
+        const bool synced = fsync(folder) == 0 || errno == EINVAL;
+        const int error = errno;
+        ::close(folder);
+        if (!synced) failValue(shown_ + " was replaced, but its folder could not be synced: " + reason(error));
+    }
+
+    using Clock = std::chrono::steady_clock;
+
+    Kind kind_ = Kind::replaced;
+    std::string shown_;
+    std::string path_;
+    std::string folder_;
+    std::string base_;
     std::string temporary_;
     int descriptor_ = -1;
+    bool closed_ = false;
+    bool existed_ = false;
+    mode_t mode_ = 0;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
 };
 
-const char* ReplacedFile::current_ = nullptr;
+const char* LoadTarget::current_ = nullptr;
 
 // The rows of a load, from CSV with a header or from JSON Lines, each as
-// the text of every column in the columns' order.
+// the text of every column in the columns' order, with the row's record
+// number when the input has that column.
 class RowReader {
    public:
     RowReader(const ReadSome& rows, const RecordOptions& options, const std::string& name)
         : options_(options), name_(name), csv_(rows), json_(rows) {
+        nulls_.assign(options.columns.size(), 0);
         if (options.format != RecordFormat::csv) return;
         std::vector<std::string> header;
         if (!named([&] { return csv_.next(header); })) failValue(name + " is empty: no header row");
+        line_ = csv_.line();
+        const auto place = [&](const std::string& column) {
+            const auto found = std::find(header.begin(), header.end(), column);
+            if (found != header.end() && std::find(found + 1, header.end(), column) != header.end()) {
+                fail("", "the header names the column " + quotedWhole(column) + " twice");
+            }
+            return found;
+        };
         places_.assign(options.columns.size(), 0);
         for (std::size_t i = 0; i < options.columns.size(); ++i) {
-            const auto found = std::find(header.begin(), header.end(), options.columns[i].name);
+            const auto found = place(options.columns[i].name);
             if (found == header.end()) {
                 failValue(name + ": column " + quotedWhole(options.columns[i].name) + " is not in the header");
             }
             places_[i] = static_cast<std::size_t>(found - header.begin());
         }
+        const auto record = place("record");
+        hasRecord_ = record != header.end();
+        recordPlace_ = static_cast<std::size_t>(record - header.begin());
         width_ = header.size();
     }
 
-    // The next row's cells into texts; false at the end.
-    bool next(std::vector<std::string>& texts) {
+    // The next row's cells into texts, each a view of the reader's own
+    // text that holds until the next call; false at the end.
+    bool next(std::vector<std::string_view>& texts) {
         texts.resize(options_.columns.size());
         if (options_.format == RecordFormat::csv) {
-            if (!named([&] { return csv_.next(cells_); })) return false;
-            line_ = csv_.line();
+            if (!nextCsv()) return false;
             if (cells_.size() != width_) {
                 fail("", std::to_string(cells_.size()) + " cells where the header has " + std::to_string(width_));
             }
-            for (std::size_t i = 0; i < places_.size(); ++i) texts[i] = std::move(cells_[places_[i]]);
+            for (std::size_t i = 0; i < places_.size(); ++i) texts[i] = cells_[places_[i]];
+            if (hasRecord_) record_ = cells_[recordPlace_];
             return true;
         }
         if (!named([&] { return json_.next(fields_); })) return false;
         line_ = json_.line();
+        ++rows_;
+        anyNull_ = false;
         for (std::size_t i = 0; i < options_.columns.size(); ++i) {
-            const std::string& name = options_.columns[i].name;
-            const auto found =
-                std::find_if(fields_.begin(), fields_.end(), [&](const auto& field) { return field.first == name; });
-            if (found == fields_.end()) fail(name, "missing");
-            if (found->second.kind == JsonValue::Kind::null) fail(name, "null");
-            texts[i] = std::move(found->second.text);
+            const Column& column = options_.columns[i];
+            const auto found = find(column.name);
+            if (found == fields_.end()) fail(column.name, "missing");
+            const JsonValue::Kind kind = found->second.kind;
+            nulls_[i] = kind == JsonValue::Kind::null ? 1 : 0;
+            anyNull_ = anyNull_ || nulls_[i] != 0;
+            if (kind == JsonValue::Kind::boolean && column.type != ColumnType::boolean) {
+                fail(column.name, "true or false, for a column of " + typeName(column));
+            }
+            if (kind == JsonValue::Kind::number && isTextColumn(column)) {
+                fail(column.name, "a number, for a column of " + typeName(column) + " (its text is a JSON string)");
+            }
+            texts[i] = found->second.text;
+        }
+        const auto record = find("record");
+        if (rows_ == 1) hasRecord_ = record != fields_.end();
+        if (hasRecord_ != (record != fields_.end())) {
+            fail("record", hasRecord_ ? "missing, where the first row has one" : "given, where the first row has none");
+        }
+        if (hasRecord_) {
+            if (record->second.kind != JsonValue::Kind::number && record->second.kind != JsonValue::Kind::string) {
+                fail("record", "not a record number");
+            }
+            record_ = record->second.text;
         }
         return true;
     }
+
+    // The record cell of the row last read, when the input has that column.
+    const std::string_view* record() const { return hasRecord_ ? &record_ : nullptr; }
+    // Whether column i of the row last read is a JSON null.
+    bool null(std::size_t i) const { return anyNull_ && nulls_[i] != 0; }
 
     [[noreturn]] void fail(std::string_view column, const std::string& why) const {
         failValue(name_ + ": line " + std::to_string(line_) +
@@ -1123,19 +1370,71 @@ class RowReader {
         }
     }
 
+    using Fields = std::vector<std::pair<std::string, JsonValue>>;
+    Fields::iterator find(std::string_view name) {
+        return std::find_if(fields_.begin(), fields_.end(), [&](const auto& field) { return field.first == name; });
+    }
+
+    // The next CSV record into cells_. Blank lines at the end of the input
+    // are no rows; one among the rows is a row of one empty cell, which
+    // only a header of one column can take.
+    bool nextCsv() {
+        if (blanks_ > 0) {
+            --blanks_;
+            cells_.assign(1, std::string());
+            line_ = blankLine_++;
+            return true;
+        }
+        if (heldLine_ != 0) {
+            std::swap(cells_, held_);
+            line_ = heldLine_;
+            heldLine_ = 0;
+            return true;
+        }
+        if (!named([&] { return csv_.next(cells_); })) return false;
+        line_ = csv_.line();
+        if (!csv_.blank()) return true;
+        const std::size_t first = line_;
+        std::size_t count = 1;
+        while (named([&] { return csv_.next(held_); })) {
+            if (!csv_.blank()) {
+                heldLine_ = csv_.line();
+                break;
+            }
+            ++count;
+        }
+        if (heldLine_ == 0) return false;
+        line_ = first;
+        if (width_ != 1) fail("", "a blank line among the rows");
+        blanks_ = count - 1;
+        blankLine_ = first + 1;
+        return true;
+    }
+
     const RecordOptions& options_;
     const std::string& name_;
     CsvReader csv_;
     JsonLinesReader json_;
     std::vector<std::size_t> places_;
     std::size_t width_ = 0;
+    bool hasRecord_ = false;
+    std::size_t recordPlace_ = 0;
+    std::string_view record_;
     std::vector<std::string> cells_;
+    std::vector<std::string> held_;
+    std::size_t heldLine_ = 0;
+    std::size_t blanks_ = 0;
+    std::size_t blankLine_ = 0;
+    std::vector<unsigned char> nulls_;  // for each column, 1 where it is null
+    bool anyNull_ = false;
     std::vector<std::pair<std::string, JsonValue>> fields_;
     std::size_t line_ = 0;
+    std::size_t rows_ = 0;
 };
 
 // A template read record by record through a buffer of its own, in few
-// system calls however small the records.
+// system calls however small the records; a record out of order is read
+// at its place.
 class TemplateInput {
    public:
     explicit TemplateInput(Input& input) : input_(input), buffer_(std::size_t{1} << 16) {}
@@ -1163,6 +1462,19 @@ class TemplateInput {
         return done;
     }
 
+    // size bytes at offset, whatever has been read in order.
+    void readAt(unsigned char* data, std::size_t size, std::int64_t offset) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pread(input_.descriptor(), data + done, size - done,
+                                    static_cast<off_t>(offset) + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                failValue("cannot read " + input_.name() + ": " + (n < 0 ? reason(errno) : "it is shorter now"));
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
    private:
     Input& input_;
     std::vector<char> buffer_;
@@ -1170,14 +1482,24 @@ class TemplateInput {
     std::size_t end_ = 0;
 };
 
+// What becomes of the template's records that no row names.
+enum class OtherRecords { refused, kept, dropped };
+
 Status load(const Arguments& words, Output& out) {
     RecordOptions options;
     std::string target;
     std::string templateFile;
+    OtherRecords others = OtherRecords::refused;
+    bool splitLinks = false;
+    bool quiet = false;
     static const option longOptions[] = {
         RECORD_OPTIONS,
         {"output", required_argument, nullptr, outputOption},
         {"template", required_argument, nullptr, templateOption},
+        {"keep-other-records", no_argument, nullptr, keepOption},
+        {"drop-other-records", no_argument, nullptr, dropOption},
+        {"break-hard-links", no_argument, nullptr, breakLinksOption},
+        {"quiet", no_argument, nullptr, quietOption},
         {nullptr, 0, nullptr, 0},
     };
     Arguments operands;
@@ -1186,14 +1508,37 @@ Status load(const Arguments& words, Output& out) {
         [&](int option, std::string_view value) {
             if (recordOption(option, value, options)) return;
             switch (option) {
-                case outputOption: target = value; break;
-                case templateOption: templateFile = value; break;
+                case outputOption:
+                    if (!target.empty()) failUsage("-o given twice");
+                    target = value;
+                    if (target.empty()) failUsage("-o needs a file name");
+                    break;
+                case templateOption:
+                    if (!templateFile.empty()) failUsage("--template given twice");
+                    templateFile = value;
+                    if (templateFile.empty()) failUsage("--template needs a file name");
+                    break;
+                case keepOption:
+                case dropOption: {
+                    const OtherRecords chosen = option == keepOption ? OtherRecords::kept : OtherRecords::dropped;
+                    if (others != OtherRecords::refused && others != chosen) {
+                        failUsage("--keep-other-records and --drop-other-records ask for opposite things");
+                    }
+                    others = chosen;
+                    break;
+                }
+                case breakLinksOption: splitLinks = true; break;
+                case quietOption: quiet = true; break;
             }
         },
         operands);
     const Command& command = *findCommand("load");
     if (helpOrCheck(command, operands, options, out)) return success;
     if (target.empty()) failUsage("load needs -o OUT\nusage: " + std::string(usageLine(command)));
+    if (others != OtherRecords::refused && templateFile.empty()) {
+        failUsage(std::string(others == OtherRecords::kept ? "--keep-other-records" : "--drop-other-records") +
+                  " needs --template ORIGINAL, whose records it is about");
+    }
     const auto recordSize = static_cast<std::size_t>(options.recordSize);
 
     const std::string_view file = operands[0];
@@ -1208,63 +1553,174 @@ Status load(const Arguments& words, Output& out) {
     if (rowsOpened < 0) failValue("cannot open " + name + ": " + reason(errno));
     const Descriptor rowsDescriptor(rowsOpened);
     Input rowsInput(rowsOpened, name);
-    const ReadSome rows = [&rowsInput](char* data, std::size_t size) { return rowsInput.read(data, size); };
+    std::int64_t rowBytes = 0;  // read so far, for the progress display
+    const ReadSome rows = [&rowsInput, &rowBytes](char* data, std::size_t size) {
+        const std::size_t n = rowsInput.read(data, size);
+        rowBytes += static_cast<std::int64_t>(n);
+        return n;
+    };
+    struct stat rowsStatus {};
+    const bool rowsRegular = fstat(rowsOpened, &rowsStatus) == 0 && S_ISREG(rowsStatus.st_mode);
 
+    // The template: a regular file of whole records after --skip, so that
+    // a row may name any of them.
     const std::string templateName = quotedWhole(templateFile);
     int templateOpened = -1;
+    std::int64_t templateRecords = 0;
     if (!templateFile.empty()) {
         templateOpened = ::open(templateFile.c_str(), O_RDONLY | O_CLOEXEC);
         if (templateOpened < 0) failValue("cannot open " + templateName + ": " + reason(errno));
     }
     const Descriptor templateDescriptor(templateOpened);
+    if (templateOpened >= 0) {
+        struct stat status {};
+        if (fstat(templateOpened, &status) != 0 || !S_ISREG(status.st_mode)) {
+            failValue("--template " + templateName + " is not a regular file: its records are read by number");
+        }
+        templateRecords = wholeRecords(templateName, status.st_size, options);
+    }
+    const bool withTemplate = templateOpened >= 0;
     Input originalInput(templateOpened, templateName);
     TemplateInput original(originalInput);
 
     RowReader reader(rows, options, name);
-    ReplacedFile replaced(target);
-    Output written(replaced.descriptor());
+    LoadTarget replaced(target, splitLinks);
+    Output ownOutput(replaced.standardOutput() ? -1 : replaced.descriptor());
+    Output& written = replaced.standardOutput() ? out : ownOutput;
+    const bool progressShown = !quiet && rowsRegular && rowsStatus.st_size >= progressThreshold && isatty(2) &&
+                               !(replaced.standardOutput() && isatty(1));
+    Progress progress("load", "bytes of rows", progressShown, rowsRegular ? rowsStatus.st_size : 0);
 
-    // The bytes before the first record: the template's, or zeros.
-    std::vector<unsigned char> record(std::max<std::size_t>(recordSize, 1));
-    std::vector<unsigned char> before(recordSize);
-    bool originalLeft = templateOpened >= 0;
-    for (std::int64_t left = options.skip; left > 0;) {
-        const std::size_t part =
-            static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(recordSize)));
-        std::fill(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(part), 0);
-        if (originalLeft) originalLeft = original.read(record.data(), part) == part;
-        written.put(std::string_view(reinterpret_cast<const char*>(record.data()), part));
-        left -= static_cast<std::int64_t>(part);
-    }
+    try {
+        // The bytes before the first record: the template's, or zeros.
+        std::vector<unsigned char> record(std::max<std::size_t>(recordSize, 1));
+        std::vector<unsigned char> before(recordSize);
+        for (std::int64_t left = options.skip; left > 0;) {
+            const std::size_t part =
+                static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(recordSize)));
+            std::fill(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(part), 0);
+            if (withTemplate) original.read(record.data(), part);
+            written.put(std::string_view(reinterpret_cast<const char*>(record.data()), part));
+            left -= static_cast<std::int64_t>(part);
+        }
+        const auto put = [&](const unsigned char* bytes) {
+            written.put(std::string_view(reinterpret_cast<const char*>(bytes), recordSize));
+        };
+        // The template's records up to (not including) the record number
+        // until, in order: copied into OUT, or passed when they are dropped.
+        std::int64_t next = 0;  // the records before it are in OUT or passed
+        const auto copyUntil = [&](std::int64_t until) {
+            for (; next < until; ++next) {
+                original.read(before.data(), recordSize);
+                if (others != OtherRecords::dropped) put(before.data());
+            }
+        };
+        // Which of the template's records a row has named: one bit each.
+        std::vector<bool> named(static_cast<std::size_t>(templateRecords), false);
+        std::int64_t rowCount = 0;
 
-    std::vector<std::string> texts;
-    while (!StopOnSignal::stopped() && reader.next(texts)) {
-        // The template's record of the same number, where there is one.
-        bool hasOriginal = false;
-        if (originalLeft) {
-            const std::size_t got = original.read(before.data(), recordSize);
-            originalLeft = got == recordSize;
-            hasOriginal = originalLeft;
+        std::vector<std::string_view> texts;
+        while (!StopOnSignal::stopped() && reader.next(texts)) {
+            std::int64_t number = rowCount++;
+            if (withTemplate) {
+                if (const std::string_view* cell = reader.record()) {
+                    try {
+                        number = parseInteger(*cell, 0, INT64_MAX);
+                    } catch (const Failure& why) {
+                        reader.fail("record", std::string("not a record number: ") + why.what());
+                    }
+                    if (number >= templateRecords) {
+                        reader.fail("record", "record " + std::to_string(number) + " is not in " + templateName +
+                                                  ", whose records are 0 to " + std::to_string(templateRecords - 1) +
+                                                  " (" + std::to_string(templateRecords) + " of them)");
+                    }
+                } else if (number >= templateRecords) {
+                    reader.fail("", "more rows than the " + std::to_string(templateRecords) + " records of " +
+                                        templateName + " (the rows have no record column)");
+                }
+                const auto bit = static_cast<std::size_t>(number);
+                if (named[bit]) reader.fail("record", "record " + std::to_string(number) + " given twice");
+                named[bit] = true;
+            }
+            // The row's record starts as the template's, or as zeros.
+            const bool inOrder = number >= next;
+            if (withTemplate) {
+                if (inOrder) {
+                    copyUntil(number);
+                    original.read(before.data(), recordSize);
+                    next = number + 1;
+                } else {
+                    if (others == OtherRecords::dropped) {
+                        reader.fail("record", "record " + std::to_string(number) + " after record " +
+                                                  std::to_string(next - 1) +
+                                                  ": with --drop-other-records the rows come in record order");
+                    }
+                    if (!replaced.seekable()) {
+                        reader.fail("record", "record " + std::to_string(number) + " after record " +
+                                                  std::to_string(next - 1) +
+                                                  ": rows out of record order are written only into a regular file");
+                    }
+                    original.readAt(before.data(), recordSize,
+                                    options.skip + number * static_cast<std::int64_t>(recordSize));
+                }
+                std::copy(before.begin(), before.end(), record.begin());
+            } else {
+                std::fill(record.begin(), record.end(), 0);
+            }
+            for (std::size_t i = 0; i < options.columns.size(); ++i) {
+                const Column& column = options.columns[i];
+                const auto offset = static_cast<std::size_t>(column.offset);
+                const unsigned char* kept = withTemplate ? before.data() + offset : nullptr;
+                if (reader.null(i)) {
+                    // null stands for a cell that dump could not decode: the
+                    // original's bytes, where it has them.
+                    if (kept == nullptr || decodes(column, kept, options.style)) {
+                        reader.fail(column.name, "null, where the template's field has a value to give");
+                    }
+                    continue;
+                }
+                const std::string why = readCell(column, texts[i], options.style, record.data() + offset, kept);
+                if (!why.empty()) reader.fail(column.name, why);
+            }
+            if ((rowCount & 1023) == 0) progress.update(rowBytes);
+            if (inOrder) {
+                put(record.data());
+            } else {
+                // A record already copied from the template: written again at its place.
+                written.flush();
+                const off_t at = static_cast<off_t>(options.skip + number * static_cast<std::int64_t>(recordSize));
+                for (std::size_t done = 0; done < recordSize;) {
+                    const ssize_t n = pwrite(written.descriptor(), record.data() + done, recordSize - done,
+                                             at + static_cast<off_t>(done));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) throw WriteError(n < 0 ? reason(errno) : "no byte written");
+                    done += static_cast<std::size_t>(n);
+                }
+            }
         }
-        if (hasOriginal) {
-            std::copy(before.begin(), before.end(), record.begin());
-        } else {
-            std::fill(record.begin(), record.end(), 0);
+        progress.erase();
+        if (StopOnSignal::stopped()) {
+            replaced.discard();
+            StopOnSignal::end();
         }
-        for (std::size_t i = 0; i < options.columns.size(); ++i) {
-            const Column& column = options.columns[i];
-            const auto offset = static_cast<std::size_t>(column.offset);
-            const std::string why = readCell(column, texts[i], options.style, record.data() + offset,
-                                             hasOriginal ? before.data() + offset : nullptr);
-            if (!why.empty()) reader.fail(column.name, why);
+        if (withTemplate) {
+            if (others == OtherRecords::kept) copyUntil(templateRecords);
+            const auto given = static_cast<std::int64_t>(std::count(named.begin(), named.end(), true));
+            if (others == OtherRecords::refused && given != templateRecords) {
+                failValue(name + ": " + std::to_string(given) + (given == 1 ? " row" : " rows") + " for the " +
+                          std::to_string(templateRecords) + " records of " + templateName +
+                          ": give a row for every record, or --keep-other-records to keep the records no row "
+                          "names as they are, or --drop-other-records to leave them out" +
+                          replaced.outcome());
+            }
+        } else if (rowCount == 0) {
+            failValue(name + " has no rows: nothing to load" + replaced.outcome());
         }
-        written.put(std::string_view(reinterpret_cast<const char*>(record.data()), recordSize));
+        written.flush();
+    } catch (const WriteError& failure) {
+        if (StopOnSignal::stopped() || replaced.standardOutput()) throw;
+        replaced.failKept(failure.reason());
     }
-    if (StopOnSignal::stopped()) {
-        replaced.discard();
-        StopOnSignal::end();
-    }
-    written.close();
     replaced.commit();
     return success;
 }

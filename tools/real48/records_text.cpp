@@ -123,6 +123,11 @@ void CsvReader::readQuoted(std::string& cell) {
             continue;
         }
         if (after == ',' || after == '\r' || after == '\n' || after == -1) return;
+        if (after == ' ' || after == '\t') {
+            throw RecordsTextError(line_,
+                                   "a blank after the closing quote of a cell (a comma or the line end comes "
+                                   "right after it; a blank that belongs to the text goes inside the quotes)");
+        }
         throw RecordsTextError(line_, "a quote inside a quoted cell that is not doubled");
     }
 }
@@ -144,7 +149,9 @@ void CsvReader::readPlain(std::string& cell) {
 }
 
 bool CsvReader::next(std::vector<std::string>& cells) {
-    if (input_.peek() == -1) return false;
+    const int first = input_.peek();
+    if (first == -1) return false;
+    blank_ = first == '\n' || first == '\r';
     recordLine_ = line_;
     recordSize_ = 0;
     std::size_t count = 0;

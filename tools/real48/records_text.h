@@ -94,6 +94,9 @@ class CsvReader {
     bool next(std::vector<std::string>& cells);
     // The line on which the record last returned begins.
     std::size_t line() const { return recordLine_; }
+    // Whether the record last returned was an empty line (no byte before
+    // its line end, not even a pair of quotes).
+    bool blank() const { return blank_; }
 
    private:
     void readQuoted(std::string& cell);
@@ -104,6 +107,7 @@ class CsvReader {
     std::size_t line_ = 1;
     std::size_t recordLine_ = 0;
     std::size_t recordSize_ = 0;
+    bool blank_ = false;
 };
 
 // ---- JSON Lines

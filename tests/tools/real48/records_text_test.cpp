@@ -111,6 +111,10 @@ TEST(CsvReader, LinesOfRecordsCountTheLineEndsInsideQuotes) {
     EXPECT_EQ(lines, (std::vector<std::size_t>{1, 2, 5, 6, 7, 9}));
 }
 
+constexpr const char* blankAfterQuote =
+    "a blank after the closing quote of a cell (a comma or the line end comes right after it; a blank that belongs "
+    "to the text goes inside the quotes)";
+
 TEST(CsvReader, MalformedTextNamesItsLine) {
     struct Case {
         std::string text;
@@ -120,7 +124,9 @@ TEST(CsvReader, MalformedTextNamesItsLine) {
     const Case cases[] = {
         {"a,b\nc\"d,e\n", 2, "a quote inside a cell that does not begin with one"},
         {"ok\n\"a\"b\n", 2, "a quote inside a quoted cell that is not doubled"},
-        {"ok\n\"a\" ,b\n", 2, "a quote inside a quoted cell that is not doubled"},
+        {"ok\n\"a\" ,b\n", 2, blankAfterQuote},
+        {"ok\n\"a\"\t\n", 2, blankAfterQuote},
+        {"ok\n\"a\nb\" \n", 3, blankAfterQuote},
         {"ok\nok\n\"open\nstill\n", 3, "a quoted cell not closed"},
         {"a\rb\n", 1, "a CR that is not followed by LF outside quotes"},
         {"x\n\"two\nlines\"\"x\"y\n", 3, "a quote inside a quoted cell that is not doubled"},
@@ -136,6 +142,16 @@ TEST(CsvReader, MalformedTextNamesItsLine) {
                 EXPECT_EQ(std::string(error.what()), "line " + std::to_string(c.line) + ": " + c.reason);
             }
         }
+    }
+}
+
+TEST(CsvReader, AnEmptyLineIsToldFromAnEmptyQuotedCell) {
+    for (const std::size_t piece : pieceSizes) {
+        CsvReader reader(pieces("a\n\n\"\"\n\r\nb", piece));
+        std::vector<std::string> cells;
+        std::vector<bool> blanks;
+        while (reader.next(cells)) blanks.push_back(reader.blank());
+        EXPECT_EQ(blanks, (std::vector<bool>{false, true, false, true, false})) << piece;
     }
 }
 

@@ -9,6 +9,7 @@ import math
 import os
 import pty
 import re
+import resource
 import signal
 import struct
 import subprocess
@@ -68,6 +69,18 @@ def load(source, target, *options, stdin=None):
 def read(path):
     with open(path, "rb") as data:
         return data.read()
+
+
+def opened_in(pid, directory):
+    """Whether the process has a file of the directory open (the new file of a
+    load, named or not)."""
+    for descriptor in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{descriptor}").startswith(directory + "/"):
+                return True
+        except OSError:
+            pass
+    return False
 
 
 SIZES = {"u8": 1, "i8": 1, "bool": 1, "char": 1, "u16": 2, "i16": 2, "u32": 4, "i32": 4, "f32": 4, "i64": 8,
@@ -181,7 +194,10 @@ class TypedDump(unittest.TestCase):
             (["--layout", "a:u8", "--encoding", "ebcdic"], 2, "unknown --encoding 'ebcdic'"),
             (["--layout", "a:u8", "--format", "xml"], 2, "unknown --format 'xml'"),
             (["--layout", "a:u8", "--record-size", "0"], 1, "bad --record-size"),
-            (["--layout", "a:f80", "--record-size", "8"], 1, "does not fit in records of 8 bytes"),
+            (["--layout", "a:f80", "--record-size", "8"], 2,
+             "column 'a' (f80, 10 bytes at offset 0) does not fit in records of 8 bytes"),
+            (["--record-size", "8", "--column", "string[4]@4:name"], 2,
+             "column 'name' (string[4], 5 bytes at offset 4) does not fit in records of 8 bytes"),
         ]
         for options, status, message in cases:
             with self.subTest(options=options):
@@ -266,6 +282,9 @@ class Load(unittest.TestCase):
             ("f32", "0.1", struct.pack("<f", 0.1)),
             ("f64", "0.1", struct.pack("<d", 0.1)),
             ("f64", "-inf", struct.pack("<d", -math.inf)),
+            ("f32", "inf", struct.pack("<f", math.inf)),
+            ("f32", "3.4028235e38", struct.pack("<f", 3.4028234663852886e38)),
+            ("f80", "-inf", bytes(7) + b"\x80\xff\xff"),
             ("f80", "-5", f80(-5.0)),
             ("i8", "-128", b"\x80"),
             ("u16", "65535", b"\xff\xff"),
@@ -293,6 +312,10 @@ class Load(unittest.TestCase):
             ("name\n1\n256\n", "u8", "line 3, column 'name': out of range 0 to 255"),
             ("name\n1\nx\n", "real48", "line 3, column 'name': not a decimal number"),
             ("name\n1\n1e39\n", "real48", "line 3, column 'name': too large for Real48"),
+            ("name\n1\n1e39\n", "f32", "line 3, column 'name': out of range: too large for f32 (the largest finite "
+                                     "value is about 3.4028235e+38; inf and -inf are written so)"),
+            ("name\n1\n-1e400\n", "f64", "line 3, column 'name': out of range: too large for f64"),
+            ("name\n1\n1e5000\n", "f80", "line 3, column 'name': out of range: too large for f80"),
             ("name\n1\nmaybe\n", "bool", "line 3, column 'name': not false, true or a number"),
             ("name\n1\n0x1\n", "f64", "line 3, column 'name': not a number"),
             ("name\n00FF\nABC\n", "hex[2]", "line 3, column 'name': expected 4 hexadecimal digits, got 3"),
@@ -325,13 +348,14 @@ class Load(unittest.TestCase):
             target = os.path.join(directory, "target.dat")
             with open(target, "wb") as data:
                 data.write(b"untouched")
-            for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            # SIGKILL too: the new file has no name until it is whole.
+            for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL, signal.SIGKILL):
                 with self.subTest(signal=stop):
                     process = subprocess.Popen([TOOL, "load", "-", "--layout", "v:u8", "-o", target],
                                                stdin=subprocess.PIPE, stderr=subprocess.PIPE)
                     process.stdin.write(b"v\n" + b"1\n" * 100000)
                     process.stdin.flush()
-                    while len(os.listdir(directory)) < 2:  # its temporary file is there
+                    while not opened_in(process.pid, directory):  # its new file is made
                         time.sleep(0.01)
                     process.send_signal(stop)  # the input still open: it waits for more
                     self.assertEqual(process.wait(timeout=60), -stop)
@@ -362,6 +386,471 @@ class Load(unittest.TestCase):
                 status, out, err = run(*arguments, stdin="")
                 self.assertEqual((status, out), (2, ""))
                 self.assertIn(message, err)
+
+
+# Three records whose last two bytes no column covers: a row that edits the
+# wrong record carries that record's hidden bytes into it.
+HIDDEN = b"\x01\x00AA" + b"\x02\x00BB" + b"\x03\x00CC"
+HIDDEN_COLUMNS = ["--record-size", "4", "--column", "u16@0:id"]
+
+
+def load_rows(directory, text, *options, template=HIDDEN, target_bytes=b"untouched"):
+    """Loads the rows text against a template of the given bytes into a target
+    that holds target_bytes; the status, error and the target's bytes."""
+    original = os.path.join(directory, "original.dat")
+    with open(original, "wb") as data:
+        data.write(template)
+    target = os.path.join(directory, "target.dat")
+    with open(target, "wb") as data:
+        data.write(target_bytes)
+    done = subprocess.run([TOOL, "load", "-", *HIDDEN_COLUMNS, "--template", original, "-o", target, *options],
+                          input=text.encode(), capture_output=True, timeout=60)
+    return done.returncode, done.stderr.decode(), read(target)
+
+
+class RowsByRecordNumber(unittest.TestCase):
+    def test_rows_find_their_records_or_are_refused(self):
+        keep, drop = "--keep-other-records", "--drop-other-records"
+        json = ["--format", "jsonl"]
+        refused = b"untouched"
+        cases = [
+            # rows, options, status, the target's bytes after, a part of the message
+            ("record,id\n2,3\n1,2\n0,1\n", [], 0, HIDDEN, ""),
+            ("id,record\n1,0\n3,2\n2,1\n", [], 0, HIDDEN, ""),
+            ('{"id":3,"record":2}\n{"record":"0","id":1}\n{"id":7,"record":1}\n', json, 0,
+             b"\x01\x00AA\x07\x00BB\x03\x00CC", ""),
+            ("record,id\n2,9\n", [keep], 0, b"\x01\x00AA\x02\x00BB\x09\x00CC", ""),
+            ("record,id\n2,9\n0,8\n", [keep], 0, b"\x08\x00AA\x02\x00BB\x09\x00CC", ""),
+            ("record,id\n0,1\n2,3\n", [drop], 0, b"\x01\x00AA\x03\x00CC", ""),
+            ("id\n1\n2\n", [drop], 0, b"\x01\x00AA\x02\x00BB", ""),  # a head of the rows
+            ("id\n", [keep], 0, HIDDEN, ""),
+            ("", [keep] + json, 0, HIDDEN, ""),
+            ("", [drop] + json, 0, b"", ""),
+            ("id\n1\n2\n3\n", [], 0, HIDDEN, ""),  # no record column: rows in order
+            ("record,id\n0,1\n2,3\n", [], 1, refused,
+             "2 rows for the 3 records of '{original}': give a row for every record, or --keep-other-records"),
+            ("id\n1\n2\n", [], 1, refused, "2 rows for the 3 records"),
+            ("id\n", [], 1, refused, "0 rows for the 3 records"),
+            ("", json, 1, refused, "0 rows for the 3 records"),
+            ("id\n1\n2\n3\n4\n", [], 1, refused, "line 5: more rows than the 3 records of"),
+            ("id\n1\n2\n3\n4\n", [keep], 1, refused, "line 5: more rows than the 3 records of"),
+            ("record,id\n0,1\n3,2\n", [keep], 1, refused,
+             "line 3, column 'record': record 3 is not in '{original}', whose records are 0 to 2"),
+            ("record,id\n-1,1\n", [keep], 1, refused, "line 2, column 'record': not a record number"),
+            ("record,id\nx,1\n", [keep], 1, refused, "line 2, column 'record': not a record number"),
+            ("record,id\n1,1\n0,1\n1,2\n", [keep], 1, refused, "line 4, column 'record': record 1 given twice"),
+            ('{"record":0,"id":1}\n{"id":2}\n', [keep] + json, 1, refused,
+             "line 2, column 'record': missing, where the first row has one"),
+            ("record,id\n1,1\n0,1\n", [drop], 1, refused,
+             "record 0 after record 1: with --drop-other-records the rows come in record order"),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            for text, options, status, after, message in cases:
+                with self.subTest(rows=text, options=options):
+                    got, err, target = load_rows(directory, text, *options)
+                    self.assertEqual((got, target), (status, after), err)
+                    self.assertIn(message.format(original=os.path.join(directory, "original.dat")), err)
+                    self.assertEqual(sorted(os.listdir(directory)), ["original.dat", "target.dat"])
+
+    def test_a_sorted_dump_loads_back_as_the_file(self):
+        with tempfile.TemporaryDirectory() as directory:
+            path = mixed_file(directory, header=b"HEAD\x00\xff")
+            for form in ("csv", "jsonl"):
+                with self.subTest(form=form):
+                    out = dump(path, "--skip", "6", "--format", form)[1]
+                    lines = out.splitlines(keepends=True)
+                    header = lines[:1] if form == "csv" else []
+                    rows = "".join(header + sorted(lines[len(header):], reverse=True))
+                    self.assertNotEqual(rows, out)
+                    copy = os.path.join(directory, "copy.dat")
+                    self.assertEqual(load("-", copy, "--skip", "6", "--template", path, "--format", form,
+                                          stdin=rows), (0, "", ""))
+                    self.assertEqual(read(copy), read(path))
+
+    def test_other_records_options_need_a_template_and_no_rows_without_one_is_refused(self):
+        for options in (["--keep-other-records"], ["--drop-other-records"],
+                        ["--keep-other-records", "--drop-other-records", "--template", "x"]):
+            with self.subTest(options=options):
+                status, out, err = run("load", "-", "--layout", "a:u8", "-o", "x", *options, stdin="a\n")
+                self.assertEqual((status, out), (2, ""))
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            status, _, err = run("load", "-", "--layout", "a:u8", "-o", target, stdin="a\n")
+            self.assertEqual(status, 1)
+            self.assertIn("standard input has no rows: nothing to load", err)
+            self.assertEqual(os.listdir(directory), [])
+
+    def test_rows_out_of_order_into_a_pipe_are_refused(self):
+        with tempfile.TemporaryDirectory() as directory:
+            original = os.path.join(directory, "original.dat")
+            with open(original, "wb") as data:
+                data.write(HIDDEN)
+            status, out, err = run_bytes(["load", "-", *HIDDEN_COLUMNS, "--template", original, "-o", "-"],
+                                         stdin=b"record,id\n0,1\n1,2\n2,3\n")
+            self.assertEqual((status, out, err), (0, HIDDEN, ""))
+            status, out, err = run_bytes(["load", "-", *HIDDEN_COLUMNS, "--template", original, "-o", "-"],
+                                         stdin=b"record,id\n2,3\n1,2\n0,1\n")
+            self.assertEqual(status, 1)
+            self.assertIn("rows out of record order are written only into a regular file", err)
+
+
+class UndecodableFields(unittest.TestCase):
+    def test_an_empty_cell_or_null_keeps_a_field_that_did_not_decode(self):
+        # Record 1's string claims 9 bytes of 3; record 2's chars are no UTF-8.
+        template = b"\x02ab\x00ok" + b"\x09abcxy" + b"\x01z\x00\x00\xff\xfe"
+        layout = ["--layout", "s:string[3],t:chars[2]", "--encoding", "utf-8"]
+        with tempfile.TemporaryDirectory() as directory:
+            original = os.path.join(directory, "original.dat")
+            with open(original, "wb") as data:
+                data.write(template)
+            target = os.path.join(directory, "target.dat")
+            for form in ("csv", "jsonl"):
+                with self.subTest(form=form):
+                    status, out, _ = run("dump", original, *layout, "--format", form)
+                    self.assertEqual(status, 1)  # two cells that do not decode, reported
+                    edited = out.replace("ab", "AB")  # another cell edited
+                    status, _, err = run("load", "-", *layout, "--format", form, "--template", original,
+                                         "-o", target, stdin=edited)
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(read(target), template.replace(b"ab", b"AB", 1))
+            # A null where the original has a value is refused; an empty CSV cell there is an empty text.
+            status, _, err = run("load", "-", *layout, "--format", "jsonl", "--template", original, "-o", target,
+                                 stdin='{"s":null,"t":"ok"}\n{"s":"","t":"xy"}\n{"s":"z","t":null}\n')
+            self.assertEqual(status, 1)
+            self.assertIn("line 1, column 's': null, where the template's field has a value", err)
+            status, _, err = run("load", "-", *layout, "--template", original, "-o", target,
+                                 stdin="s,t\n,ok\n,xy\nz,\n")
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(read(target), b"\x00\x00\x00\x00ok" + template[6:])
+
+
+class Target(unittest.TestCase):
+    """OUT replaced as a careful editor replaces a file."""
+
+    def load_into(self, target, *options, rows="v\n65\n66\n", **popen):
+        done = subprocess.run([TOOL, "load", "-", "--layout", "v:u8", "-o", target, *options], input=rows.encode(),
+                              capture_output=True, timeout=60, **popen)
+        return done.returncode, done.stdout, done.stderr.decode()
+
+    def test_links_fifos_devices_and_folders(self):
+        with tempfile.TemporaryDirectory() as directory:
+            folder = os.path.join(directory, "data")
+            os.mkdir(folder)
+            real = os.path.join(folder, "real.dat")
+            with open(real, "wb") as data:
+                data.write(b"old")
+            link = os.path.join(directory, "link.dat")
+            os.symlink("data/real.dat", link)
+            self.assertEqual(self.load_into(link), (0, b"", ""))
+            self.assertEqual((os.readlink(link), read(real)), ("data/real.dat", b"AB"))
+            dangling = os.path.join(directory, "dangling.dat")
+            os.symlink("data/new.dat", dangling)
+            self.assertEqual(self.load_into(dangling)[0], 0)
+            self.assertEqual((os.readlink(dangling), read(os.path.join(folder, "new.dat"))), ("data/new.dat", b"AB"))
+            self.assertEqual(self.load_into("-"), (0, b"AB", ""))
+            for refused, kind in ((folder, "a directory"), ("/dev/null", "a character device")):
+                with self.subTest(target=refused):
+                    status, out, err = self.load_into(refused)
+                    self.assertEqual((status, out), (1, b""))
+                    self.assertIn(f"cannot replace '{refused}': it is {kind}, not a regular file (-o - writes", err)
+            fifo = os.path.join(directory, "pipe")
+            os.mkfifo(fifo)
+            reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+            self.addCleanup(reader.kill)  # the FIFO's reader never outlives the test
+            self.assertEqual(self.load_into(fifo), (0, b"", ""))
+            self.assertEqual(reader.communicate(timeout=30)[0], b"AB")
+            self.assertTrue(os.path.exists(fifo) and not os.path.isfile(fifo))
+            self.assertEqual(sorted(os.listdir(directory)), ["dangling.dat", "data", "link.dat", "pipe"])
+            self.assertEqual(sorted(os.listdir(folder)), ["new.dat", "real.dat"])
+
+    def test_hard_links_are_split_only_when_asked(self):
+        with tempfile.TemporaryDirectory() as directory:
+            first = os.path.join(directory, "first.dat")
+            second = os.path.join(directory, "second.dat")
+            with open(first, "wb") as data:
+                data.write(b"old")
+            os.link(first, second)
+            status, _, err = self.load_into(second)
+            self.assertEqual(status, 1)
+            self.assertIn(f"'{second}' has 2 hard links: replacing it would leave the other names with the old "
+                          "records; give --break-hard-links", err)
+            self.assertEqual((read(first), read(second)), (b"old", b"old"))
+            self.assertEqual(self.load_into(second, "--break-hard-links"), (0, b"", ""))
+            self.assertEqual((read(first), read(second)), (b"old", b"AB"))
+
+    def test_a_users_own_file_keeps_its_mode(self):
+        # What any user may keep, root or not: the mode of their own file,
+        # set-ID bits included.
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            for mode in (0o640, 0o6750):
+                with self.subTest(mode=oct(mode)):
+                    with open(target, "wb") as data:
+                        data.write(b"old")
+                    os.chmod(target, mode)
+                    self.assertEqual(self.load_into(target), (0, b"", ""))
+                    status = os.stat(target)
+                    self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777),
+                                     (os.geteuid(), os.getegid(), mode))
+                    self.assertEqual(read(target), b"AB")
+
+    def test_owner_group_and_mode_are_kept_where_the_caller_may(self):
+        # Files of other owners: only root can make them, so the tests are
+        # run as root (as CI runs them).
+        if os.geteuid() != 0:
+            self.fail("needs to run as root, to give files to another owner")
+        nobody, nogroup = 65534, 65534
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            with open(target, "wb") as data:
+                data.write(b"old")
+            # Root keeps another user's file theirs, set-ID bits and all.
+            os.chown(target, nobody, nogroup)
+            os.chmod(target, 0o6755)
+            self.assertEqual(self.load_into(target), (0, b"", ""))
+            status = os.stat(target)
+            self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (nobody, nogroup, 0o6755))
+            # A member of the group edits root's shared file: the group stays,
+            # the owner cannot, and so the set-ID bits go.
+            os.chown(directory, 0, nogroup)
+            os.chmod(directory, 0o775)
+            os.chown(target, 0, nogroup)
+            os.chmod(target, 0o6775)
+            def become_nobody():
+                os.setgroups([nogroup])
+                os.setgid(nogroup)
+                os.setuid(nobody)
+            self.assertEqual(self.load_into(target, preexec_fn=become_nobody), (0, b"", ""))
+            status = os.stat(target)
+            self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (nobody, nogroup, 0o775))
+            self.assertEqual(read(target), b"AB")
+            # Its owner edits a set-ID file of their own: it stays one.
+            os.chmod(target, 0o6775)
+            self.assertEqual(self.load_into(target, rows="v\n67\n", preexec_fn=become_nobody), (0, b"", ""))
+            status = os.stat(target)
+            self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (nobody, nogroup, 0o6775))
+            self.assertEqual(read(target), b"C")
+
+    def test_the_new_file_is_synced_before_its_rename_and_the_folder_after(self):
+        if subprocess.run(["which", "strace"], capture_output=True).returncode != 0:
+            self.fail("strace is missing: install the Debian package strace")
+        with tempfile.TemporaryDirectory() as directory:
+            for exists in (False, True):
+                with self.subTest(exists=exists):
+                    target = os.path.join(directory, "target.dat")
+                    if exists:
+                        with open(target, "wb") as data:
+                            data.write(b"old")
+                    done = subprocess.run(["strace", "-e", "trace=openat,fsync,linkat,rename,renameat,renameat2",
+                                           TOOL, "load", "-", "--layout", "v:u8", "-o", target],
+                                          input=b"v\n65\n", capture_output=True, timeout=60,
+                                          env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))  # none under ptrace
+                    self.assertEqual(done.returncode, 0)
+                    calls = [line for line in done.stderr.decode().splitlines()
+                             if re.match(r"(fsync|linkat|rename)", line)]
+                    self.assertEqual([re.match(r"\w+", c).group(0) for c in calls],
+                                     ["fsync", "linkat", "rename", "fsync"] if exists else ["fsync", "linkat", "fsync"],
+                                     calls)
+                    self.assertIn(target, calls[-2])
+                    self.assertEqual(read(target), b"A")
+                    self.assertEqual(os.listdir(directory), ["target.dat"])
+
+    def test_without_unnamed_files_the_temporary_name_is_the_manuals(self):
+        shim = os.path.join(os.environ["PROGRAMS_BIN"], "real48_no_tmpfile.so")
+        environment = dict(os.environ, LD_PRELOAD=shim, ASAN_OPTIONS="verify_asan_link_order=0")
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            with open(target, "wb") as data:
+                data.write(b"untouched")
+            self.assertEqual(self.load_into(target, env=environment), (0, b"", ""))
+            self.assertEqual((os.listdir(directory), read(target)), (["target.dat"], b"AB"))
+            # A stop removes the named file; only SIGKILL leaves it, named as the manual says.
+            for stop, left in ((signal.SIGTERM, 0), (signal.SIGINT, 0), (signal.SIGKILL, 1)):
+                with self.subTest(signal=stop):
+                    process = subprocess.Popen([TOOL, "load", "-", "--layout", "v:u8", "-o", target],
+                                               stdin=subprocess.PIPE, stderr=subprocess.PIPE, env=environment)
+                    process.stdin.write(b"v\n1\n")
+                    process.stdin.flush()
+                    while len(os.listdir(directory)) < 2:
+                        time.sleep(0.01)
+                    named = [name for name in os.listdir(directory) if name != "target.dat"]
+                    self.assertRegex(named[0], r"^\.target\.dat\.[A-Za-z0-9]{6}$")
+                    process.send_signal(stop)
+                    self.assertEqual(process.wait(timeout=60), -stop)
+                    process.stdin.close()
+                    process.stderr.close()
+                    self.assertEqual(len(os.listdir(directory)), 1 + left)
+                    self.assertEqual(read(target), b"AB")
+                    for name in named:
+                        if os.path.exists(os.path.join(directory, name)):
+                            os.unlink(os.path.join(directory, name))
+
+    def test_a_full_disk_names_load_the_target_and_that_it_was_kept(self):
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            with open(target, "wb") as data:
+                data.write(b"untouched")
+            def small_files():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+            status, _, err = self.load_into(target, rows="v\n" + "1\n" * 5000, preexec_fn=small_files)
+            self.assertEqual((status, err), (1, f"real48 load: cannot write '{target}': File too large; '{target}' "
+                                                "is kept as it was\n"))
+            self.assertEqual((os.listdir(directory), read(target)), (["target.dat"], b"untouched"))
+
+
+class Signals(unittest.TestCase):
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        for ignored, then in ((signal.SIGHUP, signal.SIGTERM), (signal.SIGINT, signal.SIGHUP),
+                              (signal.SIGTERM, signal.SIGINT)):
+            with self.subTest(ignored=ignored):
+                process = subprocess.Popen([TOOL, "dump", "/dev/zero", "--record-size", "6", "--field", "0"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                           preexec_fn=lambda: signal.signal(ignored, signal.SIG_IGN))
+                time.sleep(0.2)
+                process.send_signal(ignored)
+                time.sleep(0.3)
+                self.assertIsNone(process.poll(), "an ignored signal stopped the dump")
+                process.send_signal(then)
+                self.assertEqual(process.wait(timeout=30), -then)
+                process.stderr.close()
+        # A load as nohup runs it: the hang-up passes it by and its rows all load.
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            process = subprocess.Popen([TOOL, "load", "-", "--layout", "v:u8", "-o", target], stdin=subprocess.PIPE,
+                                       preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+            process.stdin.write(b"v\n1\n")
+            process.stdin.flush()
+            while not opened_in(process.pid, directory):
+                time.sleep(0.01)
+            process.send_signal(signal.SIGHUP)
+            time.sleep(0.2)
+            process.stdin.write(b"2\n")
+            process.stdin.close()
+            self.assertEqual(process.wait(timeout=30), 0)
+            self.assertEqual(read(target), b"\x01\x02")
+
+    def test_a_stop_ends_a_write_that_no_reader_takes(self):
+        for stop in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            for blocking in (True, False):
+                with self.subTest(signal=stop, blocking=blocking):
+                    reading, writing = os.pipe()
+                    os.set_blocking(writing, blocking)
+                    process = subprocess.Popen([TOOL, "dump", "/dev/zero", "--record-size", "6", "--field", "0"],
+                                               stdout=writing, stderr=subprocess.PIPE)
+                    os.close(writing)
+                    time.sleep(0.3)  # the pipe is full: the tool waits on its reader
+                    started = time.monotonic()
+                    process.send_signal(stop)
+                    self.assertEqual(process.wait(timeout=30), -stop)
+                    self.assertLess(time.monotonic() - started, 1.5)
+                    self.assertEqual(process.stderr.read(), b"")
+                    process.stderr.close()
+                    os.close(reading)
+
+
+class JsonForOtherTools(unittest.TestCase):
+    def test_values_a_double_cannot_hold_are_strings_that_load_back(self):
+        wide = [f80(1.5), bytes([1, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F]),  # 1 + 2^-63: no double
+                bytes(7) + b"\x80\xff\x7f",  # 2^16384 - ...: beyond a double
+                bytes(7) + b"\x80\x01\x00"]  # far below a double's smallest
+        integers = [1 << 53, (1 << 53) + 1, -(1 << 53) - 1, (1 << 63) - 1]
+        data = b"".join(w + struct.pack("<q", i) for w, i in zip(wide, integers))
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "wide.dat")
+            with open(path, "wb") as out:
+                out.write(data)
+            status, out, err = run("dump", path, "--layout", "w:f80,n:i64", "--format", "jsonl")
+            self.assertEqual((status, err), (0, ""))
+            objects = [json.loads(line) for line in out.splitlines()]
+            self.assertEqual([type(o["w"]) for o in objects], [float, str, str, str])
+            self.assertEqual([o["n"] for o in objects], [1 << 53, str((1 << 53) + 1), str(-(1 << 53) - 1),
+                                                         str((1 << 63) - 1)])
+            # Through Python's json, which reads numbers as doubles, and back.
+            again = "".join(json.dumps(o) + "\n" for o in objects)
+            target = os.path.join(directory, "back.dat")
+            status, _, err = run("load", "-", "--layout", "w:f80,n:i64", "--format", "jsonl", "-o", target,
+                                 stdin=again)
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(read(target), data)
+
+    def test_cells_of_the_wrong_kind_and_names_given_twice_are_refused(self):
+        cases = [
+            ("jsonl", '{"s":"ab","n":1}\n{"s":12,"n":1}\n', "line 2, column 's': a number, for a column of string[3]"),
+            ("jsonl", '{"s":true,"n":1}\n', "line 1, column 's': true or false, for a column of string[3]"),
+            ("jsonl", '{"s":"a","n":false}\n', "line 1, column 'n': true or false, for a column of u8"),
+            ("jsonl", '{"s":"a","n":1,"n":2}\n', 'line 1: the member "n" given twice'),
+            ("csv", "s,n,s\na,1,b\n", "line 1: the header names the column 's' twice"),
+            ("csv", "record,s,n,record\n0,a,1,1\n", "line 1: the header names the column 'record' twice"),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            for form, text, message in cases:
+                with self.subTest(text=text):
+                    status, out, err = run("load", "-", "--layout", "s:string[3],n:u8", "--format", form, "-o",
+                                           target, stdin=text)
+                    self.assertEqual((status, out), (1, ""))
+                    self.assertIn(message, err)
+                    self.assertEqual(os.listdir(directory), [])
+        # A number may come as a JSON string, a bool as a number.
+        status, out, err = run_bytes(["load", "-", "--layout", "n:u8,b:bool,x:f64", "--format", "jsonl", "-o", "-"],
+                                     stdin=b'{"n":"7","b":2,"x":"0.5"}\n')
+        self.assertEqual((status, out, err), (0, b"\x07\x02" + struct.pack("<d", 0.5), ""))
+
+    def test_a_name_that_is_not_utf8_is_refused_before_any_row(self):
+        for form in ("csv", "jsonl"):
+            with self.subTest(form=form):
+                status, out, err = run_bytes(["dump", "-", "--layout", b"caf\x82:u8", "--format", form], stdin=b"\x01")
+                self.assertEqual((status, out), (2, b""))
+                self.assertIn("the column name 'caf\\x82' is not UTF-8 text", err)
+
+
+class Messages(unittest.TestCase):
+    def test_malformed_rows_say_where_and_what(self):
+        cases = [
+            ("v\n1\n\"2\n3\n4\n", "line 3: a quoted cell not closed"),
+            ('v\n"abc" ,\n', "line 2: a blank after the closing quote of a cell"),
+            ("v,w\n1,2\n\n3,4\n", "line 3: a blank line among the rows"),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            for text, message in cases:
+                with self.subTest(text=text):
+                    status, out, err = run("load", "-", "--layout", "v:string[5]", "-o", target, stdin=text)
+                    self.assertEqual((status, out, os.listdir(directory)), (1, "", []))
+                    self.assertIn(f"real48 load: standard input: {message}", err)
+
+    def test_blank_lines_at_the_end_are_no_rows(self):
+        cases = [
+            ("v\n1\n\n", "v:u8", b"\x01"),
+            ("v\n1\n\r\n\n\n", "v:u8", b"\x01"),
+            ("v,w\n1,2\n\n", "v:u8,w:u8", b"\x01\x02"),
+            ('v\n1\n""\n', "v:string[1]", b"\x011\x00\x00"),  # a quoted empty text is a row
+            ("v\na\n\nb\n\n", "v:string[1]", b"\x01a\x00\x00\x01b"),  # one among the rows, too
+        ]
+        for text, layout, want in cases:
+            with self.subTest(text=text):
+                self.assertEqual(run_bytes(["load", "-", "--layout", layout, "-o", "-"], stdin=text.encode()),
+                                 (0, want, ""))
+
+    def test_an_ambiguous_abbreviation_lists_what_it_may_mean(self):
+        cases = [
+            (["dump", "/dev/zero", "--layout", "a:u8", "--e"], "ambiguous option '--e': --encoding, --exact"),
+            (["load", "-", "--layout", "a:u8", "-o", "-", "--f=x"], "ambiguous option '--f': --field, --format"),
+            (["dump", "/dev/zero", "--layout", "a:u8", "--frob"], "unknown option '--frob'"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                status, out, err = run(*arguments, stdin="")
+                self.assertEqual((status, out), (2, ""))
+                self.assertIn(message, err)
+
+    def test_options_given_twice_are_refused(self):
+        for option in (["-o", "a", "-o", "b"], ["-o", "a", "--template", "x", "--template", "y"]):
+            with self.subTest(option=option):
+                status, out, err = run("load", "-", "--layout", "a:u8", *option, stdin="a\n1\n")
+                self.assertEqual((status, out), (2, ""))
+                self.assertIn("given twice", err)
 
 
 class Hostile(unittest.TestCase):

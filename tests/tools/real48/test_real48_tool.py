@@ -322,8 +322,8 @@ class Dump(unittest.TestCase):
             self.assertEqual(out, "")
             self.assertIn("partial record of 4 bytes at offset 48", err)
             status, _, err = run("dump", data.name, "--record-size", "16", "--field", "12")
-            self.assertEqual(status, 1)
-            self.assertIn("field at offset 12 does not fit in records of 16 bytes", err)
+            self.assertEqual(status, 2)
+            self.assertIn("column 'offset_12' (real48, 6 bytes at offset 12) does not fit in records of 16 bytes", err)
 
 
 
@@ -565,6 +565,43 @@ class DumpProgress(unittest.TestCase):
         self.assertEqual(counts, sorted(counts))
         self.assertTrue(shown.endswith("\r\x1b[K"), repr(shown[-40:]))
 
+    def test_a_load_shows_its_progress_too(self):
+        with tempfile.TemporaryDirectory() as directory:
+            rows = os.path.join(directory, "rows.csv")
+            with open(rows, "wb") as text:
+                # 67 MiB of rows with two f80 cells each, slow enough to show more than its start.
+                text.write(b"a,b,v\n" + (b"1.2345678901234567e-300,-2.5e+200," + b"x" * 40 + b"\n") * (1 << 20))
+            size = os.path.getsize(rows)
+            for extra, shown in (([], True), (["--quiet"], False)):
+                with self.subTest(extra=extra):
+                    master, slave = pty.openpty()
+                    process = subprocess.Popen([TOOL, "load", rows, "--layout", "a:f80,b:f80,v:chars[40]", "-o",
+                                                os.path.join(directory, "out.dat"), *extra],
+                                               stdout=subprocess.DEVNULL, stderr=slave)
+                    os.close(slave)
+                    text = b""
+                    while True:
+                        try:
+                            chunk = os.read(master, 4096)
+                        except OSError:
+                            break
+                        if not chunk:
+                            break
+                        text += chunk
+                    os.close(master)
+                    self.assertEqual(process.wait(timeout=120), 0)
+                    updates = re.findall(rf"\rreal48 load: (\d+) of {size} bytes of rows, (\d+)%[^\r]*\x1b\[K",
+                                         text.decode())
+                    if shown:
+                        self.assertGreaterEqual(len(updates), 2, text)
+                        self.assertEqual(updates[0], ("0", "0"))
+                        counts = [int(done) for done, _ in updates]
+                        self.assertEqual(counts, sorted(counts))
+                        self.assertGreater(counts[-1], 0)
+                        self.assertTrue(text.endswith(b"\r\x1b[K"), repr(text[-40:]))
+                    else:
+                        self.assertEqual(text, b"")
+
     def test_quiet_or_not_a_terminal_shows_none(self):
         self.assertEqual(self.dump_on_a_terminal(["--quiet"]), "")
         with tempfile.NamedTemporaryFile(suffix=".dat") as data:
@@ -655,8 +692,8 @@ class Grammar(unittest.TestCase):
                 (["dump", "--record-size", "6", "--skip", "4", "--field", "0", "--", name], 0, None, ""),
                 (["dump", name, "--skip=4", "--record-size=0", "--field=0"], 1, "",
                  "real48 dump: bad --record-size '0': out of range 1 to 2147483647\n"),
-                (["dump", name, "--skip=4", "--record-size=6", "--field=1"], 1, "",
-                 "real48 dump: field at offset 1 does not fit in records of 6 bytes\n"),
+                (["dump", name, "--skip=4", "--record-size=6", "--field=1"], 2, "",
+                 "real48 dump: column 'offset_1' (real48, 6 bytes at offset 1) does not fit in records of 6 bytes\n"),
                 (["dump", name, "--record-size=6", "--field=0", "--colour"], 2, "", "real48 dump: unknown option '--colour'\n"),
                 (["dump", name, "--record-size"], 2, "", "real48 dump: option '--record-size' needs a value\n"),
                 (["dump", name, name, "--record-size=6", "--field=0"], 2, "", None),
@@ -707,6 +744,43 @@ class Manual(unittest.TestCase):
         manual_statuses = re.findall(r"^\.TP\n\.B (\d)$", manual.split(".SH EXIT STATUS")[1], re.M)
         self.assertEqual(help_statuses, ["0", "1", "2"])
         self.assertEqual(manual_statuses, help_statuses)
+
+
+    def test_the_examples_of_records_run_as_shown_on_their_fixture(self):
+        """Every example on items.dat, run in a folder with that file: its
+        output as the manual shows it, and what the loads leave."""
+        with open(MANUAL) as page:
+            examples = page.read().split(".SH EXAMPLES")[1].split(".fi")[0]
+        text = examples.replace("\\-", "-").replace("\\\\", "\\")
+        commands = []  # (command, the lines it shows)
+        for line in text.splitlines():
+            if line.startswith("$ "):
+                commands.append([line[2:], []])
+            elif commands and commands[-1][0].endswith("\\"):
+                commands[-1][0] = commands[-1][0][:-1] + line.strip()
+            elif commands:
+                commands[-1][1].append(line)
+        on_items = [(command, shown) for command, shown in commands if "items.dat" in command]
+        self.assertGreaterEqual(len(on_items), 6)
+        header = b"ITM1"
+        items = [struct.pack("<HB20s6s?2s", 1, 11, b"Buku, tulis", nearest(Fraction(25000)), True, b"AB"),
+                 struct.pack("<HB20s6s?2s", 2, 6, b"Pensil", nearest(Fraction(2501, 2)), False, b"CD")]
+        with tempfile.TemporaryDirectory() as directory:
+            fixture = os.path.join(directory, "items.dat")
+            with open(fixture, "wb") as data:
+                data.write(header + b"".join(items))
+            environment = dict(os.environ, PATH=os.environ["PROGRAMS_BIN"] + os.pathsep + os.environ["PATH"])
+            for command, shown in on_items:
+                with self.subTest(command=command):
+                    done = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=directory, env=environment,
+                                          capture_output=True, text=True, timeout=60)
+                    self.assertEqual((done.returncode, done.stderr), (0, ""))
+                    self.assertEqual(done.stdout.splitlines(), shown)
+                    if "--drop-other-records" not in command:
+                        with open(fixture, "rb") as data:
+                            self.assertEqual(data.read(), header + b"".join(items))
+            with open(fixture, "rb") as data:  # the last example dropped Pensil
+                self.assertEqual(data.read(), header + items[0])
 
 
 if __name__ == "__main__":
