@@ -170,6 +170,11 @@ bool appendDecoded(Encoding encoding, std::string_view bytes, std::string& utf8O
     return true;
 }
 
+std::string_view characterText(Encoding encoding, unsigned char byte) {
+    const Utf8Char& c = pageOf(encoding).utf8[byte];
+    return {c.bytes, c.length};
+}
+
 bool encode(Encoding encoding, std::string_view utf8, std::string& bytesOut) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t count = utf8.size();

@@ -30,6 +30,9 @@ std::string_view encodingName(Encoding encoding);
 // then nothing is appended.
 bool appendDecoded(Encoding encoding, std::string_view bytes, std::string& utf8Out);
 
+// The UTF-8 text of one byte of a single-byte page (any page but utf8).
+std::string_view characterText(Encoding encoding, unsigned char byte);
+
 // Appends the page's bytes for the UTF-8 text. False when the text is not
 // valid UTF-8 or holds a character that the page has no byte for; what was
 // appended before the failing character stays in bytesOut.

@@ -16,10 +16,6 @@ namespace real48tool {
 
 namespace {
 
-// The types that are written and read alike, but for their size and sign
-// or format.
-enum class ColumnKind { real48, integer, ieee, boolean, character, string, chars, hex };
-
 struct TypeName {
     std::string_view name;
     ColumnType type;
@@ -55,21 +51,11 @@ constexpr bool inTypeOrder() {
 }
 static_assert(inTypeOrder(), "a row for each column type, in the order of ColumnType");
 
-ColumnKind kindOf(ColumnType type) { return typeNames[static_cast<std::size_t>(type)].kind; }
-
 // The largest integer below which every integer is a double exactly: 2^53.
 constexpr std::int64_t exactInDouble = std::int64_t{1} << 53;
 
 // The most bytes a sized column may take: as many as a record may have.
 constexpr std::int64_t largestRecord = std::numeric_limits<std::int32_t>::max();
-
-bool isSigned(ColumnType type) {
-    return type == ColumnType::i8 || type == ColumnType::i16 || type == ColumnType::i32 || type == ColumnType::i64;
-}
-
-IeeeFormat ieeeFormat(ColumnType type) {
-    return type == ColumnType::f32 ? IeeeFormat::f32 : type == ColumnType::f64 ? IeeeFormat::f64 : IeeeFormat::f80;
-}
 
 std::uint64_t littleEndian(const unsigned char* bytes, std::size_t size) {
     std::uint64_t value = 0;
@@ -115,6 +101,16 @@ std::string readInteger(std::string_view text, std::int64_t low, std::int64_t hi
 }
 
 }  // namespace
+
+ColumnKind kindOf(ColumnType type) { return typeNames[static_cast<std::size_t>(type)].kind; }
+
+bool isSigned(ColumnType type) {
+    return type == ColumnType::i8 || type == ColumnType::i16 || type == ColumnType::i32 || type == ColumnType::i64;
+}
+
+IeeeFormat ieeeFormat(ColumnType type) {
+    return type == ColumnType::f32 ? IeeeFormat::f32 : type == ColumnType::f64 ? IeeeFormat::f64 : IeeeFormat::f80;
+}
 
 std::size_t Column::size() const {
     switch (type) {

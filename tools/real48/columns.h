@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "ieee.h"
 
 namespace real48tool {
 
@@ -48,6 +49,13 @@ std::vector<Column> parseLayout(std::string_view text);
 // Duplicate names, names that are not UTF-8 and overlapping columns are
 // usage errors.
 void checkColumns(const std::vector<Column>& columns);
+
+// The types that are written and read alike, but for their size and sign
+// or format.
+enum class ColumnKind { real48, integer, ieee, boolean, character, string, chars, hex };
+ColumnKind kindOf(ColumnType type);
+bool isSigned(ColumnType type);
+IeeeFormat ieeeFormat(ColumnType type);  // of an f32, f64 or f80 column
 
 enum class RecordFormat { csv, jsonl };
 

@@ -156,9 +156,9 @@ bool appendFixedText(IeeeFormat format, const Unpacked& value, const unsigned ch
 
 // ---- exact arithmetic
 
-// 5^n, each computed once when first needed (the tool is one thread).
+// 5^n, each computed once by each thread when first needed.
 const mpz_class& powerOfFive(unsigned long n) {
-    static std::vector<mpz_class> powers;
+    thread_local std::vector<mpz_class> powers;
     if (powers.size() <= n) powers.resize(n + 1);
     mpz_class& power = powers[n];
     if (power == 0) mpz_ui_pow_ui(power.get_mpz_t(), 5, n);
@@ -597,25 +597,17 @@ void appendShortestExact(IeeeFormat format, const unsigned char* bytes, std::str
     appendShortDecimal(value.negative, shortestDecimal(value, false), out);
 }
 
-void appendShortest(IeeeFormat format, const unsigned char* bytes, std::string& out) {
-    if (format == IeeeFormat::f80) {
-        const Unpacked value = unpack(format, bytes);
-        if (!appendFixedText(format, value, bytes, out)) {
-            appendShortDecimal(value.negative, shortestDecimal(value, true), out);
-        }
-        return;
-    }
-    // f32 and f64: the library's shortest form, d.ddde+XX, laid out again;
-    // zeros, infinities and NaNs (the exponent field all 0 with nothing
-    // else, or all 1) have their fixed texts.
+namespace {
+
+// f32 and f64: the library's shortest form, d.ddde+XX, laid out again at
+// out; nullptr for zeros, infinities and NaNs (the exponent field all 0
+// with nothing else, or all 1), which have their fixed texts.
+char* layOutLibraryShortest(IeeeFormat format, const unsigned char* bytes, char* out) {
     const std::size_t size = byteSize(format);
     const std::uint64_t bits = loadLittleEndian(bytes, size);
     const int fractionBits = layoutOf(format).precision - 1;
     const std::uint64_t magnitude = bits & (UINT64_MAX >> (65 - 8 * size));
-    if (magnitude == 0 || (magnitude >> fractionBits) == infiniteBiased(format)) {
-        appendFixedText(format, unpack(format, bytes), bytes, out);
-        return;
-    }
+    if (magnitude == 0 || (magnitude >> fractionBits) == infiniteBiased(format)) return nullptr;
     char text[64];
     std::to_chars_result written;
     if (format == IeeeFormat::f32) {
@@ -627,9 +619,37 @@ void appendShortest(IeeeFormat format, const unsigned char* bytes, std::string& 
         std::memcpy(&d, bytes, sizeof d);
         written = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific);
     }
+    return layOutScientific(std::string_view(text, static_cast<std::size_t>(written.ptr - text)), out);
+}
+
+}  // namespace
+
+void appendShortest(IeeeFormat format, const unsigned char* bytes, std::string& out) {
+    if (format == IeeeFormat::f80) {
+        const Unpacked value = unpack(format, bytes);
+        if (!appendFixedText(format, value, bytes, out)) {
+            appendShortDecimal(value.negative, shortestDecimal(value, true), out);
+        }
+        return;
+    }
     char laidOut[decimalRoom];
-    out.append(laidOut,
-               layOutScientific(std::string_view(text, static_cast<std::size_t>(written.ptr - text)), laidOut));
+    if (const char* end = layOutLibraryShortest(format, bytes, laidOut)) {
+        out.append(laidOut, static_cast<std::size_t>(end - laidOut));
+    } else {
+        appendFixedText(format, unpack(format, bytes), bytes, out);
+    }
+}
+
+char* writeShortest(IeeeFormat format, const unsigned char* bytes, char* out) {
+    static_assert(decimalRoom <= shortestRoom);
+    if (format != IeeeFormat::f80) {
+        if (char* end = layOutLibraryShortest(format, bytes, out)) return end;
+    }
+    thread_local std::string text;  // its room kept from call to call
+    text.clear();
+    appendShortest(format, bytes, text);
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
 bool parseNearestExact(IeeeFormat format, std::string_view text, unsigned char* out) {

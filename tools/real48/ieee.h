@@ -33,6 +33,13 @@ constexpr std::size_t byteSize(IeeeFormat format) {
 //   sign and exponent first, so that it loads back to the same bytes.
 void appendShortest(IeeeFormat format, const unsigned char* littleEndianBytes, std::string& out);
 
+// Room for the text that writeShortest writes.
+inline constexpr std::size_t shortestRoom = 48;
+
+// appendShortest's text written at out (room for shortestRoom characters);
+// returns its end.
+char* writeShortest(IeeeFormat format, const unsigned char* littleEndianBytes, char* out);
+
 // Reads [+-]digits[.digits][e[+-]digits] (at least one digit before the
 // exponent, 'e' or 'E', ".5" and "5." allowed) as the nearest value, an exact
 // half going to the even mantissa; beyond the largest finite value it is an

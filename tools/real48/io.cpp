@@ -57,6 +57,12 @@ std::string reason(int error) { return std::strerror(error); }
 Output::Output(int descriptor, std::size_t capacity) : descriptor_(descriptor), buffer_(capacity) {}
 
 void Output::put(std::string_view text) {
+    if (text.size() >= buffer_.size()) {
+        // A large text goes out as it is, after what is buffered.
+        flush();
+        writeAll(text.data(), text.size());
+        return;
+    }
     while (!text.empty()) {
         if (used_ == buffer_.size()) flush();
         const std::size_t n = std::min(text.size(), buffer_.size() - used_);
@@ -67,18 +73,21 @@ void Output::put(std::string_view text) {
 }
 
 void Output::flush() {
-    written_ = written_ || used_ > 0;
+    const std::size_t used = used_;
+    used_ = 0;  // what could not be written is not tried again
+    writeAll(buffer_.data(), used);
+}
+
+void Output::writeAll(const char* data, std::size_t size) {
+    written_ = written_ || size > 0;
     std::size_t done = 0;
-    while (done < used_) {
+    while (done < size) {
         // After a stop signal, no write may block: at most what a pipe takes
         // at once (PIPE_BUF) once the descriptor has room.
         const bool stopping = stopSignal != 0;
-        if (stopping && !writable(descriptor_)) {
-            used_ = 0;
-            throw WriteError("stopped by a signal while the output was full");
-        }
-        const std::size_t size = stopping ? std::min<std::size_t>(used_ - done, PIPE_BUF) : used_ - done;
-        const ssize_t n = ::write(descriptor_, buffer_.data() + done, size);
+        if (stopping && !writable(descriptor_)) throw WriteError("stopped by a signal while the output was full");
+        const std::size_t part = stopping ? std::min<std::size_t>(size - done, PIPE_BUF) : size - done;
+        const ssize_t n = ::write(descriptor_, data + done, part);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -86,11 +95,9 @@ void Output::flush() {
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             writable(descriptor_);
         } else {
-            used_ = 0;  // what could not be written is not tried again
             throw WriteError(n < 0 ? reason(errno) : "no byte written");
         }
     }
-    used_ = 0;
 }
 
 void Output::close() {

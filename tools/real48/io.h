@@ -54,6 +54,8 @@ class Output {
     void close();
 
    private:
+    void writeAll(const char* data, std::size_t size);
+
     int descriptor_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;

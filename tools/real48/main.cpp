@@ -23,8 +23,10 @@
 
 #include "columns.h"
 #include "convert.h"
+#include "dump_rows.h"
 #include "failure.h"
 #include "io.h"
+#include "jobs.h"
 #include "records_text.h"
 #include "runtime/frame.h"
 #include "runtime/internal/real48_arithmetic.h"
@@ -624,6 +626,7 @@ struct RecordOptions {
     std::int64_t layoutSize = 0;
     CellStyle style;
     RecordFormat format = RecordFormat::csv;
+    unsigned jobs = availableCores();
     bool help = false;
 };
 
@@ -642,6 +645,7 @@ enum RecordOption {
     keepOption,
     dropOption,
     breakLinksOption,
+    jobsOption,
     outputOption = 'o',
 };
 
@@ -649,7 +653,7 @@ enum RecordOption {
     {"record-size", required_argument, nullptr, recordSizeOption}, {"field", required_argument, nullptr, fieldOption}, \
         {"column", required_argument, nullptr, columnOption}, {"layout", required_argument, nullptr, layoutOption},    \
         {"skip", required_argument, nullptr, skipOption}, {"encoding", required_argument, nullptr, encodingOption},    \
-        {"format", required_argument, nullptr, formatOption}, {                                                        \
+        {"format", required_argument, nullptr, formatOption}, {"jobs", required_argument, nullptr, jobsOption}, {      \
         "help", no_argument, nullptr, 'h'                                                                              \
     }
 
@@ -659,6 +663,7 @@ bool recordOption(int option, std::string_view value, RecordOptions& options) {
         case 'h': options.help = true; return true;
         case recordSizeOption: options.recordSize = integerArgument("--record-size", value, 1, INT32_MAX); return true;
         case skipOption: options.skip = integerArgument("--skip", value, 0, INT64_MAX / 2); return true;
+        case jobsOption: options.jobs = static_cast<unsigned>(integerArgument("--jobs", value, 1, mostJobs)); return true;
         case fieldOption: {
             const std::size_t colon = value.find(':');
             Column column{ColumnType::real48, 0,
@@ -724,16 +729,6 @@ bool helpOrCheck(const Command& command, const Arguments& operands, RecordOption
     checkCount(command, operands);
     finishRecordOptions(command, options);
     return false;
-}
-
-void writeHeader(const std::vector<Column>& columns, Output& out) {
-    std::string header = "record";
-    for (const Column& column : columns) {
-        header += ',';
-        appendCsvCell(column.name, header);
-    }
-    header += '\n';
-    out.put(header);
 }
 
 // Progress of a dump or a load on a terminal's standard error: one line
@@ -819,74 +814,6 @@ class Descriptor {
     int descriptor_;
 };
 
-// One record's row: its cells laid out as CSV or as one JSON object.
-class RowWriter {
-   public:
-    RowWriter(const RecordOptions& options, std::string_view file) : options_(options), file_(file) {
-        for (const Column& column : options.columns) {
-            std::string key = ",";
-            appendJsonString(column.name, key);
-            key += ':';
-            keys_.push_back(std::move(key));
-        }
-    }
-
-    // cells[i] points at the bytes of column i.
-    void write(std::int64_t record, const unsigned char* const* cells, Output& out) {
-        row_.clear();
-        const bool json = options_.format == RecordFormat::jsonl;
-        if (json) row_ += "{\"record\":";
-        char number[24];
-        row_.append(number, std::to_chars(number, number + sizeof number, record).ptr);
-        for (std::size_t i = 0; i < options_.columns.size(); ++i) {
-            const Column& column = options_.columns[i];
-            if (json) {
-                row_ += keys_[i];
-            } else {
-                row_ += ',';
-            }
-            // Straight into the row; a text is taken back out to be quoted or escaped.
-            const std::size_t start = row_.size();
-            const CellText text = appendCell(column, cells[i], options_.style, row_);
-            if (!text.error.empty()) {
-                failed_ = true;
-                report(record, column, text.error);
-                row_.resize(start);
-                if (json) row_ += "null";
-            } else if (text.quoted) {
-                cell_.assign(row_, start);
-                row_.resize(start);
-                if (json) {
-                    appendJsonString(cell_, row_);
-                } else {
-                    appendCsvCell(cell_, row_);
-                }
-            }
-        }
-        row_ += json ? "}\n" : "\n";
-        out.put(row_);
-    }
-
-    bool failed() const { return failed_; }
-    void beforeReport(Progress* progress) { progress_ = progress; }
-
-   private:
-    void report(std::int64_t record, const Column& column, const std::string& why) {
-        if (progress_ != nullptr) progress_->erase();
-        const std::string line = "real48 dump: " + std::string(file_) + ": record " + std::to_string(record) +
-                                 ", column " + quotedWhole(column.name) + ": " + why + "\n";
-        std::fputs(line.c_str(), stderr);
-    }
-
-    const RecordOptions& options_;
-    std::string_view file_;
-    std::vector<std::string> keys_;
-    std::string row_;
-    std::string cell_;
-    bool failed_ = false;
-    Progress* progress_ = nullptr;
-};
-
 [[noreturn]] void failShorterThanSkip(const std::string& name, std::int64_t size, std::int64_t skip) {
     failValue(name + " has " + std::to_string(size) + " bytes, fewer than --skip " + std::to_string(skip));
 }
@@ -968,77 +895,26 @@ Status dump(const Arguments& words, Output& out) {
     const bool progressShown = !quiet && regularSize >= progressThreshold && isatty(2) && !isatty(1);
     const std::int64_t inFile = (regularSize - skip) / recordSize;
     Progress progress("dump", "records", progressShown, count >= 0 && count < inFile ? count : inFile);
-    RowWriter rows(options, name);
-    rows.beforeReport(&progress);
-
-    const std::size_t columnCount = options.columns.size();
-    // A record that straddles two reads is gathered column by column.
-    std::vector<std::vector<unsigned char>> gathered(columnCount);
-    for (std::size_t i = 0; i < columnCount; ++i) gathered[i].resize(options.columns[i].size());
-    std::vector<const unsigned char*> cells(columnCount);
-
-    std::vector<char> chunk(std::size_t{1} << 18);
-    std::int64_t records = 0;
-    std::int64_t position = 0;  // within the current record
-    bool headerWritten = false;
-    while ((count < 0 || records < count) && !StopOnSignal::stopped()) {
-        if (!regular) out.flush();  // about to wait for input: the rows so far go out
-        const std::size_t n = input.read(chunk.data(), chunk.size());
-        if (StopOnSignal::stopped()) break;
-        if (!headerWritten) {
-            // After the first read, so that an input that cannot be read gives no header.
-            headerWritten = true;
-            if (options.format == RecordFormat::csv) writeHeader(options.columns, out);
-        }
-        if (n == 0) break;
-        const auto* data = reinterpret_cast<const unsigned char*>(chunk.data());
-        const unsigned char* end = data + n;
-        if (toSkip > 0) {
-            const std::int64_t skipped = std::min<std::int64_t>(toSkip, end - data);
-            data += skipped;
-            toSkip -= skipped;
-        }
-        while (data < end && (count < 0 || records < count) && !StopOnSignal::stopped()) {
-            if (position == 0 && end - data >= recordSize) {
-                // The whole record is in this read: its cells are read where they are.
-                for (std::size_t i = 0; i < columnCount; ++i) cells[i] = data + options.columns[i].offset;
-                rows.write(records, cells.data(), out);
-                ++records;
-                data += recordSize;
-                continue;
-            }
-            const std::int64_t take = std::min<std::int64_t>(end - data, recordSize - position);
-            // The bytes [position, position + take) of the record: copy what
-            // falls inside each column.
-            for (std::size_t i = 0; i < columnCount; ++i) {
-                const Column& column = options.columns[i];
-                const std::int64_t from = std::max(column.offset, position);
-                const std::int64_t to =
-                    std::min(column.offset + static_cast<std::int64_t>(column.size()), position + take);
-                if (from < to) {
-                    std::memcpy(gathered[i].data() + (from - column.offset), data + (from - position),
-                                static_cast<std::size_t>(to - from));
-                }
-            }
-            data += take;
-            position += take;
-            if (position < recordSize) break;
-            position = 0;
-            for (std::size_t i = 0; i < columnCount; ++i) cells[i] = gathered[i].data();
-            rows.write(records, cells.data(), out);
-            ++records;
-        }
-        progress.update(records);
-    }
-    if (!headerWritten && options.format == RecordFormat::csv) writeHeader(options.columns, out);  // --count 0
+    const DumpRequest request{options.columns,
+                              options.style,
+                              options.format,
+                              recordSize,
+                              count,
+                              toSkip,
+                              regular,
+                              options.jobs,
+                              name,
+                              [&progress](std::int64_t records) { progress.update(records); },
+                              [&progress] { progress.erase(); }};
+    const DumpOutcome outcome = dumpRecords(request, input, out);
     progress.erase();
     if (StopOnSignal::stopped()) {
         out.flush();  // every row buffered is whole
         StopOnSignal::end();
     }
-    if (toSkip > 0) failShorterThanSkip(name, skip - toSkip, skip);
-    if (position != 0) failPartialRecord(name, position, skip + records * recordSize, options);
-    return rows.failed() ? valueFailure : success;
+    if (outcome.skipLeft > 0) failShorterThanSkip(name, skip - outcome.skipLeft, skip);
+    if (outcome.partial != 0) failPartialRecord(name, outcome.partial, skip + outcome.records * recordSize, options);
+    return outcome.failed ? valueFailure : success;
 }
 
 // Where load writes its records. A regular file (or a new one) is replaced

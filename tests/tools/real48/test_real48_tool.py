@@ -536,10 +536,10 @@ class DumpProgress(unittest.TestCase):
             data.write(record * (1 << 20))
             data.flush()
             master, slave = pty.openpty()
-            # Two exact fields a record keep it busy for more than a second here,
-            # so that it has to update the display on the way.
+            # Two exact fields a record keep one job busy for most of a second
+            # here, so that it has to update the display on the way.
             process = subprocess.Popen([TOOL, "dump", data.name, "--record-size", "64", "--field", "0", "--field", "6",
-                                        "--exact", *extra], stdout=subprocess.DEVNULL, stderr=slave)
+                                        "--exact", "--jobs", "1", *extra], stdout=subprocess.DEVNULL, stderr=slave)
             os.close(slave)
             shown = b""
             while True:

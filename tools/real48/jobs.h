@@ -1,0 +1,69 @@
+// Work shared among threads for dump and load: batches of records or rows
+// converted on every core given, their outcomes taken in the order the
+// batches were given, so that the output and the first failure are those
+// of one thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace real48tool {
+
+// The cores the process may run on (its affinity mask): --jobs by default.
+unsigned availableCores();
+
+// --jobs' largest value.
+inline constexpr unsigned mostJobs = 1024;
+
+// A batch size for tests, from the environment variable name when it is
+// set (a positive integer), else fallback. Batch edges then fall where a
+// test wants them: on a quoted line end, a bad cell, a signal.
+std::size_t batchSize(const char* name, std::size_t fallback);
+
+// A piece of work: run by a worker, its exception kept for the one who
+// waits for it.
+class Task {
+   public:
+    virtual ~Task() = default;
+    virtual void run() = 0;
+
+   private:
+    friend class Workers;
+    bool done_ = false;
+    std::exception_ptr error_;
+};
+
+// A fixed set of threads that run tasks in the order they are given. With
+// no threads a task runs at once in the caller. The threads never take a
+// stop signal (SIGINT, SIGTERM, SIGHUP): those reach the thread that reads
+// and writes, which decides what a stop means.
+class Workers {
+   public:
+    explicit Workers(unsigned threads);
+    ~Workers();  // tasks not yet begun are dropped; running ones end first
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    void start(Task& task);
+    // Until the task is done; rethrows what it threw.
+    void wait(Task& task);
+    bool done(Task& task);
+
+   private:
+    void work();
+    void stop();
+
+    std::mutex mutex_;
+    std::condition_variable given_;
+    std::condition_variable finished_;
+    std::deque<Task*> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace real48tool
