@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codepage.h"
+#include "records_in_place.h"
 
 namespace real48tool {
 
@@ -13,19 +14,6 @@ namespace {
 constexpr std::size_t bufferSize = std::size_t{1} << 16;
 
 constexpr char hexDigits[] = "0123456789abcdef";
-
-// Bytes that end a plain CSV cell, or need quotes when they are in one.
-struct CsvSpecial {
-    bool byte[256];
-};
-
-constexpr CsvSpecial makeCsvSpecial() {
-    CsvSpecial table{};
-    for (const char c : {',', '"', '\r', '\n'}) table.byte[static_cast<unsigned char>(c)] = true;
-    return table;
-}
-
-constexpr CsvSpecial csvSpecial = makeCsvSpecial();
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -93,94 +81,35 @@ void appendCsvCell(std::string_view cell, std::string& out) {
     out += '"';
 }
 
-void CsvReader::checkSize(std::size_t added) {
-    recordSize_ += added;
-    if (recordSize_ > recordTextLimit) {
-        throw RecordsTextError(line_, "a record longer than " + std::to_string(recordTextLimit) + " bytes");
-    }
-}
-
-void CsvReader::readQuoted(std::string& cell) {
-    const std::size_t opened = line_;
-    input_.take(1);  // the opening quote
-    checkSize(1);
-    for (;;) {
-        if (input_.available() == 0 && !input_.fill()) throw RecordsTextError(opened, "a quoted cell not closed");
-        const char* start = input_.data();
-        const std::size_t available = input_.available();
-        const auto* quote = static_cast<const char*>(std::memchr(start, '"', available));
-        const std::size_t taken = quote == nullptr ? available : static_cast<std::size_t>(quote - start);
-        checkSize(taken + 1);
-        cell.append(start, taken);
-        for (std::size_t i = 0; i < taken; ++i) line_ += start[i] == '\n' ? 1 : 0;
-        input_.take(taken);
-        if (quote == nullptr) continue;
-        input_.take(1);  // the quote
-        const int after = input_.peek();
-        if (after == '"') {
-            cell += '"';
-            input_.take(1);
-            continue;
-        }
-        if (after == ',' || after == '\r' || after == '\n' || after == -1) return;
-        if (after == ' ' || after == '\t') {
-            throw RecordsTextError(line_,
-                                   "a blank after the closing quote of a cell (a comma or the line end comes "
-                                   "right after it; a blank that belongs to the text goes inside the quotes)");
-        }
-        throw RecordsTextError(line_, "a quote inside a quoted cell that is not doubled");
-    }
-}
-
-void CsvReader::readPlain(std::string& cell) {
-    for (;;) {
-        if (input_.available() == 0 && !input_.fill()) return;
+bool CsvReader::next(std::vector<std::string>& cells) {
+    // One record's bytes, up to a line end outside quotes or the end of the
+    // input, and then parsed where they are; so long a record that it must
+    // be over the limit (a doubled quote counts as one byte) goes to the
+    // parser as it is, which says so.
+    record_.clear();
+    bool quoted = false;
+    bool ended = false;
+    while (!ended && record_.size() <= 2 * recordTextLimit + 2) {
+        if (input_.available() == 0 && !input_.fill()) break;
         const char* start = input_.data();
         const std::size_t available = input_.available();
         std::size_t taken = 0;
-        while (taken < available && !csvSpecial.byte[static_cast<unsigned char>(start[taken])]) ++taken;
-        checkSize(taken);
-        cell.append(start, taken);
+        while (taken < available && !ended) {
+            const char c = start[taken++];
+            quoted = quoted != (c == '"');
+            ended = c == '\n' && !quoted;
+        }
+        record_.append(start, taken);
         input_.take(taken);
-        if (taken == available) continue;
-        if (start[taken] == '"') throw RecordsTextError(line_, "a quote inside a cell that does not begin with one");
-        return;
     }
-}
-
-bool CsvReader::next(std::vector<std::string>& cells) {
-    const int first = input_.peek();
-    if (first == -1) return false;
-    blank_ = first == '\n' || first == '\r';
-    recordLine_ = line_;
-    recordSize_ = 0;
-    std::size_t count = 0;
-    for (;;) {
-        if (count == cells.size()) cells.emplace_back();
-        std::string& cell = cells[count++];
-        cell.clear();
-        if (input_.peek() == '"') {
-            readQuoted(cell);
-        } else {
-            readPlain(cell);
-        }
-        const int end = input_.peek();
-        if (end == ',') {
-            input_.take(1);
-            checkSize(1);
-            continue;
-        }
-        if (end == '\r') {
-            input_.take(1);
-            if (input_.peek() != '\n') throw RecordsTextError(line_, "a CR that is not followed by LF outside quotes");
-        }
-        if (input_.peek() == '\n') {
-            input_.take(1);
-            ++line_;
-        }
-        break;
-    }
-    cells.resize(count);
+    if (record_.empty()) return false;
+    CsvRecords records(record_, line_);
+    records.next(views_);
+    line_ = records.nextLine();
+    recordLine_ = records.line();
+    blank_ = records.blank();
+    cells.resize(views_.size());
+    for (std::size_t i = 0; i < views_.size(); ++i) cells[i].assign(views_[i]);
     return true;
 }
 
@@ -224,206 +153,6 @@ void appendJsonString(std::string_view utf8, std::string& out) {
     out += '"';
 }
 
-namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The end of a JSON number at text[i], or i when there is none.
-std::size_t jsonNumberEnd(std::string_view text, std::size_t i) {
-    const std::size_t start = i;
-    if (i < text.size() && text[i] == '-') ++i;
-    if (i == text.size() || !isDigit(text[i])) return start;
-    if (text[i] == '0') {
-        ++i;
-    } else {
-        while (i < text.size() && isDigit(text[i])) ++i;
-    }
-    if (i < text.size() && text[i] == '.') {
-        if (i + 1 == text.size() || !isDigit(text[i + 1])) return start;
-        i += 1;
-        while (i < text.size() && isDigit(text[i])) ++i;
-    }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-        if (j == text.size() || !isDigit(text[j])) return start;
-        while (j < text.size() && isDigit(text[j])) ++j;
-        i = j;
-    }
-    return i;
-}
-
-// One line's object, read from its text.
-class JsonLineParser {
-   public:
-    JsonLineParser(std::string_view text, std::size_t line) : text_(text), line_(line) {}
-
-    void parse(std::vector<std::pair<std::string, JsonValue>>& fields) {
-        std::size_t count = 0;
-        skipSpace();
-        expect('{', "a line that is not a JSON object");
-        skipSpace();
-        if (peek() == '}') {
-            ++i_;
-        } else {
-            for (;;) {
-                if (count == fields.size()) fields.emplace_back();
-                auto& [name, value] = fields[count];
-                if (peek() != '"') fail("a member name that is not a string");
-                readString(name);
-                for (std::size_t k = 0; k < count; ++k) {
-                    if (fields[k].first == name) fail("the member \"" + name + "\" given twice");
-                }
-                ++count;
-                skipSpace();
-                expect(':', "a member name without ':'");
-                skipSpace();
-                readValue(value);
-                skipSpace();
-                if (peek() == ',') {
-                    ++i_;
-                    skipSpace();
-                    continue;
-                }
-                expect('}', "a member not followed by ',' or '}'");
-                break;
-            }
-        }
-        skipSpace();
-        if (i_ != text_.size()) fail("text after the object");
-        fields.resize(count);
-    }
-
-   private:
-    [[noreturn]] void fail(const std::string& reason) { throw RecordsTextError(line_, reason); }
-
-    int peek() const { return i_ < text_.size() ? static_cast<unsigned char>(text_[i_]) : -1; }
-
-    void expect(char c, const char* reason) {
-        if (peek() != c) fail(reason);
-        ++i_;
-    }
-
-    void skipSpace() {
-        while (i_ < text_.size() && (text_[i_] == ' ' || text_[i_] == '\t' || text_[i_] == '\r')) ++i_;
-    }
-
-    void readValue(JsonValue& value) {
-        value.text.clear();
-        const int c = peek();
-        if (c == '"') {
-            value.kind = JsonValue::Kind::string;
-            readString(value.text);
-            return;
-        }
-        if (c == '{' || c == '[') fail("a nested object or array");
-        for (const std::string_view word : {"true", "false", "null"}) {
-            if (text_.substr(i_).starts_with(word)) {
-                value.kind = word == "null" ? JsonValue::Kind::null : JsonValue::Kind::boolean;
-                value.text = word;
-                i_ += word.size();
-                return;
-            }
-        }
-        const std::size_t end = jsonNumberEnd(text_, i_);
-        if (end == i_) fail("a value that is not a string, number, true, false or null");
-        value.kind = JsonValue::Kind::number;
-        value.text.assign(text_.data() + i_, end - i_);
-        i_ = end;
-    }
-
-    unsigned hexQuad() {
-        if (text_.size() - i_ < 4) fail("a \\u escape without four hexadecimal digits");
-        unsigned code = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char h = text_[i_++];
-            unsigned digit;
-            if (isDigit(h)) {
-                digit = static_cast<unsigned>(h - '0');
-            } else if (h >= 'a' && h <= 'f') {
-                digit = static_cast<unsigned>(h - 'a' + 10);
-            } else if (h >= 'A' && h <= 'F') {
-                digit = static_cast<unsigned>(h - 'A' + 10);
-            } else {
-                fail("a \\u escape without four hexadecimal digits");
-            }
-            code = code * 16 + digit;
-        }
-        return code;
-    }
-
-    static void appendUtf8(std::uint32_t c, std::string& out) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
-    void readString(std::string& out) {
-        out.clear();
-        ++i_;  // the opening quote
-        for (;;) {
-            std::size_t run = i_;
-            while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' &&
-                   static_cast<unsigned char>(text_[run]) >= 0x20) {
-                ++run;
-            }
-            const std::string_view plain = text_.substr(i_, run - i_);
-            if (utf8Prefix(plain) != plain.size()) fail("a string that is not UTF-8");
-            out.append(plain);
-            i_ = run;
-            const int c = peek();
-            if (c == -1) fail("a string not closed on its line");
-            ++i_;
-            if (c == '"') return;
-            if (c != '\\') fail("a control character inside a string");
-            const int e = peek();
-            ++i_;
-            switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    std::uint32_t code = hexQuad();
-                    if (code >= 0xDC00 && code <= 0xDFFF) fail("a low surrogate without a high one before it");
-                    if (code >= 0xD800 && code <= 0xDBFF) {
-                        if (!text_.substr(i_).starts_with("\\u")) fail("a high surrogate without a low one after it");
-                        i_ += 2;
-                        const std::uint32_t low = hexQuad();
-                        if (low < 0xDC00 || low > 0xDFFF) fail("a high surrogate without a low one after it");
-                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                    }
-                    appendUtf8(code, out);
-                    break;
-                }
-                default: fail("an unknown escape in a string");
-            }
-        }
-    }
-
-    std::string_view text_;
-    std::size_t line_;
-    std::size_t i_ = 0;
-};
-
-}  // namespace
-
 bool isJsonNumber(std::string_view text) { return !text.empty() && jsonNumberEnd(text, 0) == text.size(); }
 
 bool JsonLinesReader::readLine() {
@@ -452,7 +181,13 @@ bool JsonLinesReader::next(std::vector<std::pair<std::string, JsonValue>>& field
     while (readLine()) {
         ++line_;
         if (text_.find_first_not_of(" \t\r") == std::string::npos) continue;
-        JsonLineParser(text_, line_).parse(fields);
+        parseJsonLine(text_, line_, members_, scratch_);
+        fields.resize(members_.size());
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            fields[i].first.assign(members_[i].name);
+            fields[i].second.kind = members_[i].kind;
+            fields[i].second.text.assign(members_[i].text);
+        }
         return true;
     }
     return false;

@@ -99,15 +99,12 @@ class CsvReader {
     bool blank() const { return blank_; }
 
    private:
-    void readQuoted(std::string& cell);
-    void readPlain(std::string& cell);
-    void checkSize(std::size_t added);
-
     TextSource input_;
     std::size_t line_ = 1;
     std::size_t recordLine_ = 0;
-    std::size_t recordSize_ = 0;
     bool blank_ = false;
+    std::string record_;
+    std::vector<std::string_view> views_;
 };
 
 // ---- JSON Lines
@@ -127,6 +124,15 @@ struct JsonValue {
     enum class Kind { string, number, boolean, null };
     Kind kind = Kind::null;
     std::string text;
+};
+
+// A member of a JSON object as it was parsed: its name and value (a
+// string's characters unescaped, else the value's source text), views valid
+// until the next parse with the same scratch.
+struct JsonMember {
+    std::string_view name;
+    JsonValue::Kind kind;
+    std::string_view text;
 };
 
 // Reads one flat JSON object a line: members whose values are strings,
@@ -153,6 +159,8 @@ class JsonLinesReader {
     TextSource input_;
     std::size_t line_ = 0;
     std::string text_;
+    std::vector<JsonMember> members_;
+    std::string scratch_;
 };
 
 }  // namespace real48tool
