@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "codepage_tables.h"
@@ -175,30 +176,50 @@ std::string_view characterText(Encoding encoding, unsigned char byte) {
     return {c.bytes, c.length};
 }
 
-bool encode(Encoding encoding, std::string_view utf8, std::string& bytesOut) {
+bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t& written) {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t count = utf8.size();
     std::size_t i = 0;
+    char* o = out;
     const Page& page = pageOf(encoding);
+    bool good = true;
     while (i < count) {
         const std::size_t run = asciiRun(p + i, count - i);
-        bytesOut.append(utf8.data() + i, run);
+        std::memcpy(o, utf8.data() + i, run);
+        o += run;
         i += run;
         if (i == count) break;
         std::uint32_t codePoint;
         const std::size_t length = decodeCharacter(p + i, count - i, codePoint);
-        if (length == 0) return false;
+        if (length == 0) {
+            good = false;
+            break;
+        }
         if (encoding == Encoding::utf8) {
-            bytesOut.append(utf8.data() + i, length);
+            std::memcpy(o, utf8.data() + i, length);
+            o += length;
         } else {
             const std::uint32_t* end = page.sortedCodePoint + 128;
             const std::uint32_t* found = std::lower_bound(page.sortedCodePoint, end, codePoint);
-            if (found == end || *found != codePoint) return false;
-            bytesOut += static_cast<char>(page.sortedByte[found - page.sortedCodePoint]);
+            if (found == end || *found != codePoint) {
+                good = false;
+                break;
+            }
+            *o++ = static_cast<char>(page.sortedByte[found - page.sortedCodePoint]);
         }
         i += length;
     }
-    return true;
+    written = static_cast<std::size_t>(o - out);
+    return good;
+}
+
+bool encode(Encoding encoding, std::string_view utf8, std::string& bytesOut) {
+    const std::size_t start = bytesOut.size();
+    bytesOut.resize(start + utf8.size());
+    std::size_t length = 0;
+    const bool good = encodeInto(encoding, utf8, bytesOut.data() + start, length);
+    bytesOut.resize(start + length);
+    return good;
 }
 
 }  // namespace real48tool

@@ -38,6 +38,11 @@ std::string_view characterText(Encoding encoding, unsigned char byte);
 // appended before the failing character stays in bytesOut.
 bool encode(Encoding encoding, std::string_view utf8, std::string& bytesOut);
 
+// The same written at out, which has room for utf8.size() bytes (no
+// character takes more bytes in a page than in UTF-8); length says how many
+// were written, up to a failing character.
+bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t& length);
+
 // The length of the longest prefix of the bytes that is valid UTF-8: whole
 // characters of one to four bytes, none of them an overlong form, a
 // surrogate (U+D800-U+DFFF) or above U+10FFFF. The bytes are valid UTF-8

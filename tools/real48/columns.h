@@ -65,16 +65,7 @@ struct CellStyle {
     bool exact = false;  // every digit of a real48
 };
 
-// A cell's text, appended to out; a cell that cannot be decoded appends
-// nothing and returns the reason. For JSON, quoted tells whether the cell
-// is a string (else a JSON number or literal).
-struct CellText {
-    std::string error;  // empty on success
-    bool quoted = false;
-};
-CellText appendCell(const Column& column, const unsigned char* bytes, const CellStyle& style, std::string& out);
-
-// Whether the bytes of a field have a text (appendCell gives no error).
+// Whether the bytes of a field have a text (dump gives no fault for them).
 bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& style);
 // Whether the column holds text (char, string[N], chars[N], hex[N]): a JSON
 // cell of it is a string.

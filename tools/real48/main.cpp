@@ -27,6 +27,7 @@
 #include "failure.h"
 #include "io.h"
 #include "jobs.h"
+#include "load_rows.h"
 #include "records_text.h"
 #include "runtime/frame.h"
 #include "runtime/internal/real48_arithmetic.h"
@@ -1146,171 +1147,8 @@ class LoadTarget {
 
 const char* LoadTarget::current_ = nullptr;
 
-// The rows of a load, from CSV with a header or from JSON Lines, each as
-// the text of every column in the columns' order, with the row's record
-// number when the input has that column.
-class RowReader {
-   public:
-    RowReader(const ReadSome& rows, const RecordOptions& options, const std::string& name)
-        : options_(options), name_(name), csv_(rows), json_(rows) {
-        nulls_.assign(options.columns.size(), 0);
-        if (options.format != RecordFormat::csv) return;
-        std::vector<std::string> header;
-        if (!named([&] { return csv_.next(header); })) failValue(name + " is empty: no header row");
-        line_ = csv_.line();
-        const auto place = [&](const std::string& column) {
-            const auto found = std::find(header.begin(), header.end(), column);
-            if (found != header.end() && std::find(found + 1, header.end(), column) != header.end()) {
-                fail("", "the header names the column " + quotedWhole(column) + " twice");
-            }
-            return found;
-        };
-        places_.assign(options.columns.size(), 0);
-        for (std::size_t i = 0; i < options.columns.size(); ++i) {
-            const auto found = place(options.columns[i].name);
-            if (found == header.end()) {
-                failValue(name + ": column " + quotedWhole(options.columns[i].name) + " is not in the header");
-            }
-            places_[i] = static_cast<std::size_t>(found - header.begin());
-        }
-        const auto record = place("record");
-        hasRecord_ = record != header.end();
-        recordPlace_ = static_cast<std::size_t>(record - header.begin());
-        width_ = header.size();
-    }
-
-    // The next row's cells into texts, each a view of the reader's own
-    // text that holds until the next call; false at the end.
-    bool next(std::vector<std::string_view>& texts) {
-        texts.resize(options_.columns.size());
-        if (options_.format == RecordFormat::csv) {
-            if (!nextCsv()) return false;
-            if (cells_.size() != width_) {
-                fail("", std::to_string(cells_.size()) + " cells where the header has " + std::to_string(width_));
-            }
-            for (std::size_t i = 0; i < places_.size(); ++i) texts[i] = cells_[places_[i]];
-            if (hasRecord_) record_ = cells_[recordPlace_];
-            return true;
-        }
-        if (!named([&] { return json_.next(fields_); })) return false;
-        line_ = json_.line();
-        ++rows_;
-        anyNull_ = false;
-        for (std::size_t i = 0; i < options_.columns.size(); ++i) {
-            const Column& column = options_.columns[i];
-            const auto found = find(column.name);
-            if (found == fields_.end()) fail(column.name, "missing");
-            const JsonValue::Kind kind = found->second.kind;
-            nulls_[i] = kind == JsonValue::Kind::null ? 1 : 0;
-            anyNull_ = anyNull_ || nulls_[i] != 0;
-            if (kind == JsonValue::Kind::boolean && column.type != ColumnType::boolean) {
-                fail(column.name, "true or false, for a column of " + typeName(column));
-            }
-            if (kind == JsonValue::Kind::number && isTextColumn(column)) {
-                fail(column.name, "a number, for a column of " + typeName(column) + " (its text is a JSON string)");
-            }
-            texts[i] = found->second.text;
-        }
-        const auto record = find("record");
-        if (rows_ == 1) hasRecord_ = record != fields_.end();
-        if (hasRecord_ != (record != fields_.end())) {
-            fail("record", hasRecord_ ? "missing, where the first row has one" : "given, where the first row has none");
-        }
-        if (hasRecord_) {
-            if (record->second.kind != JsonValue::Kind::number && record->second.kind != JsonValue::Kind::string) {
-                fail("record", "not a record number");
-            }
-            record_ = record->second.text;
-        }
-        return true;
-    }
-
-    // The record cell of the row last read, when the input has that column.
-    const std::string_view* record() const { return hasRecord_ ? &record_ : nullptr; }
-    // Whether column i of the row last read is a JSON null.
-    bool null(std::size_t i) const { return anyNull_ && nulls_[i] != 0; }
-
-    [[noreturn]] void fail(std::string_view column, const std::string& why) const {
-        failValue(name_ + ": line " + std::to_string(line_) +
-                  (column.empty() ? std::string() : ", column " + quotedWhole(column)) + ": " + why);
-    }
-
-   private:
-    // A reader's step, its malformed text reported with the input's name.
-    template <typename Step>
-    bool named(Step step) {
-        try {
-            return step();
-        } catch (const RecordsTextError& malformed) {
-            failValue(name_ + ": " + malformed.what());
-        }
-    }
-
-    using Fields = std::vector<std::pair<std::string, JsonValue>>;
-    Fields::iterator find(std::string_view name) {
-        return std::find_if(fields_.begin(), fields_.end(), [&](const auto& field) { return field.first == name; });
-    }
-
-    // The next CSV record into cells_. Blank lines at the end of the input
-    // are no rows; one among the rows is a row of one empty cell, which
-    // only a header of one column can take.
-    bool nextCsv() {
-        if (blanks_ > 0) {
-            --blanks_;
-            cells_.assign(1, std::string());
-            line_ = blankLine_++;
-            return true;
-        }
-        if (heldLine_ != 0) {
-            std::swap(cells_, held_);
-            line_ = heldLine_;
-            heldLine_ = 0;
-            return true;
-        }
-        if (!named([&] { return csv_.next(cells_); })) return false;
-        line_ = csv_.line();
-        if (!csv_.blank()) return true;
-        const std::size_t first = line_;
-        std::size_t count = 1;
-        while (named([&] { return csv_.next(held_); })) {
-            if (!csv_.blank()) {
-                heldLine_ = csv_.line();
-                break;
-            }
-            ++count;
-        }
-        if (heldLine_ == 0) return false;
-        line_ = first;
-        if (width_ != 1) fail("", "a blank line among the rows");
-        blanks_ = count - 1;
-        blankLine_ = first + 1;
-        return true;
-    }
-
-    const RecordOptions& options_;
-    const std::string& name_;
-    CsvReader csv_;
-    JsonLinesReader json_;
-    std::vector<std::size_t> places_;
-    std::size_t width_ = 0;
-    bool hasRecord_ = false;
-    std::size_t recordPlace_ = 0;
-    std::string_view record_;
-    std::vector<std::string> cells_;
-    std::vector<std::string> held_;
-    std::size_t heldLine_ = 0;
-    std::size_t blanks_ = 0;
-    std::size_t blankLine_ = 0;
-    std::vector<unsigned char> nulls_;  // for each column, 1 where it is null
-    bool anyNull_ = false;
-    std::vector<std::pair<std::string, JsonValue>> fields_;
-    std::size_t line_ = 0;
-    std::size_t rows_ = 0;
-};
-
 // A template read record by record through a buffer of its own, in few
-// system calls however small the records; a record out of order is read
-// at its place.
+// system calls however small the records.
 class TemplateInput {
    public:
     explicit TemplateInput(Input& input) : input_(input), buffer_(std::size_t{1} << 16) {}
@@ -1336,19 +1174,6 @@ class TemplateInput {
             done += n;
         }
         return done;
-    }
-
-    // size bytes at offset, whatever has been read in order.
-    void readAt(unsigned char* data, std::size_t size, std::int64_t offset) {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pread(input_.descriptor(), data + done, size - done,
-                                    static_cast<off_t>(offset) + static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
-                failValue("cannot read " + input_.name() + ": " + (n < 0 ? reason(errno) : "it is shorter now"));
-            done += static_cast<std::size_t>(n);
-        }
     }
 
    private:
@@ -1459,7 +1284,9 @@ Status load(const Arguments& words, Output& out) {
     Input originalInput(templateOpened, templateName);
     TemplateInput original(originalInput);
 
-    RowReader reader(rows, options, name);
+    LoadRows reader({options.columns, options.style, options.format, recordSize, options.jobs, name, templateOpened,
+                     templateName, options.skip, templateRecords},
+                    rows);
     LoadTarget replaced(target, splitLinks);
     Output ownOutput(replaced.standardOutput() ? -1 : replaced.descriptor());
     Output& written = replaced.standardOutput() ? out : ownOutput;
@@ -1469,14 +1296,14 @@ Status load(const Arguments& words, Output& out) {
 
     try {
         // The bytes before the first record: the template's, or zeros.
-        std::vector<unsigned char> record(std::max<std::size_t>(recordSize, 1));
+        std::vector<unsigned char> head(std::max<std::size_t>(recordSize, 1));
         std::vector<unsigned char> before(recordSize);
         for (std::int64_t left = options.skip; left > 0;) {
             const std::size_t part =
                 static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(recordSize)));
-            std::fill(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(part), 0);
-            if (withTemplate) original.read(record.data(), part);
-            written.put(std::string_view(reinterpret_cast<const char*>(record.data()), part));
+            std::fill(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(part), 0);
+            if (withTemplate) original.read(head.data(), part);
+            written.put(std::string_view(reinterpret_cast<const char*>(head.data()), part));
             left -= static_cast<std::int64_t>(part);
         }
         const auto put = [&](const unsigned char* bytes) {
@@ -1495,35 +1322,21 @@ Status load(const Arguments& words, Output& out) {
         std::vector<bool> named(static_cast<std::size_t>(templateRecords), false);
         std::int64_t rowCount = 0;
 
-        std::vector<std::string_view> texts;
-        while (!StopOnSignal::stopped() && reader.next(texts)) {
-            std::int64_t number = rowCount++;
+        while (!StopOnSignal::stopped() && reader.next()) {
+            ++rowCount;
+            const std::int64_t number = reader.number();
+            reader.checkRecord();
             if (withTemplate) {
-                if (const std::string_view* cell = reader.record()) {
-                    try {
-                        number = parseInteger(*cell, 0, INT64_MAX);
-                    } catch (const Failure& why) {
-                        reader.fail("record", std::string("not a record number: ") + why.what());
-                    }
-                    if (number >= templateRecords) {
-                        reader.fail("record", "record " + std::to_string(number) + " is not in " + templateName +
-                                                  ", whose records are 0 to " + std::to_string(templateRecords - 1) +
-                                                  " (" + std::to_string(templateRecords) + " of them)");
-                    }
-                } else if (number >= templateRecords) {
-                    reader.fail("", "more rows than the " + std::to_string(templateRecords) + " records of " +
-                                        templateName + " (the rows have no record column)");
-                }
                 const auto bit = static_cast<std::size_t>(number);
                 if (named[bit]) reader.fail("record", "record " + std::to_string(number) + " given twice");
                 named[bit] = true;
             }
-            // The row's record starts as the template's, or as zeros.
+            // The row's record started as the template's, or as zeros.
             const bool inOrder = number >= next;
             if (withTemplate) {
                 if (inOrder) {
                     copyUntil(number);
-                    original.read(before.data(), recordSize);
+                    original.read(before.data(), recordSize);  // the row's record takes its place
                     next = number + 1;
                 } else {
                     if (others == OtherRecords::dropped) {
@@ -1536,37 +1349,19 @@ Status load(const Arguments& words, Output& out) {
                                                   std::to_string(next - 1) +
                                                   ": rows out of record order are written only into a regular file");
                     }
-                    original.readAt(before.data(), recordSize,
-                                    options.skip + number * static_cast<std::int64_t>(recordSize));
                 }
-                std::copy(before.begin(), before.end(), record.begin());
-            } else {
-                std::fill(record.begin(), record.end(), 0);
             }
-            for (std::size_t i = 0; i < options.columns.size(); ++i) {
-                const Column& column = options.columns[i];
-                const auto offset = static_cast<std::size_t>(column.offset);
-                const unsigned char* kept = withTemplate ? before.data() + offset : nullptr;
-                if (reader.null(i)) {
-                    // null stands for a cell that dump could not decode: the
-                    // original's bytes, where it has them.
-                    if (kept == nullptr || decodes(column, kept, options.style)) {
-                        reader.fail(column.name, "null, where the template's field has a value to give");
-                    }
-                    continue;
-                }
-                const std::string why = readCell(column, texts[i], options.style, record.data() + offset, kept);
-                if (!why.empty()) reader.fail(column.name, why);
-            }
+            reader.checkCells();
+            const unsigned char* record = reader.record();
             if ((rowCount & 1023) == 0) progress.update(rowBytes);
             if (inOrder) {
-                put(record.data());
+                put(record);
             } else {
                 // A record already copied from the template: written again at its place.
                 written.flush();
                 const off_t at = static_cast<off_t>(options.skip + number * static_cast<std::int64_t>(recordSize));
                 for (std::size_t done = 0; done < recordSize;) {
-                    const ssize_t n = pwrite(written.descriptor(), record.data() + done, recordSize - done,
+                    const ssize_t n = pwrite(written.descriptor(), record + done, recordSize - done,
                                              at + static_cast<off_t>(done));
                     if (n < 0 && errno == EINTR) continue;
                     if (n <= 0) throw WriteError(n < 0 ? reason(errno) : "no byte written");

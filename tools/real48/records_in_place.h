@@ -51,6 +51,8 @@ class CsvRecords {
     std::size_t nextLine() const { return line_; }
     // Whether the record last returned was an empty line.
     bool blank() const { return blank_; }
+    // Where the next record begins in the text.
+    std::size_t position() const { return i_; }
 
    private:
     struct Cell {

@@ -50,6 +50,28 @@ std::uint64_t littleEndian(const unsigned char* bytes, std::size_t size) {
 
 }  // namespace
 
+std::string textFault(ColumnKind kind, std::size_t capacity, const unsigned char* field, Encoding encoding) {
+    const bool utf8 = encoding == Encoding::utf8;
+    const auto valid = [](const unsigned char* bytes, std::size_t size) {
+        return utf8Prefix({reinterpret_cast<const char*>(bytes), size}) == size;
+    };
+    switch (kind) {
+        case ColumnKind::character:
+            if (utf8 && field[0] >= 0x80) return "a byte that is no character of the code page";
+            return {};
+        case ColumnKind::string:
+            if (field[0] > capacity) {
+                return "string length " + std::to_string(field[0]) + " above its capacity " + std::to_string(capacity);
+            }
+            if (utf8 && !valid(field + 1, field[0])) return "bytes that are no text of the code page";
+            return {};
+        case ColumnKind::chars:
+            if (utf8 && !valid(field, capacity)) return "bytes that are no text of the code page";
+            return {};
+        default: return {};
+    }
+}
+
 // What a column's cells need, found once.
 struct RowFormatter::Plan {
     ColumnKind kind;
@@ -174,8 +196,6 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
         const Plan& plan = plans_[i];
         const unsigned char* field = bytes + offsets[i];
         p = put(p, plan.key);
-        const char* fault = nullptr;
-        std::string faultText;
         // A text field's bytes, once they are known to be text.
         const unsigned char* text = field;
         std::size_t length = 0;
@@ -242,30 +262,17 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
                 continue;
             }
             case ColumnKind::character:
-                length = 1;
-                if (utf8 && field[0] >= 0x80) fault = "a byte that is no character of the code page";
-                break;
             case ColumnKind::string:
-                length = field[0];
-                text = field + 1;
-                if (length > plan.capacity) {
-                    faultText = "string length " + std::to_string(length) + " above its capacity " +
-                                std::to_string(plan.capacity);
-                } else if (utf8 && utf8Prefix({reinterpret_cast<const char*>(text), length}) != length) {
-                    fault = "bytes that are no text of the code page";
-                }
-                break;
-            case ColumnKind::chars:
-                length = plan.capacity;
-                if (utf8 && utf8Prefix({reinterpret_cast<const char*>(text), length}) != length) {
-                    fault = "bytes that are no text of the code page";
-                }
-                break;
-        }
-        if (fault != nullptr || !faultText.empty()) {
-            faults.push_back({record, i, fault != nullptr ? std::string(fault) : std::move(faultText)});
-            if (json_) p = put(p, "null");
-            continue;
+            case ColumnKind::chars: {
+                const bool string = plan.kind == ColumnKind::string;
+                length = plan.kind == ColumnKind::character ? 1 : string ? field[0] : plan.capacity;
+                text = field + (string ? 1 : 0);
+                std::string fault = textFault(plan.kind, plan.capacity, field, style_.encoding);
+                if (fault.empty()) break;
+                faults.push_back({record, i, std::move(fault)});
+                if (json_) p = put(p, "null");
+                continue;
+            }
         }
         if (json_) {
             *p++ = '"';

@@ -43,6 +43,10 @@ class TextBuffer {
     std::size_t capacity_ = 0;
 };
 
+// Why a text field's bytes (of a char, string[N] or chars[N] column) have
+// no text in the code page; empty when they have one.
+std::string textFault(ColumnKind kind, std::size_t capacity, const unsigned char* field, Encoding encoding);
+
 // A cell that could not be decoded: its record, its column's index and why.
 struct CellFault {
     std::int64_t record;
