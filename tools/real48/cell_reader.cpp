@@ -112,10 +112,10 @@ std::string convert(const Column& column, std::string_view text, const CellStyle
                        std::to_string(text.size());
             }
             for (std::size_t i = 0; i < column.capacity; ++i) {
-                unsigned char byte = 0;
-                const auto [end, error] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, byte, 16);
-                if (error != std::errc{} || end != text.data() + 2 * i + 2) return "not hexadecimal digits";
-                field[i] = byte;
+                const int high = hexDigit(text[2 * i]);
+                const int low = hexDigit(text[2 * i + 1]);
+                if ((high | low) < 0) return "not hexadecimal digits";
+                field[i] = static_cast<unsigned char>(high << 4 | low);
             }
             return {};
         }
@@ -138,6 +138,51 @@ bool sameAsOriginal(const Column& column, const unsigned char* field, const unsi
     }
 }
 
+// Whether the text is the one dump writes for the original's field, or
+// empty where the original has none.
+bool hasOriginalText(const Column& column, std::string_view text, const CellStyle& style,
+                     const unsigned char* original) {
+    const ColumnKind kind = kindOf(column.type);
+    switch (kind) {
+        case ColumnKind::real48:
+            if (style.exact) {
+                Real48 value;
+                std::memcpy(value.bytes, original, sizeof value.bytes);
+                return exactDecimal(value) == text;
+            }
+            [[fallthrough]];
+        case ColumnKind::integer:
+        case ColumnKind::ieee:
+        case ColumnKind::boolean: {
+            if (text.size() > valueRoom) return false;
+            char own[valueRoom];
+            const char* end = valueText(kind, column.size(), isSigned(column.type),
+                                        kind == ColumnKind::ieee ? ieeeFormat(column.type) : IeeeFormat::f64, original,
+                                        own);
+            return std::string_view(own, static_cast<std::size_t>(end - own)) == text;
+        }
+        case ColumnKind::character:
+        case ColumnKind::string:
+        case ColumnKind::chars: {
+            if (!decodes(column, original, style)) return text.empty();
+            const bool string = kind == ColumnKind::string;
+            const std::size_t length = kind == ColumnKind::character ? 1 : string ? original[0] : column.capacity;
+            const std::string_view bytes(reinterpret_cast<const char*>(original) + (string ? 1 : 0), length);
+            if (style.encoding == Encoding::utf8) return bytes == text;
+            // Each byte's character, in turn against the text.
+            std::size_t at = 0;
+            for (const char byte : bytes) {
+                const std::string_view character = characterText(style.encoding, static_cast<unsigned char>(byte));
+                if (text.substr(at, character.size()) != character) return false;
+                at += character.size();
+            }
+            return at == text.size();
+        }
+        case ColumnKind::hex: return false;  // its bytes are its text's, whatever the case of its digits
+    }
+    return false;
+}
+
 }  // namespace
 
 bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& style) {
@@ -147,14 +192,16 @@ bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& 
 std::string readCell(const Column& column, std::string_view text, const CellStyle& style, unsigned char* field,
                      const unsigned char* original) {
     const std::size_t size = column.size();
-    // An empty cell where the original has no text is the empty cell that dump wrote for it.
-    if (original != nullptr && text.empty() && !decodes(column, original, style)) {
+    // A cell that reads as the original's own text has the original's value:
+    // its bytes stay, and nothing needs converting (the common case of a
+    // file loaded back with few edits). An empty cell where the original has
+    // no text is the empty cell that dump wrote for it.
+    if (original != nullptr && hasOriginalText(column, text, style, original)) {
         std::memcpy(field, original, size);
         return {};
     }
     std::string why = convert(column, text, style, field);
-    // A cell that reads as the original's own value keeps the original's bytes
-    // (the common case of a file loaded back with few edits).
+    // A cell of the original's value in another text keeps the original's bytes too.
     if (why.empty() && original != nullptr && sameAsOriginal(column, field, original)) {
         std::memcpy(field, original, size);
     }

@@ -32,6 +32,7 @@ struct Page {
     Utf8Char utf8[256];
     std::uint32_t sortedCodePoint[128];
     unsigned char sortedByte[128];
+    unsigned char byteBelow800[0x800];  // the byte of a code point below U+0800, 0 for none
 };
 
 constexpr Page makePage(const std::uint16_t* upper) {
@@ -43,6 +44,9 @@ constexpr Page makePage(const std::uint16_t* upper) {
     for (int i = 0; i < 128; ++i) {
         page.sortedCodePoint[i] = page.codePoint[0x80 + i];
         page.sortedByte[i] = static_cast<unsigned char>(0x80 + i);
+        if (page.codePoint[0x80 + i] < 0x800) {
+            page.byteBelow800[page.codePoint[0x80 + i]] = static_cast<unsigned char>(0x80 + i);
+        }
     }
     for (int i = 1; i < 128; ++i) {  // insertion sort: constexpr, run once by the compiler
         for (int j = i; j > 0 && page.sortedCodePoint[j - 1] > page.sortedCodePoint[j]; --j) {
@@ -199,13 +203,19 @@ bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t
             std::memcpy(o, utf8.data() + i, length);
             o += length;
         } else {
-            const std::uint32_t* end = page.sortedCodePoint + 128;
-            const std::uint32_t* found = std::lower_bound(page.sortedCodePoint, end, codePoint);
-            if (found == end || *found != codePoint) {
+            unsigned char byte = 0;
+            if (codePoint < 0x800) {
+                byte = page.byteBelow800[codePoint];
+            } else {
+                const std::uint32_t* end = page.sortedCodePoint + 128;
+                const std::uint32_t* found = std::lower_bound(page.sortedCodePoint, end, codePoint);
+                if (found != end && *found == codePoint) byte = page.sortedByte[found - page.sortedCodePoint];
+            }
+            if (byte == 0) {
                 good = false;
                 break;
             }
-            *o++ = static_cast<char>(page.sortedByte[found - page.sortedCodePoint]);
+            *o++ = static_cast<char>(byte);
         }
         i += length;
     }

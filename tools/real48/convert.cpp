@@ -156,6 +156,26 @@ namespace {
 // fromDecimal, in 128-bit words where they reach (wordsAllowed) and with big
 // numbers elsewhere.
 Real48 decimalToReal(std::string_view text, bool wordsAllowed) {
+    if (wordsAllowed) {
+        // At most 19 significant digits are one 64-bit word, gathered from
+        // the text where they stand.
+        DecimalScan scan;
+        if (scanDecimal(text, scan) == DecimalFault::none) {
+            if (scan.zero) return Real48{};
+            std::uint64_t mantissa = 0;
+            int count = 0;
+            for (std::size_t i = scan.digitsBegin; i < scan.digitsEnd && count <= 19; ++i) {
+                if (text[i] == '.' || (count == 0 && text[i] == '0')) continue;
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+                ++count;
+            }
+            Real48 inWords;
+            if (count <= 19 && scan.leading <= 40 && scan.leading >= -60 &&
+                nearestInWords(scan.negative, mantissa, scan.exponent, inWords)) {
+                return inWords;
+            }
+        }
+    }
     const DecimalText decimal = parseDecimal(text);
     const std::size_t first = decimal.digits.find_first_not_of('0');
     if (first == std::string::npos) return Real48{};

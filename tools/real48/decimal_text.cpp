@@ -23,9 +23,9 @@ constexpr std::array<signed char, 256> hexDigits = [] {
     return table;
 }();
 
-int hexDigit(char c) { return hexDigits[static_cast<unsigned char>(c)]; }
-
 }  // namespace
+
+int hexDigit(char c) { return hexDigits[static_cast<unsigned char>(c)]; }
 
 DecimalFault scanDecimal(std::string_view text, DecimalScan& scan) {
     std::size_t i = 0;

@@ -19,6 +19,9 @@ using runtime::Real48;
 // Each parser that can fail throws a Failure (failure.h) with the reason
 // alone; the caller says which argument it was.
 
+// The value of a hexadecimal digit of either case, -1 for any other byte.
+int hexDigit(char c);
+
 // 12 hexadecimal digits, byte 0 first, either case, blanks allowed between bytes.
 Real48 parseHex(std::string_view text);
 std::string formatHex(const Real48& value);

@@ -1,6 +1,5 @@
 #include "records_in_place.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -26,7 +25,8 @@ std::size_t countQuotes(std::string_view text) {
         std::memcpy(&word, text.data() + i, sizeof word);
         const std::uint64_t x = word ^ quotes;
         const std::uint64_t found = ~(((x & low7) + low7) | x | low7);
-        count += static_cast<std::size_t>(std::popcount(found));
+        // One bit a quote, at the top of its byte: the bytes' sum is the count.
+        count += static_cast<std::size_t>(((found >> 7) * 0x0101010101010101ULL) >> 56);
     }
     for (; i < text.size(); ++i) count += text[i] == '"' ? 1 : 0;
     return count;
@@ -49,11 +49,8 @@ std::size_t lastCsvRecordEnd(std::string_view text) {
 
 void CsvRecords::fail(std::size_t line, const std::string& reason) const { throw RecordsTextError(line, reason); }
 
-void CsvRecords::checkSize(std::size_t added) {
-    recordSize_ += added;
-    if (recordSize_ > recordTextLimit) {
-        fail(line_, "a record longer than " + std::to_string(recordTextLimit) + " bytes");
-    }
+void CsvRecords::failSize() const {
+    fail(line_, "a record longer than " + std::to_string(recordTextLimit) + " bytes");
 }
 
 void CsvRecords::readQuoted(Cell& cell) {
@@ -99,9 +96,13 @@ void CsvRecords::readQuoted(Cell& cell) {
 }
 
 void CsvRecords::readPlain(Cell& cell) {
+    const char* const text = text_.data();
+    const std::size_t size = text_.size();
     const std::size_t begin = i_;
-    while (i_ < text_.size() && !csvSpecial.byte[static_cast<unsigned char>(text_[i_])]) ++i_;
-    cell = {begin, i_ - begin, false};
+    std::size_t i = begin;
+    while (i < size && !csvSpecial.byte[static_cast<unsigned char>(text[i])]) ++i;
+    i_ = i;
+    cell = {begin, i - begin, false};
     checkSize(cell.size);
     if (peek() == '"') fail(line_, "a quote inside a cell that does not begin with one");
 }

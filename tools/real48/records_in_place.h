@@ -61,7 +61,11 @@ class CsvRecords {
         bool inScratch;
     };
     [[noreturn]] void fail(std::size_t line, const std::string& reason) const;
-    void checkSize(std::size_t added);
+    void checkSize(std::size_t added) {
+        recordSize_ += added;
+        if (recordSize_ > recordTextLimit) failSize();
+    }
+    [[noreturn]] void failSize() const;
     void readQuoted(Cell& cell);
     void readPlain(Cell& cell);
     int peek() const { return i_ < text_.size() ? static_cast<unsigned char>(text_[i_]) : -1; }

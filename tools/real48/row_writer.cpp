@@ -17,6 +17,11 @@ namespace {
 // integer, so it is written as a JSON string.
 constexpr std::int64_t exactInDouble = std::int64_t{1} << 53;
 
+char* put(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
 // One byte's text in a row, copied eight bytes at a time: the room of a row
 // has that much to spare at its end.
 struct ByteText {
@@ -42,13 +47,35 @@ bool quotedByCsv(std::string_view cell) {
     return !out.empty() && out[0] == '"';
 }
 
-std::uint64_t littleEndian(const unsigned char* bytes, std::size_t size) {
-    std::uint64_t value = 0;
-    for (std::size_t i = size; i-- > 0;) value = value << 8 | bytes[i];
-    return value;
+// An integer field's value, sign-extended when it is signed (every
+// unsigned column, u32 at most, fits an int64_t too).
+std::int64_t integerValue(const unsigned char* bytes, std::size_t size, bool isSigned) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = size; i-- > 0;) bits = bits << 8 | bytes[i];
+    if (!isSigned) return static_cast<std::int64_t>(bits);
+    const unsigned shift = static_cast<unsigned>(64 - 8 * size);
+    return static_cast<std::int64_t>(bits << shift) >> shift;
 }
 
 }  // namespace
+
+char* valueText(ColumnKind kind, std::size_t size, bool isSigned, IeeeFormat format, const unsigned char* field,
+                char* out) {
+    switch (kind) {
+        case ColumnKind::real48: {
+            Real48 value;
+            std::memcpy(value.bytes, field, sizeof value.bytes);
+            return out + shortestDecimal(value, out);
+        }
+        case ColumnKind::integer: return std::to_chars(out, out + 24, integerValue(field, size, isSigned)).ptr;
+        case ColumnKind::ieee: return writeShortest(format, field, out);
+        case ColumnKind::boolean:
+            if (field[0] > 1) return std::to_chars(out, out + 4, static_cast<unsigned>(field[0])).ptr;
+            return put(out, field[0] != 0 ? "true" : "false");
+        default: break;
+    }
+    return out;
+}
 
 std::string textFault(ColumnKind kind, std::size_t capacity, const unsigned char* field, Encoding encoding) {
     const bool utf8 = encoding == Encoding::utf8;
@@ -165,11 +192,6 @@ std::string RowFormatter::header() const { return header_; }
 
 namespace {
 
-char* put(char* p, std::string_view text) {
-    std::memcpy(p, text.data(), text.size());
-    return p + text.size();
-}
-
 char* putByte(char* p, const ByteText& text) {
     std::memcpy(p, &text, sizeof text);
     return p + text.length;
@@ -200,41 +222,35 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
         const unsigned char* text = field;
         std::size_t length = 0;
         switch (plan.kind) {
-            case ColumnKind::real48: {
-                Real48 value;
-                std::memcpy(value.bytes, field, sizeof value.bytes);
+            case ColumnKind::real48:
                 if (style_.exact) {
+                    Real48 value;
+                    std::memcpy(value.bytes, field, sizeof value.bytes);
                     const std::string exact = exactDecimal(value);
                     p = put(out.more(p, exact.size() + rowRoom_), exact);
                 } else {
-                    p += shortestDecimal(value, p);
+                    p = valueText(plan.kind, plan.size, plan.isSigned, plan.format, field, p);
                 }
                 continue;
-            }
-            case ColumnKind::integer: {
-                const std::uint64_t bits = littleEndian(field, plan.size);
-                if (!plan.isSigned) {
-                    p = std::to_chars(p, p + 24, bits).ptr;
-                    continue;
-                }
-                const unsigned shift = static_cast<unsigned>(64 - 8 * plan.size);
-                const std::int64_t value = static_cast<std::int64_t>(bits << shift) >> shift;
-                const bool quoted = json_ && (value > exactInDouble || value < -exactInDouble);
-                if (quoted) *p++ = '"';
-                p = std::to_chars(p, p + 24, value).ptr;
-                if (quoted) *p++ = '"';
-                continue;
-            }
-            case ColumnKind::ieee: {
+            case ColumnKind::integer:
+            case ColumnKind::ieee:
+            case ColumnKind::boolean: {
                 char* start = p;
-                p = writeShortest(plan.format, field, p);
-                if (!json_) continue;
-                // nan, inf, -inf and the 0x bits of an f80 that has no value
-                // are no JSON numbers, nor is an f80 that no double holds:
-                // JSON strings. Every other text is one.
-                const bool quoted = start[0] == 'n' || start[0] == 'i' ||
-                                    (p - start > 1 && (start[1] == 'i' || start[1] == 'x')) ||
-                                    (plan.format == IeeeFormat::f80 && !isExactDouble(IeeeFormat::f80, field));
+                p = valueText(plan.kind, plan.size, plan.isSigned, plan.format, field, p);
+                if (!json_ || plan.kind == ColumnKind::boolean) continue;
+                // Beyond 2^53 a JSON reader that keeps numbers as doubles
+                // would change an integer; nan, inf, -inf and the 0x bits of
+                // an f80 that has no value are no JSON numbers, nor is an f80
+                // that no double holds: JSON strings. Every other text is one.
+                bool quoted = false;
+                if (plan.kind == ColumnKind::integer) {
+                    const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
+                    quoted = value > exactInDouble || value < -exactInDouble;
+                } else {
+                    quoted = start[0] == 'n' || start[0] == 'i' ||
+                             (p - start > 1 && (start[1] == 'i' || start[1] == 'x')) ||
+                             (plan.format == IeeeFormat::f80 && !isExactDouble(IeeeFormat::f80, field));
+                }
                 if (quoted) {
                     std::memmove(start + 1, start, static_cast<std::size_t>(p - start));
                     *start = '"';
@@ -243,13 +259,6 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
                 }
                 continue;
             }
-            case ColumnKind::boolean:
-                if (field[0] <= 1) {
-                    p = put(p, field[0] != 0 ? "true" : "false");
-                } else {
-                    p = std::to_chars(p, p + 4, static_cast<unsigned>(field[0])).ptr;
-                }
-                continue;
             case ColumnKind::hex: {
                 static const char digits[] = "0123456789ABCDEF";
                 if (json_) *p++ = '"';

@@ -47,6 +47,14 @@ class TextBuffer {
 // no text in the code page; empty when they have one.
 std::string textFault(ColumnKind kind, std::size_t capacity, const unsigned char* field, Encoding encoding);
 
+// Room for the text that valueText writes.
+inline constexpr std::size_t valueRoom = shortestRoom;
+
+// The text of a field of a number column (a real48's shortest decimal) or a
+// bool column, written at out (room for valueRoom characters); returns its end.
+char* valueText(ColumnKind kind, std::size_t size, bool isSigned, IeeeFormat format, const unsigned char* field,
+                char* out);
+
 // A cell that could not be decoded: its record, its column's index and why.
 struct CellFault {
     std::int64_t record;
