@@ -61,14 +61,20 @@ def random_case(seed):
     return layout, bytes(records)
 
 
+def case_file(directory, seed, head=b""):
+    """The layout and records of the seed's case, and its file (the records after head)."""
+    layout, records = random_case(seed)
+    path = os.path.join(directory, "records.dat")
+    with open(path, "wb") as out:
+        out.write(head + records)
+    return layout, records, path
+
+
 class SameBytesOnManyJobs(unittest.TestCase):
     def test_dump_on_seven_jobs_writes_what_one_job_writes(self):
         with tempfile.TemporaryDirectory() as directory:
-            data = os.path.join(directory, "records.dat")
             for seed in range(12):
-                layout, records = random_case(seed)
-                with open(data, "wb") as out:
-                    out.write(b"\x01\x02\x03" + records)
+                layout, records, data = case_file(directory, seed, b"\x01\x02\x03")
                 for options in (["--format", "csv"], ["--format", "jsonl"], ["--encoding", "utf-8"],
                                 ["--encoding", "latin1", "--format", "jsonl"], ["--encoding", "cp850", "--exact"],
                                 ["--count", "7"], ["--count", "0"]):
@@ -82,11 +88,8 @@ class SameBytesOnManyJobs(unittest.TestCase):
 
     def test_load_on_seven_jobs_writes_what_one_job_writes(self):
         with tempfile.TemporaryDirectory() as directory:
-            data = os.path.join(directory, "records.dat")
             for seed in range(12):
-                layout, records = random_case(seed)
-                with open(data, "wb") as out:
-                    out.write(records)
+                layout, records, data = case_file(directory, seed)
                 for form in ("csv", "jsonl"):
                     # A string longer than its capacity is a bad cell, left empty: status 1.
                     status, rows, _ = tool(["dump", data, "--layout", layout, "--format", form, "--encoding",
