@@ -110,6 +110,8 @@ const Command commands[] = {
      "  --format=FORMAT      csv (default, RFC 4180) or jsonl (an object per record)\n"
      "  --encoding=PAGE      text columns' code page: cp437 (default), cp850, latin1, utf-8\n"
      "  --exact              every digit of each real48 instead of the shortest decimal\n"
+     "  --jobs=N             convert on N threads (default: the cores it may run on),\n"
+     "                       rows written in record order, the same as with --jobs=1\n"
      "  --quiet              no progress display on a terminal\n"
      "  Types, little-endian: real48; i8 u8 i16 u16 i32 u32 i64; f32 f64 f80; bool; char;\n"
      "  string[N] (a length byte and N bytes); chars[N] (N bytes); hex[N] (N bytes in hex).\n"
@@ -134,7 +136,8 @@ const Command commands[] = {
      "  --drop-other-records the records no row names are left out (rows in record order)\n"
      "  --break-hard-links   replace OUT though other names link to it (they keep the old)\n"
      "  --quiet              no progress display on a terminal\n"
-     "  --layout, --column, --field, --record-size, --skip, --format, --encoding as for dump\n"
+     "  --layout, --column, --field, --record-size, --skip, --format, --encoding, --jobs\n"
+     "                       as for dump\n"
      "  Example: real48 load items.csv --skip 4 --layout id:u16,name:string[20],price:real48 \\\n"
      "             --record-size 32 --template items.dat -o items.dat\n"},
     {"-", 0, 0, 0,
