@@ -185,7 +185,7 @@ class Dump {
     void fillDirect(Batch& batch) {
         const std::size_t size = wanted() * recordSize_;
         std::size_t filled = carried_;
-        std::memcpy(batch.bytes.data(), carry_.data(), carried_);
+        if (carried_ > 0) std::memcpy(batch.bytes.data(), carry_.data(), carried_);
         bool first = true;
         while (filled < size && !ended_ && stopSignal == 0) {
             if (!request_.regular && !first && !readable(input_.descriptor())) break;
@@ -195,7 +195,7 @@ class Dump {
         batch.count = filled / recordSize_;
         carried_ = filled % recordSize_;
         carry_.resize(recordSize_);
-        std::memcpy(carry_.data(), batch.bytes.data() + batch.count * recordSize_, carried_);
+        if (carried_ > 0) std::memcpy(carry_.data(), batch.bytes.data() + batch.count * recordSize_, carried_);
     }
 
     // One large record, its columns' bytes gathered as its reads come.

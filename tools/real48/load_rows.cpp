@@ -403,7 +403,7 @@ struct LoadRows::Impl {
         b.begin = 0;
         b.size = carry.size();
         if (b.text.size() < std::max(textSize, b.size)) b.text.resize(std::max(textSize, 2 * b.size));
-        std::memcpy(b.text.data(), carry.data(), carry.size());
+        if (!carry.empty()) std::memcpy(b.text.data(), carry.data(), carry.size());
         carry.clear();
         for (;;) {
             bool more = false;
