@@ -10,25 +10,12 @@ bin=${1:-build/default/bin}
 count=${2:-1000000}
 command -v xxd > /dev/null || { echo "xxd is missing: install the Debian package xxd" >&2; exit 1; }
 command -v python3 > /dev/null || { echo "python3 is missing: install the Debian package python3" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 layout=id:u32,name:string[20],price:real48,quantity:i16,ratio:f64,ok:bool,code:chars[8],flags:hex[4],total:f32,count:u16,spare:hex[4]
-python3 - "$work/records.dat" "$count" <<'PY'
-import random, struct, sys
-path, count = sys.argv[1], int(sys.argv[2])
-generator = random.Random(48)
-words = ["Buku", "tulis", "Pensil", "kertas", "café", "tinta", "Meja, kursi", 'kata "baru"']
-with open(path, "wb") as data:
-    for i in range(count):
-        name = " ".join(generator.choice(words) for _ in range(2)).encode("cp437")[:20]
-        exponent = generator.randint(100, 160)
-        price = bytes([exponent]) + generator.randbytes(5)
-        data.write(struct.pack("<IB20s6shdB8s4sfH4s", i, len(name), name + generator.randbytes(20 - len(name)),
-                               price, generator.randint(-32768, 32767), generator.random() * 1000,
-                               generator.randint(0, 1), generator.randbytes(8), generator.randbytes(4),
-                               generator.uniform(-1e6, 1e6), generator.randint(0, 65535), bytes(4)))
-PY
+python3 "$here/mixed_records.py" "$work/records.dat" "$count"
 
 seconds() {  # the best of three runs of a command, in seconds; its output to the file $output
   local best=""
