@@ -311,8 +311,14 @@ bool isTextColumn(const Column& column) {
 }
 
 std::string typeName(const Column& column) {
-    std::string name(typeNames[static_cast<std::size_t>(column.type)].name);
-    if (typeNames[static_cast<std::size_t>(column.type)].size == 0) name += "[" + capacityText(column.capacity) + "]";
+    const auto& entry = typeNames[static_cast<std::size_t>(column.type)];
+    std::string name(entry.name);
+    if (entry.size == 0) {
+        // Appended piece by piece: "[" + text makes g++ 12 at -O3 warn falsely (-Wrestrict).
+        name += '[';
+        name += capacityText(column.capacity);
+        name += ']';
+    }
     return name;
 }
 
