@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "codepage.h"
-#include "ieee.h"
-#include "records_text.h"
+#include "numbers/ieee.h"
+#include "records/codepage.h"
+#include "records/records_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "columns.h"
+#include "records/columns.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,11 +6,11 @@
 #include <iterator>
 #include <limits>
 
-#include "convert.h"
-#include "failure.h"
-#include "ieee.h"
-#include "shortest.h"
-#include "text.h"
+#include "failures/failure.h"
+#include "failures/text.h"
+#include "numbers/convert.h"
+#include "numbers/ieee.h"
+#include "numbers/shortest.h"
 
 namespace real48tool {
 

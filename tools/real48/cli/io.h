@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "failure.h"
+#include "failures/failure.h"
 
 namespace real48tool {
 

@@ -1,10 +1,10 @@
-#include "codepage.h"
+#include "records/codepage.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
-#include "codepage_tables.h"
+#include "records/codepage_tables.h"
 
 namespace real48tool {
 

@@ -1,6 +1,6 @@
 // The code pages: every byte a distinct character and back, the pages'
 // characters where they differ, and the kinds of text that are not UTF-8.
-#include "codepage.h"
+#include "records/codepage.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codepage.h"
+#include "records/codepage.h"
 
 namespace real48tool {
 

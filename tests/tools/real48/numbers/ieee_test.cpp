@@ -3,7 +3,7 @@
 // x87's long double on x86-64), and to hand-made edge cases: halfway
 // decimals, subnormals, the ends of the range, and the f80 encodings whose
 // integer bit disagrees with their exponent.
-#include "ieee.h"
+#include "numbers/ieee.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "records_text.h"
+#include "records/records_text.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "codepage.h"
+#include "records/codepage.h"
 
 namespace real48tool {
 

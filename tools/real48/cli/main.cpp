@@ -21,18 +21,18 @@
 #include <string_view>
 #include <vector>
 
-#include "columns.h"
-#include "convert.h"
-#include "failure.h"
-#include "io.h"
-#include "records_text.h"
+#include "cli/io.h"
+#include "failures/failure.h"
+#include "failures/text.h"
+#include "numbers/convert.h"
+#include "numbers/shortest.h"
+#include "records/columns.h"
+#include "records/records_text.h"
 #include "runtime/frame.h"
 #include "runtime/internal/real48_arithmetic.h"
 #include "runtime/real48.h"
 #include "runtime/text_channel.h"
 #include "runtime/write_values.h"
-#include "shortest.h"
-#include "text.h"
 
 #ifndef REAL48_VERSION
 #define REAL48_VERSION "unknown"

@@ -1,4 +1,4 @@
-#include "convert.h"
+#include "numbers/convert.h"
 
 #include <gmpxx.h>
 

@@ -1,7 +1,7 @@
 // CSV and JSON Lines: the writers' quoting and escapes, and the readers on
 // tricky cells, fed in pieces of every size so that no rule depends on where
 // the input's reads happen to end.
-#include "records_text.h"
+#include "records/records_text.h"
 
 #include <gtest/gtest.h>
 

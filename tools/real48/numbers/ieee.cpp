@@ -1,4 +1,4 @@
-#include "ieee.h"
+#include "numbers/ieee.h"
 
 #include <gmpxx.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "decimal_text.h"
+#include "numbers/decimal_text.h"
 #include "runtime/internal/real48_arithmetic.h"
 
 namespace real48tool {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "failure.h"
+#include "failures/failure.h"
 
 namespace real48tool {
 

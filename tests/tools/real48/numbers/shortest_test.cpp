@@ -1,7 +1,7 @@
 // The fast shortest decimal held to the exact search on every exponent byte:
 // the mantissas where the rounding interval is tight (the ends of a binade,
 // the neighbours of powers of ten) and a sample of the others.
-#include "shortest.h"
+#include "numbers/shortest.h"
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "convert.h"
+#include "numbers/convert.h"
 #include "runtime/internal/real48_arithmetic.h"
 
 namespace {

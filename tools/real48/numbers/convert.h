@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "decimal_text.h"
-#include "failure.h"
+#include "failures/failure.h"
+#include "numbers/decimal_text.h"
 #include "runtime/real48.h"
 
 namespace real48tool {

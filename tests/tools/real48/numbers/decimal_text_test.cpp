@@ -1,6 +1,6 @@
 // The decimal grammar that every reader of the tool holds its text to, and
 // the one layout of every shortest decimal it writes.
-#include "decimal_text.h"
+#include "numbers/decimal_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "convert.h"
-#include "ieee.h"
+#include "numbers/convert.h"
+#include "numbers/ieee.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "decimal_text.h"
+#include "numbers/decimal_text.h"
 #include "runtime/real48.h"
 
 namespace real48tool {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "failure.h"
+#include "failures/failure.h"
 #include "runtime/real48.h"
 
 namespace real48tool {

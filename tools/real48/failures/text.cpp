@@ -1,4 +1,4 @@
-#include "text.h"
+#include "failures/text.h"
 
 namespace real48tool {
 

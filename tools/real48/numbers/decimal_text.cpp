@@ -1,10 +1,10 @@
-#include "decimal_text.h"
+#include "numbers/decimal_text.h"
 
 #include <array>
 #include <charconv>
 #include <cstring>
 
-#include "text.h"
+#include "failures/text.h"
 
 namespace real48tool {
 
