@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+
+#include "cli/stop_signals.h"
 
 namespace real48tool {
 
@@ -36,9 +39,7 @@ bool writable(int descriptor) {
 // the look at stopSignal until ppoll lets them in while it waits, so that
 // one that comes just before the wait still ends it.
 bool ready(int descriptor) {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    const sigset_t stops = stopSignalSet();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &stops, &before);
     pollfd entry{descriptor, POLLIN, 0};
@@ -50,9 +51,15 @@ bool ready(int descriptor) {
 
 }  // namespace
 
-volatile std::sig_atomic_t stopSignal = 0;
-
 std::string reason(int error) { return std::strerror(error); }
+
+Descriptor::~Descriptor() {
+    if (descriptor_ > 2) ::close(descriptor_);
+}
+
+void complain(std::string_view prefix, const char* message) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(prefix.size()), prefix.data(), message);
+}
 
 Output::Output(int descriptor, std::size_t capacity) : descriptor_(descriptor), buffer_(capacity) {}
 

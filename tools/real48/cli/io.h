@@ -3,7 +3,6 @@
 // waited on rather than taken for an end.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -61,10 +60,6 @@ class Output {
     bool closed_ = false;
 };
 
-// A signal that asks the tool to stop, 0 while none has come: its handler
-// only records it here, and the command stops where its output is whole.
-extern volatile std::sig_atomic_t stopSignal;
-
 // A reader on a descriptor, named in its error messages.
 class Input {
    public:
@@ -84,5 +79,22 @@ class Input {
 
 // The system's text for an error number.
 std::string reason(int error);
+
+// An open descriptor, closed at the end of its life unless it is one of
+// the standard ones.
+class Descriptor {
+   public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return descriptor_; }
+
+   private:
+    int descriptor_;
+};
+
+// A line "PREFIX: MESSAGE" on standard error.
+void complain(std::string_view prefix, const char* message);
 
 }  // namespace real48tool
