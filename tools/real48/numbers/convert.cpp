@@ -27,11 +27,17 @@ const std::string tooLarge = "too large for Real48 (the largest is about 1.70141
 
 std::size_t bitLength(const mpz_class& value) { return value == 0 ? 0 : mpz_sizeinbase(value.get_mpz_t(), 2); }
 
+// The Real48 nearest to a rounded result, too large a failure.
+Real48 inRange(const runtime::PackResult& result) {
+    if (result.overflow) failValue(tooLarge);
+    return result.value;
+}
+
 // The Real48 nearest to numerator / denominator (both positive), to 40
-// significant bits, an exact half away from zero; too small is zero.
+// significant bits, an exact half away from zero; too small is zero. GMP
+// gives floor(value * 2^shift) with 41 bits, the library rounds it.
 Real48 nearest(bool negative, const mpz_class& numerator, const mpz_class& denominator) {
     if (numerator == 0) return Real48{};
-    // q = floor(value * 2^shift) with exactly 41 bits: the mantissa and the bit that rounds it.
     long shift = 41 - (static_cast<long>(bitLength(numerator)) - static_cast<long>(bitLength(denominator)));
     mpz_class q;
     for (;;) {
@@ -47,31 +53,17 @@ Real48 nearest(bool negative, const mpz_class& numerator, const mpz_class& denom
         if (bits == 41) break;
         shift += bits < 41 ? 1 : -1;
     }
-    mpz_class mantissa = (q + 1) >> 1;
-    long exponent = 169 - shift;  // value = mantissa * 2^(1 - shift) = M * 2^(e - 168)
-    if (mantissa == power(2, 40)) {
-        mantissa >>= 1;
-        ++exponent;
-    }
-    if (exponent <= 0) return Real48{};
-    if (exponent >= 256) failValue(tooLarge);
-    return packReal(negative, static_cast<std::uint8_t>(exponent), static_cast<std::uint64_t>(mantissa.get_ui()));
+    return inRange(runtime::nearestReal(negative, q.get_ui(), -shift));
 }
 
-// The same rounding for digits * 10^exponent when it can be done exactly in
-// 128 bits: digits below 2^64 and, for a negative exponent, 10^-exponent
-// below 2^64 too. It takes floor(value * 2^shift) with 41 bits or more: the
-// mantissa is its top 40 bits, and the bit below them alone decides, since
-// an exact half and everything above it both go away from zero. False when
-// the value is out of this reach; the caller then takes the big numbers.
+// The same for digits * 10^exponent when its integer part, or its floor
+// scaled by a power of two, can be made exactly in 128 bits: digits below
+// 2^64 and, for a negative exponent, 10^-exponent below 2^64 too. False
+// when the value is out of this reach; the caller then takes the big
+// numbers.
 bool nearestInWords(bool negative, std::uint64_t digits, long exponent, Real48& result) {
+    using runtime::bitLength;
     using runtime::UInt128;
-    auto bitsOf = [](UInt128 value) {
-        const auto high = static_cast<std::uint64_t>(value >> 64);
-        return high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(value));
-    };
-    UInt128 scaled;
-    long shift;
     if (exponent >= 0) {
         if (exponent > 38) return false;
         UInt128 value = digits;
@@ -79,52 +71,27 @@ bool nearestInWords(bool negative, std::uint64_t digits, long exponent, Real48& 
             if (value > ~UInt128{0} / 10) return false;
             value *= 10;
         }
-        shift = std::max(0, 41 - bitsOf(value));
-        scaled = value << shift;
-    } else {
-        if (exponent < -19) return false;
-        std::uint64_t divisor = 1;
-        for (long i = 0; i < -exponent; ++i) divisor *= 10;
-        // digits * 2^shift has 41 bits more than the divisor, so the quotient has 41 or 42.
-        shift = 41 + bitsOf(divisor) - bitsOf(digits);
-        if (shift < 0) shift = 0;
-        scaled = (UInt128{digits} << shift) / divisor;
+        result = inRange(runtime::nearestReal(negative, value, 0));
+        return true;
     }
-    const int bits = bitsOf(scaled);
-    std::uint64_t mantissa = static_cast<std::uint64_t>(scaled >> (bits - 40));
-    mantissa += static_cast<std::uint64_t>(scaled >> (bits - 41)) & 1;
-    long exponentByte = 128 + bits - shift;
-    if (mantissa == runtime::mantissaLimit) {
-        mantissa >>= 1;
-        ++exponentByte;
-    }
-    if (exponentByte <= 0) {
-        result = Real48{};
-    } else if (exponentByte >= 256) {
-        failValue(tooLarge);
-    } else {
-        result = packReal(negative, static_cast<std::uint8_t>(exponentByte), mantissa);
-    }
+    if (exponent < -19) return false;
+    std::uint64_t divisor = 1;
+    for (long i = 0; i < -exponent; ++i) divisor *= 10;
+    // digits * 2^shift has 41 bits more than the divisor, so the quotient
+    // (the floor of the value * 2^shift) has 41 or 42.
+    long shift = 41 + bitLength(divisor) - bitLength(digits);
+    if (shift < 0) shift = 0;
+    result = inRange(runtime::nearestReal(negative, (UInt128{digits} << shift) / divisor, -shift));
     return true;
 }
 
 }  // namespace
 
+// The library's own multiplication, its overflow a value.
 std::optional<Real48> product(const Real48& left, const Real48& right) {
-    const runtime::RealParts a = splitReal(left);
-    const runtime::RealParts b = splitReal(right);
-    if (a.exponent == 0 || b.exponent == 0) return Real48{};
-    // M_a * M_b * 2^(e_a + e_b - 336), exactly, then rounded as every result is.
-    const mpz_class mantissas =
-        mpz_class(static_cast<unsigned long>(a.mantissa)) * static_cast<unsigned long>(b.mantissa);
-    const int binaryExponent = a.exponent + b.exponent - 336;
-    try {
-        if (binaryExponent >= 0)
-            return nearest(a.sign != b.sign, mantissas << static_cast<mp_bitcnt_t>(binaryExponent), 1);
-        return nearest(a.sign != b.sign, mantissas, mpz_class(1) << static_cast<mp_bitcnt_t>(-binaryExponent));
-    } catch (const Failure&) {
-        return std::nullopt;  // past the largest value
-    }
+    const runtime::PackResult result = runtime::realProduct(left, right);
+    if (result.overflow) return std::nullopt;
+    return result.value;
 }
 
 namespace {

@@ -136,32 +136,3 @@ TEST(FromDecimal, MachineWordsAgreeWithTheBigNumbers) {
 }
 
 }  // namespace
-
-namespace {
-
-// The tool's exact product against the library's multiplication, on pairs
-// whose product stays inside the range (the library ends the program on an
-// overflow), underflows to zero included, and the tool's overflow at the top.
-TEST(Product, AgreesWithTheLibrary) {
-    std::mt19937_64 generator(205);
-    for (int i = 0; i < 200000; ++i) {
-        const auto left = static_cast<std::uint8_t>(1 + generator() % 255);
-        const int low = std::max(1, 2 + 128 - left - 60);  // down into the underflow
-        const int high = std::min(255, 254 + 128 - left);
-        const auto right =
-            static_cast<std::uint8_t>(low + static_cast<int>(generator() % static_cast<unsigned>(high - low + 1)));
-        const Real48 a = packReal(generator() % 2 != 0, left, hiddenBit | (generator() & (hiddenBit - 1)));
-        const Real48 b = packReal(generator() % 2 != 0, right, hiddenBit | (generator() & (hiddenBit - 1)));
-        const std::optional<Real48> mine = real48tool::product(a, b);
-        ASSERT_TRUE(mine.has_value());
-        EXPECT_EQ(real48tool::formatHex(*mine), real48tool::formatHex(runtime::realMultiply(a, b)))
-            << real48tool::formatHex(a) << " * " << real48tool::formatHex(b);
-    }
-    const Real48 largest = packReal(false, 255, mantissaLimit - 1);
-    EXPECT_FALSE(real48tool::product(largest, packReal(false, 130, hiddenBit)).has_value());
-    EXPECT_FALSE(real48tool::product(largest, packReal(false, 129, hiddenBit | 1)).has_value());
-    EXPECT_EQ(real48tool::product(largest, packReal(false, 129, hiddenBit)), largest);
-    EXPECT_EQ(real48tool::product(largest, Real48{{0, 1, 2, 3, 4, 0x85}}), Real48{});
-}
-
-}  // namespace
