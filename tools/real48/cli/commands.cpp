@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bits/bits.h"
 #include "cli/answers.h"
 #include "cli/batch.h"
 #include "cli/dump.h"
@@ -221,10 +222,7 @@ void checkCount(const Command& command, const Arguments& operands) {
 // batch line or an unquoted argument has blanks between the bytes: the
 // positions where a command expects a HEX gather them back into one.
 void gatherHex(const Command& command, const Arguments& words, std::vector<std::string>& storage, Arguments& gathered) {
-    auto isByte = [](std::string_view word) {
-        auto hexDigit = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
-        return word.size() == 2 && hexDigit(word[0]) && hexDigit(word[1]);
-    };
+    auto isByte = [](std::string_view word) { return word.size() == 2 && hexByteValue(word.data()) >= 0; };
     gathered.clear();
     storage.clear();
     storage.reserve(words.size());

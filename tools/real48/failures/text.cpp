@@ -1,11 +1,12 @@
 #include "failures/text.h"
 
+#include "bits/bits.h"
+
 namespace real48tool {
 
 namespace {
 
 std::string quotedUpTo(std::string_view text, std::size_t limit) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string shown = "'";
     const std::size_t count = text.size() > limit ? limit : text.size();
     for (std::size_t i = 0; i < count; ++i) {
@@ -14,8 +15,7 @@ std::string quotedUpTo(std::string_view text, std::size_t limit) {
             shown += "\\\\";
         } else if (c < 0x20 || c >= 0x7F) {
             shown += "\\x";
-            shown += hex[c >> 4];
-            shown += hex[c & 0xF];
+            appendHexByte(c, upperHexDigits, shown);
         } else {
             shown += static_cast<char>(c);
         }

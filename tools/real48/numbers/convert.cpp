@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "numbers/exact.h"
 #include "runtime/internal/real48_arithmetic.h"
 
 namespace real48tool {
@@ -16,12 +17,6 @@ namespace {
 
 using runtime::packReal;
 using runtime::splitReal;
-
-mpz_class power(unsigned long base, unsigned long exponent) {
-    mpz_class result;
-    mpz_ui_pow_ui(result.get_mpz_t(), base, exponent);
-    return result;
-}
 
 const std::string tooLarge = "too large for Real48 (the largest is about 1.7014118346e+38)";
 

@@ -4,28 +4,10 @@
 #include <charconv>
 #include <cstring>
 
+#include "bits/bits.h"
 #include "failures/text.h"
 
 namespace real48tool {
-
-namespace {
-
-// The value of each byte as a hexadecimal digit, -1 for none: a table, since
-// the digits of values come in no order a branch could learn.
-constexpr std::array<signed char, 256> hexDigits = [] {
-    std::array<signed char, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        table[static_cast<std::size_t>(c)] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
-                                                                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                                                             : -1);
-    }
-    return table;
-}();
-
-int hexDigit(char c) { return hexDigits[static_cast<unsigned char>(c)]; }
-
-}  // namespace
 
 DecimalFault scanDecimal(std::string_view text, DecimalScan& scan) {
     std::size_t i = 0;
@@ -118,8 +100,8 @@ Real48 parseHex(std::string_view text) {
     if (text.size() == 12) {  // the common form, without blanks
         bool good = true;
         for (std::size_t i = 0; i < 12; i += 2) {
-            const int high = hexDigit(text[i]);
-            const int low = hexDigit(text[i + 1]);
+            const int high = hexDigitValue(text[i]);
+            const int low = hexDigitValue(text[i + 1]);
             good &= (high | low) >= 0;
             value.bytes[i / 2] = static_cast<std::uint8_t>(high << 4 | low);
         }
@@ -133,7 +115,7 @@ Real48 parseHex(std::string_view text) {
             if (count % 2 != 0) failValue("a blank inside a byte");
             continue;
         }
-        const int digit = hexDigit(c);
+        const int digit = hexDigitValue(c);
         if (digit < 0) failValue(quoted(text.substr(i, 1)) + " is not a hexadecimal digit");
         if (count == 12) failValue("more than 12 hexadecimal digits");
         value.bytes[count / 2] = static_cast<std::uint8_t>(value.bytes[count / 2] << 4 | digit);
@@ -144,12 +126,8 @@ Real48 parseHex(std::string_view text) {
 }
 
 std::string formatHex(const Real48& value) {
-    static const char digits[] = "0123456789ABCDEF";
     std::string text;
-    for (std::uint8_t byte : value.bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xF];
-    }
+    for (std::uint8_t byte : value.bytes) appendHexByte(byte, upperHexDigits, text);
     return text;
 }
 

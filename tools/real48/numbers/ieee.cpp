@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bits/bits.h"
 #include "numbers/decimal_text.h"
+#include "numbers/exact.h"
 #include "runtime/internal/real48_arithmetic.h"
 
 namespace real48tool {
@@ -49,16 +51,6 @@ struct Unpacked {
     int exponent;
     bool lowerCloser;  // the bottom of a binade: the value below is half as far as the one above
 };
-
-std::uint64_t loadLittleEndian(const unsigned char* bytes, std::size_t count) {
-    std::uint64_t value = 0;
-    for (std::size_t i = count; i-- > 0;) value = (value << 8) | bytes[i];
-    return value;
-}
-
-void storeLittleEndian(std::uint64_t value, unsigned char* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i, value >>= 8) bytes[i] = static_cast<unsigned char>(value);
-}
 
 constexpr std::uint64_t f80IntegerBit = std::uint64_t{1} << 63;
 
@@ -133,14 +125,9 @@ void packFinite(IeeeFormat format, bool negative, std::uint64_t mantissa, int ex
 
 // ---- text
 
-constexpr char hexDigits[] = "0123456789abcdef";
-
 void appendRaw(IeeeFormat format, const unsigned char* bytes, std::string& out) {
     out += "0x";
-    for (std::size_t i = byteSize(format); i-- > 0;) {
-        out += hexDigits[bytes[i] >> 4];
-        out += hexDigits[bytes[i] & 0xF];
-    }
+    for (std::size_t i = byteSize(format); i-- > 0;) appendHexByte(bytes[i], lowerHexDigits, out);
 }
 
 // The kinds with a fixed text; false for a finite value other than zero.
@@ -156,12 +143,14 @@ bool appendFixedText(IeeeFormat format, const Unpacked& value, const unsigned ch
 
 // ---- exact arithmetic
 
+using ScaledWide = Scaled<UInt128>;
+
 // 5^n, each computed once when first needed (the tool is one thread).
 const mpz_class& powerOfFive(unsigned long n) {
     static std::vector<mpz_class> powers;
     if (powers.size() <= n) powers.resize(n + 1);
     mpz_class& power = powers[n];
-    if (power == 0) mpz_ui_pow_ui(power.get_mpz_t(), 5, n);
+    if (power == 0) power = real48tool::power(5, n);
     return power;
 }
 
@@ -181,51 +170,7 @@ mpz_class toMpz(UInt128 value) {
     return result;
 }
 
-struct Scaled {
-    UInt128 floor;
-    bool exact;
-};
-
-// x / 10 and x % 10 in 64-bit steps, which the compiler makes multiplications:
-// 2^64 = 10 * 1844674407370955161 + 6.
-struct TenthOf {
-    UInt128 quotient;
-    unsigned remainder;
-};
-
-TenthOf divideByTen(UInt128 x) {
-    const auto high = static_cast<std::uint64_t>(x >> 64);
-    const auto low = static_cast<std::uint64_t>(x);
-    const std::uint64_t carried = high % 10;
-    const std::uint64_t small = carried * 6 + low % 10;  // at most 63
-    const std::uint64_t lowQuotient = carried * 1844674407370955161U + low / 10 + small / 10;
-    return {(UInt128{high / 10} << 64) + lowQuotient, static_cast<unsigned>(small % 10)};
-}
-
-Scaled tenth(Scaled value) {
-    const TenthOf t = divideByTen(value.floor);
-    return {t.quotient, value.exact && t.remainder == 0};
-}
-
 // ---- 128-bit arithmetic for the usual range of exponents
-
-constexpr int largestFivePower = 55;  // 5^55 < 2^128
-
-struct FivePowers {
-    UInt128 power[largestFivePower + 1];
-};
-
-constexpr FivePowers makeFivePowers() {
-    FivePowers table{};
-    UInt128 power = 1;
-    for (int n = 0; n <= largestFivePower; ++n, power *= 5) table.power[n] = power;
-    return table;
-}
-
-constexpr FivePowers fives = makeFivePowers();
-
-// 5^n below 2^64 for n up to this.
-constexpr int largestSmallFivePower = 27;
 
 struct UInt256 {
     UInt128 high;
@@ -243,14 +188,14 @@ UInt256 multiply(UInt128 a, UInt128 b) {
 }
 
 // floor(n / 2^s) (known to be below 2^128) for s from 1 to 255.
-Scaled shiftDown(UInt256 n, int s) {
+ScaledWide shiftDown(UInt256 n, int s) {
     if (s < 128) return {(n.low >> s) | (n.high << (128 - s)), (n.low << (128 - s)) == 0};
     if (s == 128) return {n.high, n.low == 0};
     return {n.high >> (s - 128), n.low == 0 && (n.high << (256 - s)) == 0};
 }
 
 // floor(n / d) (known to be below 2^128), limb by limb.
-Scaled divide(UInt256 n, std::uint64_t d) {
+ScaledWide divide(UInt256 n, std::uint64_t d) {
     const std::uint64_t limbs[4] = {static_cast<std::uint64_t>(n.high >> 64), static_cast<std::uint64_t>(n.high),
                                     static_cast<std::uint64_t>(n.low >> 64), static_cast<std::uint64_t>(n.low)};
     UInt128 quotient = 0;
@@ -266,7 +211,7 @@ Scaled divide(UInt256 n, std::uint64_t d) {
 // floor(x * 2^a / 10^b) for x below 2^68 whose result is below 2^80,
 // without big numbers where the powers of five are small enough; false
 // where they are not.
-bool scaleFast(UInt128 x, long a, long b, Scaled& out) {
+bool scaleFast(UInt128 x, long a, long b, ScaledWide& out) {
     const long twos = a - b;
     if (b <= 0) {
         if (-b > largestFivePower) return false;
@@ -291,7 +236,7 @@ bool scaleFast(UInt128 x, long a, long b, Scaled& out) {
         return true;
     }
     if (twos <= -128) return false;
-    const Scaled quotient = divide({0, x}, five);
+    const ScaledWide quotient = divide({0, x}, five);
     const int s = static_cast<int>(-twos);
     out = {quotient.floor >> s, quotient.exact && (quotient.floor & ((UInt128{1} << s) - 1)) == 0};
     return true;
@@ -308,7 +253,7 @@ void timesPowerOfTwo(mpz_class& numerator, mpz_class& denominator, long twos) {
 }
 
 // floor(x * 2^a / 10^b) for each x, and whether it is exact.
-void scale(const mpz_class* x, Scaled* out, int count, long a, long b) {
+void scale(const mpz_class* x, ScaledWide* out, int count, long a, long b) {
     mpz_class multiplier = 1;
     mpz_class divisor = 1;
     if (b >= 0) {
@@ -351,17 +296,17 @@ ShortDecimal shortestDecimal(const Unpacked& value, bool fast) {
     // coarsest scale, and the value stays below 2^80 units.
     const double width = value.lowerCloser ? 3.0 : 4.0;
     long base = static_cast<long>(std::floor(std::log10(width) + static_cast<double>(a) * 0.30102999566398120)) - 2;
-    Scaled s[3];
+    ScaledWide s[3];
     if (!(fast && scaleFast(ends[0], a, base, s[0]) && scaleFast(ends[1], a, base, s[1]) &&
           scaleFast(ends[2], a, base, s[2]))) {
         const mpz_class big[3] = {toMpz(ends[0]), toMpz(ends[1]), toMpz(ends[2])};
         scale(big, s, 3, a, base);
     }
-    const auto lowest = [inclusive](Scaled end) { return end.floor + (inclusive && end.exact ? 0 : 1); };
-    const auto highest = [inclusive](Scaled end) { return end.floor - (!inclusive && end.exact ? 1 : 0); };
+    const auto lowest = [inclusive](ScaledWide end) { return end.floor + (inclusive && end.exact ? 0 : 1); };
+    const auto highest = [inclusive](ScaledWide end) { return end.floor - (!inclusive && end.exact ? 1 : 0); };
     for (;;) {
-        const Scaled lower = tenth(s[0]);
-        const Scaled upper = tenth(s[1]);
+        const ScaledWide lower = tenth(s[0]);
+        const ScaledWide upper = tenth(s[1]);
         if (lowest(lower) > highest(upper)) break;
         s[0] = lower;
         s[1] = upper;
@@ -374,7 +319,7 @@ ShortDecimal shortestDecimal(const Unpacked& value, bool fast) {
     UInt128 digits = below + (half && (!s[2].exact || (below & 1) != 0) ? 1 : 0);
     if (digits < lowest(s[0])) digits = lowest(s[0]);
     if (digits > highest(s[1])) digits = highest(s[1]);
-    for (TenthOf t = divideByTen(digits); t.remainder == 0; t = divideByTen(digits)) {
+    for (TenthOf128 t = divideByTen(digits); t.remainder == 0; t = divideByTen(digits)) {
         digits = t.quotient;
         ++base;
     }
@@ -437,13 +382,6 @@ void packNearest(IeeeFormat format, bool negative, mpz_class numerator, mpz_clas
 
 // ---- reading
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The texts other than decimals: nan, inf and the raw bytes. True when the
 // text was one of them; ok then says whether it was well formed.
 bool parseSpecial(IeeeFormat format, std::string_view text, unsigned char* out, bool& ok) {
@@ -464,21 +402,15 @@ bool parseSpecial(IeeeFormat format, std::string_view text, unsigned char* out, 
     ok = text.size() == 2 + 2 * size;
     unsigned char bytes[10];
     for (std::size_t i = 0; ok && i < size; ++i) {
-        const int high = hexValue(text[2 + 2 * i]);
-        const int low = hexValue(text[3 + 2 * i]);
-        ok = high >= 0 && low >= 0;
-        bytes[size - 1 - i] = static_cast<unsigned char>(high * 16 + low);
+        const int byte = hexByteValue(text.data() + 2 + 2 * i);
+        ok = byte >= 0;
+        bytes[size - 1 - i] = static_cast<unsigned char>(byte);
     }
     if (ok) std::memcpy(out, bytes, size);
     return true;
 }
 
 void packZero(IeeeFormat format, bool negative, unsigned char* out) { packFields(format, negative, 0, 0, out); }
-
-int bitLength(UInt128 value) {
-    const auto high = static_cast<std::uint64_t>(value >> 64);
-    return high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(value));
-}
 
 // The f80 nearest to digits * 10^q (digits not 0) by 128-bit arithmetic,
 // where it fits: q from -27 to 55 and digits * 5^q below 2^128. The value
@@ -554,8 +486,7 @@ void nearestDecimal(IeeeFormat format, std::string_view text, const DecimalScan&
         if (text[i] != '.') digits += text[i];
     }
     const mpz_class significand(digits);
-    mpz_class ten;
-    mpz_ui_pow_ui(ten.get_mpz_t(), 10, static_cast<unsigned long>(q >= 0 ? q : -q));
+    const mpz_class ten = power(10, static_cast<unsigned long>(q >= 0 ? q : -q));
     if (q >= 0) {
         packNearest(format, shape.negative, significand * ten, 1, out);
     } else {

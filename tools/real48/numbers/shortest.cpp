@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bits/bits.h"
 #include "runtime/internal/real48_arithmetic.h"
 
 namespace real48tool {
@@ -28,38 +29,11 @@ using runtime::UInt128;
 // the interval holds one or more of the scale 10^t. Of the decimals of one
 // scale only the two around the value can be in it.
 
-constexpr int largestFivePower = 52;
-
-struct FivePowers {
-    UInt128 power[largestFivePower + 1];
-    int bits[largestFivePower + 1];                  // 2^(bits - 1) <= 5^n < 2^bits
-    std::uint64_t reciprocal[largestFivePower + 1];  // floor(2^(bits + 63) / 5^n), below 2^64, for n <= 27
-};
-
-constexpr FivePowers makeFivePowers() {
-    FivePowers table{};
-    UInt128 power = 1;
-    for (int n = 0; n <= largestFivePower; ++n) {
-        table.power[n] = power;
-        int bits = 0;
-        while (bits < 128 && (power >> bits) != 0) ++bits;
-        table.bits[n] = bits;
-        if (bits + 63 < 128) table.reciprocal[n] = static_cast<std::uint64_t>((UInt128{1} << (bits + 63)) / power);
-        power *= 5;
-    }
-    return table;
-}
-
-constexpr FivePowers fives = makeFivePowers();
-
 // floor(x * 2^p / 10^t) for x < 2^45, and whether the division is exact;
 // the scales of a Real48 keep the quotient below 2^45.
-struct Scaled {
-    std::uint64_t floor;
-    bool exact;
-};
+using ScaledWord = Scaled<std::uint64_t>;
 
-[[gnu::always_inline]] inline Scaled scaled(std::uint64_t x, int p, int t) {
+[[gnu::always_inline]] inline ScaledWord scaled(std::uint64_t x, int p, int t) {
     if (t <= 0) {
         // x * 5^u * 2^(p + u) with u = -t; p + u is negative at these scales.
         const int u = -t;
@@ -96,11 +70,9 @@ struct Scaled {
     return {quotient, remainder == 0};
 }
 
-Scaled tenth(Scaled value) { return {value.floor / 10, value.exact && value.floor % 10 == 0}; }
-
 // Of the two decimals around the value at one scale (floor and floor + 1 of
 // it), the one in [lowest, highest]; of both, the nearer, a tie going down.
-std::uint64_t choose(std::uint64_t lowest, std::uint64_t highest, Scaled twice) {
+std::uint64_t choose(std::uint64_t lowest, std::uint64_t highest, ScaledWord twice) {
     const std::uint64_t below = twice.floor >> 1;
     const bool belowFits = below >= lowest;
     const bool aboveFits = below + 1 <= highest;
@@ -108,8 +80,8 @@ std::uint64_t choose(std::uint64_t lowest, std::uint64_t highest, Scaled twice) 
     return belowFits ? below : below + 1;
 }
 
-std::uint64_t smallestAtLeast(Scaled end) { return end.floor + (end.exact ? 0 : 1); }
-std::uint64_t largestBelow(Scaled end) { return end.floor - (end.exact ? 1 : 0); }
+std::uint64_t smallestAtLeast(ScaledWord end) { return end.floor + (end.exact ? 0 : 1); }
+std::uint64_t largestBelow(ScaledWord end) { return end.floor - (end.exact ? 1 : 0); }
 
 constexpr char digitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -173,9 +145,9 @@ std::size_t shortestDecimal(const runtime::Real48& value, char* out) {
     const std::uint64_t m = parts.mantissa;
     const int p = binaryExponent - 4;
     const int t = intervalScale(binaryExponent);
-    const Scaled lower = scaled(16 * m - (m == runtime::hiddenBit ? 4 : 8), p, t);
-    const Scaled upper = scaled(16 * m + 8, p, t);
-    const Scaled twice = scaled(32 * m, p, t);
+    const ScaledWord lower = scaled(16 * m - (m == runtime::hiddenBit ? 4 : 8), p, t);
+    const ScaledWord upper = scaled(16 * m + 8, p, t);
+    const ScaledWord twice = scaled(32 * m, p, t);
 
     std::uint64_t digits;
     int exponent;

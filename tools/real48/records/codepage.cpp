@@ -4,31 +4,18 @@
 #include <cstdint>
 #include <utility>
 
+#include "bits/bits.h"
 #include "records/codepage_tables.h"
 
 namespace real48tool {
 
 namespace {
 
-// One byte's character as UTF-8, ready to append.
-struct Utf8Char {
-    std::uint8_t length;
-    char bytes[3];
-};
-
-constexpr Utf8Char utf8Of(std::uint32_t c) {
-    if (c < 0x80) return {1, {static_cast<char>(c), 0, 0}};
-    if (c < 0x800) return {2, {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}};
-    return {3,
-            {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-             static_cast<char>(0x80 | (c & 0x3F))}};
-}
-
 // A single-byte page: the code point of each byte, its UTF-8, and the upper
 // half's code points sorted with their bytes for the way back.
 struct Page {
     std::uint32_t codePoint[256];
-    Utf8Char utf8[256];
+    Utf8Encoding utf8[256];
     std::uint32_t sortedCodePoint[128];
     unsigned char sortedByte[128];
 };
@@ -163,7 +150,7 @@ bool appendDecoded(Encoding encoding, std::string_view bytes, std::string& utf8O
         utf8Out.append(bytes.data() + i, run);
         i += run;
         for (; i < count && p[i] >= 0x80; ++i) {
-            const Utf8Char& c = page.utf8[p[i]];
+            const Utf8Encoding& c = page.utf8[p[i]];
             utf8Out.append(c.bytes, c.length);
         }
     }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 
+#include "bits/bits.h"
 #include "failures/failure.h"
 #include "failures/text.h"
 #include "numbers/convert.h"
@@ -69,16 +70,6 @@ bool isSigned(ColumnType type) {
 
 IeeeFormat ieeeFormat(ColumnType type) {
     return type == ColumnType::f32 ? IeeeFormat::f32 : type == ColumnType::f64 ? IeeeFormat::f64 : IeeeFormat::f80;
-}
-
-std::uint64_t littleEndian(const unsigned char* bytes, std::size_t size) {
-    std::uint64_t value = 0;
-    for (std::size_t i = size; i-- > 0;) value = value << 8 | bytes[i];
-    return value;
-}
-
-void storeLittleEndian(std::uint64_t value, unsigned char* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i, value >>= 8) bytes[i] = static_cast<unsigned char>(value);
 }
 
 void appendNumber(std::int64_t value, std::string& out) {
@@ -229,7 +220,7 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
         }
         case ColumnKind::integer: {
             const std::size_t size = column.size();
-            const std::uint64_t bits = littleEndian(bytes, size);
+            const std::uint64_t bits = loadLittleEndian(bytes, size);
             if (!isSigned(column.type)) {
                 appendUnsigned(bits, out);
             } else {
@@ -283,15 +274,11 @@ CellText appendCell(const Column& column, const unsigned char* bytes, const Cell
             }
             break;
         case ColumnKind::hex: {
-            static const char digits[] = "0123456789ABCDEF";
             cell.quoted = true;
             const std::size_t start = out.size();
             out.resize(start + 2 * column.capacity);
             char* text = out.data() + start;
-            for (std::size_t i = 0; i < column.capacity; ++i) {
-                text[2 * i] = digits[bytes[i] >> 4];
-                text[2 * i + 1] = digits[bytes[i] & 0xF];
-            }
+            for (std::size_t i = 0; i < column.capacity; ++i) putHexByte(bytes[i], upperHexDigits, text + 2 * i);
             break;
         }
     }
@@ -418,10 +405,9 @@ std::string readCell(const Column& column, std::string_view text, const CellStyl
                        std::to_string(text.size());
             }
             for (std::size_t i = 0; i < column.capacity; ++i) {
-                unsigned char byte = 0;
-                const auto [end, error] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, byte, 16);
-                if (error != std::errc{} || end != text.data() + 2 * i + 2) return "not hexadecimal digits";
-                field[i] = byte;
+                const int byte = hexByteValue(text.data() + 2 * i);
+                if (byte < 0) return "not hexadecimal digits";
+                field[i] = static_cast<unsigned char>(byte);
             }
             return {};
         }

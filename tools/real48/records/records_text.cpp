@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bits/bits.h"
 #include "records/codepage.h"
 
 namespace real48tool {
@@ -11,8 +12,6 @@ namespace real48tool {
 namespace {
 
 constexpr std::size_t bufferSize = std::size_t{1} << 16;
-
-constexpr char hexDigits[] = "0123456789abcdef";
 
 // Bytes that end a plain CSV cell, or need quotes when they are in one.
 struct CsvSpecial {
@@ -214,7 +213,7 @@ void appendJsonString(std::string_view utf8, std::string& out) {
         if (c < 0x20 || c == 0x7F || c1) {
             flush(i);
             const unsigned code = c1 ? static_cast<unsigned char>(utf8[i + 1]) : c;
-            const char escape[] = {'\\', 'u', '0', '0', hexDigits[code >> 4], hexDigits[code & 0xF]};
+            const char escape[] = {'\\', 'u', '0', '0', lowerHexDigits[code >> 4], lowerHexDigits[code & 0xF]};
             out.append(escape, sizeof escape);
             i += c1 ? 1 : 0;
             start = i + 1;
@@ -336,38 +335,11 @@ class JsonLineParser {
         if (text_.size() - i_ < 4) fail("a \\u escape without four hexadecimal digits");
         unsigned code = 0;
         for (int k = 0; k < 4; ++k) {
-            const char h = text_[i_++];
-            unsigned digit;
-            if (isDigit(h)) {
-                digit = static_cast<unsigned>(h - '0');
-            } else if (h >= 'a' && h <= 'f') {
-                digit = static_cast<unsigned>(h - 'a' + 10);
-            } else if (h >= 'A' && h <= 'F') {
-                digit = static_cast<unsigned>(h - 'A' + 10);
-            } else {
-                fail("a \\u escape without four hexadecimal digits");
-            }
-            code = code * 16 + digit;
+            const int digit = hexDigitValue(text_[i_++]);
+            if (digit < 0) fail("a \\u escape without four hexadecimal digits");
+            code = code * 16 + static_cast<unsigned>(digit);
         }
         return code;
-    }
-
-    static void appendUtf8(std::uint32_t c, std::string& out) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
 
     void readString(std::string& out) {
@@ -409,7 +381,8 @@ class JsonLineParser {
                         if (low < 0xDC00 || low > 0xDFFF) fail("a high surrogate without a low one after it");
                         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    appendUtf8(code, out);
+                    const Utf8Encoding utf8 = utf8Of(code);
+                    out.append(utf8.bytes, utf8.length);
                     break;
                 }
                 default: fail("an unknown escape in a string");

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "numbers/exact.h"
+
 namespace {
 
 using real48tool::IeeeFormat;
@@ -309,8 +311,7 @@ std::string exactDecimal(const mpz_class& mantissa, long exponent, const std::st
         return mpz_class(mantissa << static_cast<mp_bitcnt_t>(exponent)).get_str() + more + "e-" +
                std::to_string(more.size());
     }
-    mpz_class five;
-    mpz_ui_pow_ui(five.get_mpz_t(), 5, static_cast<unsigned long>(-exponent));
+    const mpz_class five = real48tool::power(5, static_cast<unsigned long>(-exponent));
     return mpz_class(mantissa * five).get_str() + more + "e" +
            std::to_string(exponent - static_cast<long>(more.size()));
 }

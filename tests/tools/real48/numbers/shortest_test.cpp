@@ -13,20 +13,16 @@
 #include <vector>
 
 #include "numbers/convert.h"
+#include "numbers/exact.h"
 #include "runtime/internal/real48_arithmetic.h"
 
 namespace {
 
+using real48tool::power;
 using real48tool::Real48;
 using runtime::hiddenBit;
 using runtime::mantissaLimit;
 using runtime::packReal;
-
-mpz_class power(unsigned long base, unsigned long exponent) {
-    mpz_class result;
-    mpz_ui_pow_ui(result.get_mpz_t(), base, exponent);
-    return result;
-}
 
 TEST(IntervalScale, BracketsThreeQuartersOfTheUnitOnEveryExponent) {
     for (int e = -167; e <= 87; ++e) {
