@@ -11,7 +11,8 @@
 
 #include "numbers/ieee.h"
 #include "records/codepage.h"
-#include "records/records_text.h"
+#include "records/csv.h"
+#include "records/jsonl.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include "cli/stop_signals.h"
 #include "failures/text.h"
 #include "records/columns.h"
-#include "records/records_text.h"
+#include "records/csv.h"
+#include "records/jsonl.h"
 
 namespace real48tool {
 

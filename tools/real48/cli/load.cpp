@@ -18,7 +18,8 @@
 #include "failures/text.h"
 #include "numbers/decimal_text.h"
 #include "records/columns.h"
-#include "records/records_text.h"
+#include "records/csv.h"
+#include "records/jsonl.h"
 
 namespace real48tool {
 
