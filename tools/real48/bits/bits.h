@@ -83,7 +83,9 @@ inline constexpr int largestSmallFivePower = 27;
 struct FivePowers {
     UInt128 power[largestFivePower + 1];
     int bits[largestFivePower + 1];                  // 2^(bits - 1) <= 5^n < 2^bits
-    std::uint64_t reciprocal[largestFivePower + 1];  // floor(2^(bits + 63) / 5^n), below 2^64, for n <= 27
+    // floor(2^(bits + 63) / 5^n), below 2^64, for n from 1 to 27 (for 5^0 it
+    // would be 2^64, and no caller divides by 1).
+    std::uint64_t reciprocal[largestFivePower + 1];
 };
 
 inline constexpr FivePowers fives = [] {
@@ -92,7 +94,7 @@ inline constexpr FivePowers fives = [] {
     for (int n = 0; n <= largestFivePower; ++n, power *= 5) {
         table.power[n] = power;
         table.bits[n] = bitLength(power);
-        if (n <= largestSmallFivePower) {
+        if (n >= 1 && n <= largestSmallFivePower) {
             table.reciprocal[n] = static_cast<std::uint64_t>((UInt128{1} << (table.bits[n] + 63)) / power);
         }
     }
