@@ -82,7 +82,7 @@ inline constexpr int largestSmallFivePower = 27;
 
 struct FivePowers {
     UInt128 power[largestFivePower + 1];
-    int bits[largestFivePower + 1];                  // 2^(bits - 1) <= 5^n < 2^bits
+    int bits[largestFivePower + 1];  // 2^(bits - 1) <= 5^n < 2^bits
     // floor(2^(bits + 63) / 5^n), below 2^64, for n from 1 to 27 (for 5^0 it
     // would be 2^64, and no caller divides by 1).
     std::uint64_t reciprocal[largestFivePower + 1];
