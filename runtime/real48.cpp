@@ -30,8 +30,8 @@ constexpr Working unpack(const Real48& value) {
 }
 
 // Both operands non-zero: the top 48 bits of the exact product, rounded
-// and checked by roundAndPack.
-constexpr PackResult multiplyWorking(const Working& a, const Working& b) {
+// and checked by roundAndPackWord.
+constexpr std::uint64_t multiplyWorking(const Working& a, const Working& b) {
     const UInt128 product = UInt128{a.mantissa} * b.mantissa;
     std::uint64_t t = static_cast<std::uint64_t>(product >> 32);
     int exponent = a.exponent + b.exponent - 128;
@@ -39,7 +39,7 @@ constexpr PackResult multiplyWorking(const Working& a, const Working& b) {
         t <<= 1;
         --exponent;
     }
-    return roundAndPack(a.sign != b.sign, exponent, t);
+    return roundAndPackWord(a.sign != b.sign, exponent, t);
 }
 
 constexpr Working timesTenWorking(const Working& x) {
@@ -49,8 +49,8 @@ constexpr Working timesTenWorking(const Working& x) {
         t >>= 1;
         ++exponent;
     }
-    const Rounded rounded = roundGuarded(t);
-    return {false, exponent + 3 + rounded.carry, rounded.mantissa};
+    const std::uint64_t mantissa = roundGuarded(t, exponent);
+    return {false, exponent + 3, mantissa};
 }
 
 // 10^a as the conversion scales by it: the nearest 10^(4i) from the table,
@@ -93,8 +93,7 @@ Real48 realFromInteger(std::int32_t value) {
 PackResult realProduct(Real48 left, Real48 right) {
     const Working a = unpack(left);
     const Working b = unpack(right);
-    if (a.exponent == 0 || b.exponent == 0) return resultOfWord(0, false);
-    return multiplyWorking(a, b);
+    return resultOfWord(a.exponent == 0 || b.exponent == 0 ? zeroWord : multiplyWorking(a, b));
 }
 
 // Never inlined: the location of run-time error 205 is the return address

@@ -78,54 +78,61 @@ struct PackResult {
     std::uint8_t spare;
 };
 
-// The six bytes, then the overflow flag, as one word.
-constexpr PackResult resultOfWord(std::uint64_t word, bool overflow) {
+// A result from one word: the six bytes, then the overflow flag. Each
+// result is one constant word or a packed value, never a flag stored on
+// its own: a byte stored into the word and the word loaded back whole
+// would stall the product's return.
+constexpr PackResult resultOfWord(std::uint64_t word) {
     static_assert(sizeof(PackResult) == 8 && offsetof(PackResult, overflow) == 6);
-    return std::bit_cast<PackResult>(word | std::uint64_t{overflow} << 48);
+    return std::bit_cast<PackResult>(word);
 }
+
+inline constexpr std::uint64_t zeroWord = 0;
+inline constexpr std::uint64_t overflowWord = std::uint64_t{1} << 48;
 
 // The one rounding to 40 bits. T is 48 bits with its top bit set: the
 // mantissa and 8 guard bits below it. Half a unit of the last bit is added
 // at the guard bits, so that the first of them decides and an exact half
-// goes away from zero; a mantissa of all ones carries into the exponent
-// (carry 1, the mantissa then 2^39).
-struct Rounded {
-    std::uint64_t mantissa;  // 40 bits, top bit set
-    int carry;               // 0 or 1, to add to the exponent
-};
-
-constexpr Rounded roundGuarded(std::uint64_t t) {
+// goes away from zero; a mantissa of all ones carries into the exponent,
+// which is raised by one, the mantissa then 2^39. The result is the
+// rounded mantissa, 40 bits with the top one set. (T is made 2^47 on a
+// carry and shifted after: the compiler then folds the shift into the
+// packing, and a product takes markedly fewer instructions.)
+constexpr std::uint64_t roundGuarded(std::uint64_t t, int& exponent) {
     t += 128;
-    const std::uint64_t carry = t >> 48;
-    return {(t >> 8) >> carry, static_cast<int>(carry)};
+    if (t >= std::uint64_t{1} << 48) {
+        t = std::uint64_t{1} << 47;
+        ++exponent;
+    }
+    return t >> 8;
 }
 
-// roundAndPack: T (as for roundGuarded) with the working exponent E, the
+// roundAndPackWord: T (as for roundGuarded) with the working exponent E, the
 // value (-1)^sign * T * 2^(E - 176), rounded, then its range: a working
 // exponent of 0 or less after the rounding is zero, six zero bytes, one of
-// 256 or more an overflow.
-constexpr PackResult roundAndPack(bool sign, int exponent, std::uint64_t t) {
-    const Rounded rounded = roundGuarded(t);
-    exponent += rounded.carry;
-    if (exponent <= 0) return resultOfWord(0, false);
-    if (exponent >= 256) return resultOfWord(0, true);
-    return resultOfWord(packWord(sign, static_cast<std::uint8_t>(exponent), rounded.mantissa), false);
+// 256 or more an overflow. As one word (resultOfWord's), which a caller
+// turns into its PackResult once, at its return.
+constexpr std::uint64_t roundAndPackWord(bool sign, int exponent, std::uint64_t t) {
+    const std::uint64_t mantissa = roundGuarded(t, exponent);
+    if (exponent <= 0) return zeroWord;
+    if (exponent >= 256) return overflowWord;
+    return packWord(sign, static_cast<std::uint8_t>(exponent), mantissa);
 }
 
-// The Real48 nearest to (-1)^sign * n * 2^scale, by roundAndPack. n is
+// The Real48 nearest to (-1)^sign * n * 2^scale, by roundAndPackWord. n is
 // the exact integer, or its floor at this scale with at least 41
 // significant bits: only the first bit below the 40 kept decides, so what
 // a floor leaves out never matters. A working exponent far out of the
 // range is zero or an overflow as one just outside it is.
 constexpr PackResult nearestReal(bool sign, UInt128 n, long scale) {
-    if (n == 0) return resultOfWord(0, false);
+    if (n == 0) return resultOfWord(zeroWord);
     const int bits = bitLength(n);
     const auto t = static_cast<std::uint64_t>(bits >= 48 ? n >> (bits - 48) : n << (48 - bits));
     const long exponent = 128 + bits + scale;
     // The carry of the rounding adds at most 1.
-    if (exponent < 0) return resultOfWord(0, false);
-    if (exponent > 256) return resultOfWord(0, true);
-    return roundAndPack(sign, static_cast<int>(exponent), t);
+    if (exponent < 0) return resultOfWord(zeroWord);
+    if (exponent > 256) return resultOfWord(overflowWord);
+    return resultOfWord(roundAndPackWord(sign, static_cast<int>(exponent), t));
 }
 
 constexpr UInt128 powerOfTenInteger(int n) {
@@ -199,8 +206,8 @@ inline const Scaling& scalingOf(std::uint8_t e) { return estimateScalings[estima
 //           away from zero: the scaling's own rounding.
 //   Step 5: y below 1: y := 10 * y, rounded to 40 bits by roundGuarded
 //           again, as a times-ten step rounds, and K := K - 1.
-// No branch depends on the value: both ways of each step are worked out and
-// the right one is chosen.
+// Beyond the rare carry of a rounding, no branch depends on the value: both
+// ways of each step are worked out and the right one is chosen.
 struct ScaledValue {
     std::uint64_t mantissa;
     int exponent;  // 0 for a zero value
@@ -222,22 +229,21 @@ inline ScaledValue scaledValue(std::uint64_t word) {
                              static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >>
                             16;
     const std::uint64_t wide = z >> 41;
-    const Rounded y = roundGuarded(z << (7 - wide));
-    const std::uint64_t m = y.mantissa;
-    const int exponent = e + scaling.exponentBase + static_cast<int>(wide) + y.carry;
+    int exponent = e + scaling.exponentBase + static_cast<int>(wide);
+    const std::uint64_t m = roundGuarded(z << (7 - wide), exponent);
 
     // Step 5: 1.25 * M with 8 guard bits, rounded at them, and three more
     // in the exponent.
     std::uint64_t t = m * 320;
     const std::uint64_t over = t >> 48;
     t >>= over;
-    const Rounded y10 = roundGuarded(t);
-    const std::uint64_t m10 = y10.mantissa;
+    int carry10 = 0;
+    const std::uint64_t m10 = roundGuarded(t, carry10);
     // Chosen through a mask, as a branch on it would be mispredicted.
     const bool below = exponent < 129;
     const std::uint64_t mask = 0 - static_cast<std::uint64_t>(below);
     return {(m10 & mask) | (m & ~mask),
-            exponent + static_cast<int>((3 + over + static_cast<std::uint64_t>(y10.carry)) & mask), estimate - below};
+            exponent + static_cast<int>((3 + over + static_cast<std::uint64_t>(carry10)) & mask), estimate - below};
 }
 
 // What realToDigits gives, in machine words: D and the "0"s after it as one
