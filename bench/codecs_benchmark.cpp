@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "codepage.h"
-#include "ieee.h"
-#include "records_text.h"
+#include "numbers/ieee.h"
+#include "records/codepage.h"
+#include "records/csv.h"
+#include "records/jsonl.h"
 
 namespace {
 

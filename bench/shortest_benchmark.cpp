@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "convert.h"
-#include "shortest.h"
+#include "numbers/convert.h"
+#include "numbers/shortest.h"
 
 namespace {
 

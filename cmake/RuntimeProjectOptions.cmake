@@ -58,10 +58,10 @@ foreach(language IN ITEMS C CXX)
   endif()
 
   # A run-time error report is read with addr2line, so every build type keeps
-  # line tables: those without debug information get -g1 (line tables only;
-  # the code is the same with or without), unless the user's flags choose a
-  # -g level of their own.
-  foreach(config IN ITEMS Release MinSizeRel)
+  # line tables: those without debug information (and None, a packager's
+  # type) get -g1 (line tables only; the code is the same with or without),
+  # unless the user's flags choose a -g level of their own.
+  foreach(config IN ITEMS Release MinSizeRel None)
     string(TOUPPER ${config} upper)
     if(NOT " ${CMAKE_${language}_FLAGS} ${CMAKE_${language}_FLAGS_${upper}} " MATCHES " -g")
       list(APPEND runtime_project_compile_options $<$<AND:$<COMPILE_LANGUAGE:${language}>,$<CONFIG:${config}>>:-g1>)

@@ -29,36 +29,9 @@ constexpr Working unpack(const Real48& value) {
     return {parts.sign, parts.exponent, parts.mantissa};
 }
 
-// The rounding of a product to 40 bits, and of the times-ten steps that
-// build the powers of ten at compile time: half a unit of the last bit is
-// added to the 8 guard bits, and a mantissa of all ones carries into the
-// exponent. Range checks come after, in packChecked. The conversion to
-// digits rounds its scaled value itself (scaledValue) and its digits in
-// elevenDigits and keepDigits.
-constexpr Working round(bool sign, int exponent, std::uint64_t t) {
-    t += 128;
-    if (t >= guardedLimit) {
-        t = guardedTopBit;
-        ++exponent;
-    }
-    return {sign, exponent, t >> 8};
-}
-
-// A result made in one register: the six bytes, then the overflow flag.
-PackResult resultOfWord(std::uint64_t word, bool overflow) {
-    static_assert(sizeof(PackResult) == 8 && offsetof(PackResult, overflow) == 6);
-    return std::bit_cast<PackResult>(word | std::uint64_t{overflow} << 48);
-}
-
-// The range check and the packing: too small is zero, too large overflows.
-PackResult packChecked(const Working& w) {
-    if (w.exponent <= 0) return resultOfWord(0, false);
-    if (w.exponent >= 256) return resultOfWord(0, true);
-    return resultOfWord(packWord(w.sign, static_cast<std::uint8_t>(w.exponent), w.mantissa), false);
-}
-
-// Both operands non-zero; the result rounded, its range not yet checked.
-constexpr Working multiplyWorking(const Working& a, const Working& b) {
+// Both operands non-zero: the top 48 bits of the exact product, rounded
+// and checked by roundAndPackWord.
+constexpr std::uint64_t multiplyWorking(const Working& a, const Working& b) {
     const UInt128 product = UInt128{a.mantissa} * b.mantissa;
     std::uint64_t t = static_cast<std::uint64_t>(product >> 32);
     int exponent = a.exponent + b.exponent - 128;
@@ -66,7 +39,7 @@ constexpr Working multiplyWorking(const Working& a, const Working& b) {
         t <<= 1;
         --exponent;
     }
-    return round(a.sign != b.sign, exponent, t);
+    return roundAndPackWord(a.sign != b.sign, exponent, t);
 }
 
 constexpr Working timesTenWorking(const Working& x) {
@@ -76,7 +49,8 @@ constexpr Working timesTenWorking(const Working& x) {
         t >>= 1;
         ++exponent;
     }
-    return round(false, exponent + 3, t);
+    const std::uint64_t mantissa = roundGuarded(t, exponent);
+    return {false, exponent + 3, mantissa};
 }
 
 // 10^a as the conversion scales by it: the nearest 10^(4i) from the table,
@@ -119,8 +93,7 @@ Real48 realFromInteger(std::int32_t value) {
 PackResult realProduct(Real48 left, Real48 right) {
     const Working a = unpack(left);
     const Working b = unpack(right);
-    if (a.exponent == 0 || b.exponent == 0) return resultOfWord(0, false);
-    return packChecked(multiplyWorking(a, b));
+    return resultOfWord(a.exponent == 0 || b.exponent == 0 ? zeroWord : multiplyWorking(a, b));
 }
 
 // Never inlined: the location of run-time error 205 is the return address

@@ -5,13 +5,18 @@
 #include <cstdint>
 
 // On a function that reports a run-time error at its caller's return
-// address: no two of its calls are merged into one (clang's nomerge; g++ has
-// no such attribute, and its programs are compiled with the options that
-// keep calls apart), so that each statement keeps its own location.
+// address: no two of its calls are merged into one, so that each statement
+// keeps its own location. clang has an attribute for it; g++ has none, and
+// the functions of a program compiled after these headers are kept from
+// sharing the tails of two like statements instead, whatever options the
+// program was built with (the library's own code is built without it).
 #if __has_cpp_attribute(clang::nomerge)
 #define RUNTIME_REPORTS_CALLER [[clang::nomerge]]
 #else
 #define RUNTIME_REPORTS_CALLER
+#if defined(__GNUC__) && !defined(__clang__) && !defined(RUNTIME_LIBRARY_SOURCE)
+#pragma GCC optimize("no-crossjumping", "no-tree-tail-merge")
+#endif
 #endif
 
 namespace runtime {

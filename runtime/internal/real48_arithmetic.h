@@ -63,27 +63,76 @@ constexpr Real48 packReal(bool sign, std::uint8_t exponent, std::uint64_t mantis
     return realOfWord(packWord(sign, exponent, mantissa));
 }
 
-// The Real48 nearest to a non-negative integer below 2^128 that fits the range.
-constexpr Real48 nearestReal(UInt128 value) {
-    if (value == 0) return Real48{};
-    int bits = 0;
-    for (UInt128 v = value; v != 0; v >>= 1) ++bits;
-    std::uint64_t mantissa;
-    int exponent;
-    if (bits <= 40) {
-        mantissa = static_cast<std::uint64_t>(value << (40 - bits));
-        exponent = 168 - (40 - bits);
-    } else {
-        const int shift = bits - 40;
-        mantissa = static_cast<std::uint64_t>(value >> shift);
-        exponent = 168 + shift;
-        if (((value >> (shift - 1)) & 1) != 0) ++mantissa;
-        if (mantissa == mantissaLimit) {
-            mantissa >>= 1;
-            ++exponent;
-        }
+// The number of significant bits of a value, 0 for 0.
+constexpr int bitLength(UInt128 value) {
+    const auto high = static_cast<std::uint64_t>(value >> 64);
+    return high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<std::uint64_t>(value));
+}
+
+// A rounded result: a value, or an overflow. The spare byte makes it one
+// machine word, built and returned in one register: without it the product
+// takes markedly longer in bench/real48_benchmark.cpp.
+struct PackResult {
+    Real48 value;
+    bool overflow;
+    std::uint8_t spare;
+};
+
+// A result from one word: the six bytes, then the overflow flag. Each
+// result is one constant word or a packed value, never a flag stored on
+// its own: a byte stored into the word and the word loaded back whole
+// would stall the product's return.
+constexpr PackResult resultOfWord(std::uint64_t word) {
+    static_assert(sizeof(PackResult) == 8 && offsetof(PackResult, overflow) == 6);
+    return std::bit_cast<PackResult>(word);
+}
+
+inline constexpr std::uint64_t zeroWord = 0;
+inline constexpr std::uint64_t overflowWord = std::uint64_t{1} << 48;
+
+// The one rounding to 40 bits. T is 48 bits with its top bit set: the
+// mantissa and 8 guard bits below it. Half a unit of the last bit is added
+// at the guard bits, so that the first of them decides and an exact half
+// goes away from zero; a mantissa of all ones carries into the exponent,
+// which is raised by one, the mantissa then 2^39. The result is the
+// rounded mantissa, 40 bits with the top one set. (T is made 2^47 on a
+// carry and shifted after: the compiler then folds the shift into the
+// packing, and a product takes markedly fewer instructions.)
+constexpr std::uint64_t roundGuarded(std::uint64_t t, int& exponent) {
+    t += 128;
+    if (t >= std::uint64_t{1} << 48) {
+        t = std::uint64_t{1} << 47;
+        ++exponent;
     }
-    return packReal(false, static_cast<std::uint8_t>(exponent), mantissa);
+    return t >> 8;
+}
+
+// roundAndPackWord: T (as for roundGuarded) with the working exponent E, the
+// value (-1)^sign * T * 2^(E - 176), rounded, then its range: a working
+// exponent of 0 or less after the rounding is zero, six zero bytes, one of
+// 256 or more an overflow. As one word (resultOfWord's), which a caller
+// turns into its PackResult once, at its return.
+constexpr std::uint64_t roundAndPackWord(bool sign, int exponent, std::uint64_t t) {
+    const std::uint64_t mantissa = roundGuarded(t, exponent);
+    if (exponent <= 0) return zeroWord;
+    if (exponent >= 256) return overflowWord;
+    return packWord(sign, static_cast<std::uint8_t>(exponent), mantissa);
+}
+
+// The Real48 nearest to (-1)^sign * n * 2^scale, by roundAndPackWord. n is
+// the exact integer, or its floor at this scale with at least 41
+// significant bits: only the first bit below the 40 kept decides, so what
+// a floor leaves out never matters. A working exponent far out of the
+// range is zero or an overflow as one just outside it is.
+constexpr PackResult nearestReal(bool sign, UInt128 n, long scale) {
+    if (n == 0) return resultOfWord(zeroWord);
+    const int bits = bitLength(n);
+    const auto t = static_cast<std::uint64_t>(bits >= 48 ? n >> (bits - 48) : n << (48 - bits));
+    const long exponent = 128 + bits + scale;
+    // The carry of the rounding adds at most 1.
+    if (exponent < 0) return resultOfWord(zeroWord);
+    if (exponent > 256) return resultOfWord(overflowWord);
+    return resultOfWord(roundAndPackWord(sign, static_cast<int>(exponent), t));
 }
 
 constexpr UInt128 powerOfTenInteger(int n) {
@@ -94,24 +143,17 @@ constexpr UInt128 powerOfTenInteger(int n) {
 
 // Entry i is the Real48 nearest to 10^(4i).
 inline constexpr Real48 powersOfTen[10] = {
-    nearestReal(powerOfTenInteger(0)),  nearestReal(powerOfTenInteger(4)),  nearestReal(powerOfTenInteger(8)),
-    nearestReal(powerOfTenInteger(12)), nearestReal(powerOfTenInteger(16)), nearestReal(powerOfTenInteger(20)),
-    nearestReal(powerOfTenInteger(24)), nearestReal(powerOfTenInteger(28)), nearestReal(powerOfTenInteger(32)),
-    nearestReal(powerOfTenInteger(36)),
+    nearestReal(false, powerOfTenInteger(0), 0).value,  nearestReal(false, powerOfTenInteger(4), 0).value,
+    nearestReal(false, powerOfTenInteger(8), 0).value,  nearestReal(false, powerOfTenInteger(12), 0).value,
+    nearestReal(false, powerOfTenInteger(16), 0).value, nearestReal(false, powerOfTenInteger(20), 0).value,
+    nearestReal(false, powerOfTenInteger(24), 0).value, nearestReal(false, powerOfTenInteger(28), 0).value,
+    nearestReal(false, powerOfTenInteger(32), 0).value, nearestReal(false, powerOfTenInteger(36), 0).value,
 };
 static_assert(powersOfTen[1] == Real48{{0x8E, 0x00, 0x00, 0x00, 0x40, 0x1C}});
 static_assert(powersOfTen[9] == Real48{{0xF8, 0xC9, 0x7B, 0xCE, 0x97, 0x40}});
 
-// A rounded product: a value, or an overflow. The spare byte makes it one
-// machine word, built and returned in one register: without it the product
-// takes markedly longer in bench/real48_benchmark.cpp.
-struct PackResult {
-    Real48 value;
-    bool overflow;
-    std::uint8_t spare;
-};
-
-// The product rounded to 40 bits, or its overflow, without raising anything.
+// The product rounded to 40 bits, or its overflow, without raising
+// anything: realMultiply's own arithmetic, for the tools as for it.
 PackResult realProduct(Real48 left, Real48 right);
 
 // What the conversion does for one exponent byte e, made at compile time
@@ -160,12 +202,12 @@ inline const Scaling& scalingOf(std::uint8_t e) { return estimateScalings[estima
 //   Step 2: the magnitude; the sign is not looked at.
 //   Step 3: K from the exponent byte alone (estimateIndexes).
 //   Step 4: y := magnitude * 10^-K, one product by the factor C of the
-//           scaling, then rounded to 40 bits here, half away from zero:
-//           the scaling's own rounding.
-//   Step 5: y below 1: y := 10 * y, rounded to 40 bits here again, as a
-//           times-ten step rounds, and K := K - 1.
-// No branch depends on the value: both ways of each step are worked out and
-// the right one is chosen.
+//           scaling, then rounded to 40 bits by roundGuarded, half
+//           away from zero: the scaling's own rounding.
+//   Step 5: y below 1: y := 10 * y, rounded to 40 bits by roundGuarded
+//           again, as a times-ten step rounds, and K := K - 1.
+// Beyond the rare carry of a rounding, no branch depends on the value: both
+// ways of each step are worked out and the right one is chosen.
 struct ScaledValue {
     std::uint64_t mantissa;
     int exponent;  // 0 for a zero value
@@ -187,23 +229,21 @@ inline ScaledValue scaledValue(std::uint64_t word) {
                              static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >>
                             16;
     const std::uint64_t wide = z >> 41;
-    std::uint64_t m = (z + 1 + wide) >> (1 + wide);
-    const std::uint64_t carry = m >> 40;
-    m >>= carry;
-    const int exponent = e + scaling.exponentBase + static_cast<int>(wide + carry);
+    int exponent = e + scaling.exponentBase + static_cast<int>(wide);
+    const std::uint64_t m = roundGuarded(z << (7 - wide), exponent);
 
     // Step 5: 1.25 * M with 8 guard bits, rounded at them, and three more
     // in the exponent.
     std::uint64_t t = m * 320;
     const std::uint64_t over = t >> 48;
     t >>= over;
-    std::uint64_t m10 = (t + 128) >> 8;
-    const std::uint64_t carry10 = m10 >> 40;
-    m10 >>= carry10;
+    int carry10 = 0;
+    const std::uint64_t m10 = roundGuarded(t, carry10);
     // Chosen through a mask, as a branch on it would be mispredicted.
     const bool below = exponent < 129;
     const std::uint64_t mask = 0 - static_cast<std::uint64_t>(below);
-    return {(m10 & mask) | (m & ~mask), exponent + static_cast<int>((3 + over + carry10) & mask), estimate - below};
+    return {(m10 & mask) | (m & ~mask),
+            exponent + static_cast<int>((3 + over + static_cast<std::uint64_t>(carry10)) & mask), estimate - below};
 }
 
 // What realToDigits gives, in machine words: D and the "0"s after it as one

@@ -96,10 +96,6 @@ for compiler in "${compilers[@]}"; do
     "$compiler" -std=c++20 -O2 -g $(pkg-config --cflags runtime-program) "$@" -o "$output" \
       $(pkg-config --libs runtime-program)
   }
-  # What docs/using-the-library.md has a program built by hand with g++ add,
-  # to keep two like statements apart.
-  own_options=()
-  "$compiler" --version | grep -q clang || own_options=(-fno-crossjumping -fno-tree-tail-merge)
   build_program "$out/rectangle_area" "$source/examples/rectangle_area/main.cpp"
   check "$name: the example" 0 $'Panjang : 12\r\nLebar : 7\r\nLuas : 84.00\r\n' "$out/rectangle_area"
   build_program "$out/divide_fault" "$fixture"
@@ -114,8 +110,7 @@ for compiler in "${compilers[@]}"; do
   check_line "$name: checkIo() ending a procedure" 160 "$out/numbered_lines" "$tail_calls/subroutines.cpp" \
     "fails: 160" error=EIO:when=1
   for branch in first second; do
-    build_program "$out/like_$branch" "$tail_calls/like_statements.cpp" -DSECOND=$([ $branch == first ] && echo 0 || echo 1) \
-      "${own_options[@]}"
+    build_program "$out/like_$branch" "$tail_calls/like_statements.cpp" -DSECOND=$([ $branch == first ] && echo 0 || echo 1)
     check_line "$name: two like statements, the $branch" 160 "$out/like_$branch" "$tail_calls/like_statements.cpp" \
       "fails: the $branch branch" error=EIO:when=1
   done

@@ -106,6 +106,37 @@ TEST(Real48Reference, RoundsCarriesUnderflowsAndOverflows) {
     EXPECT_EQ(hex(*rounded(true, 0, top)), "00 00 00 00 00 00") << "a zero never keeps a sign";
 }
 
+// The library's one rounding of an exact integer times a power of two,
+// which the tools' exact conversions also take, against the reference's:
+// integers of every bit length, scaled to land all over the range and just
+// past both ends, the carry of a mantissa of all ones included.
+TEST(Real48Rounding, NearestRealIsTheReferenceRounding) {
+    reference::Generator generator(0x5EED0048);
+    int checked = 0;
+    for (int i = 0; i < 400'000; ++i) {
+        const int bits = 1 + static_cast<int>(generator.bits(7));
+        UInt128 n = UInt128{generator.bits(64)} << 64 | generator.bits(64);
+        n >>= 128 - bits;
+        n |= UInt128{1} << (bits - 1);
+        if (i % 8 == 0 && bits > 41) n |= ((UInt128{1} << 41) - 1) << (bits - 41);  // rounds up into the exponent
+        const int exponent = -3 + static_cast<int>(generator.bits(64) % 264);       // after it is normalised
+        const int scale = exponent - 128 - bits;
+        const bool sign = generator.bits(1) != 0;
+        const PackResult got = nearestReal(sign, n, scale);
+        const reference::Rounded expected = reference::roundInteger(sign, n, scale);
+        const bool same = expected ? !got.overflow && got.value == *expected : got.overflow;
+        ASSERT_TRUE(same) << "bits " << bits << ", scale " << scale << ": " << hex(got.value)
+                          << (got.overflow ? " overflow" : "") << ", reference "
+                          << (expected ? hex(*expected) : "overflow");
+        ++checked;
+    }
+    // Far outside the range: zero, or an overflow.
+    EXPECT_EQ(nearestReal(false, 1, -100000).value, Real48{});
+    EXPECT_TRUE(nearestReal(false, 1, 100000).overflow);
+    EXPECT_EQ(nearestReal(true, 0, 5).value, Real48{});
+    RecordProperty("checked", checked);
+}
+
 TEST(Real48Multiply, Table) {
     struct Case {
         Real48 left;

@@ -1,0 +1,102 @@
+// Standard input and output the way a dependable filter uses them: every
+// write checked, every read error reported, a non-blocking descriptor
+// waited on rather than taken for an end.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "failures/failure.h"
+
+namespace real48tool {
+
+// A write that failed: the tool stops, names the reason and exits 1.
+class WriteError : public Failure {
+   public:
+    explicit WriteError(const std::string& reason) : Failure(valueFailure, "write error: " + reason), reason_(reason) {}
+    const std::string& reason() const { return reason_; }
+
+   private:
+    std::string reason_;
+};
+
+// A buffered writer on a descriptor; the buffer never grows.
+class Output {
+   public:
+    explicit Output(int descriptor, std::size_t capacity = std::size_t{1} << 16);
+
+    void put(std::string_view text);
+    void put(char c) {
+        if (used_ == buffer_.size()) flush();
+        buffer_[used_++] = c;
+    }
+    // Room for n bytes (n at most the capacity) at the end of the buffer;
+    // commit says how many of them were filled.
+    char* room(std::size_t n) {
+        if (buffer_.size() - used_ < n) flush();
+        return buffer_.data() + used_;
+    }
+    void commit(std::size_t n) { used_ += n; }
+    std::size_t buffered() const { return used_; }
+
+    int descriptor() const { return descriptor_; }
+
+    // Writes out what is buffered; throws WriteError. Once a stop signal
+    // has come, a write that makes no progress for a moment throws too.
+    void flush();
+    // Flushes and closes the descriptor, both checked; throws WriteError.
+    // A descriptor that was never written to has lost nothing: its close is
+    // not checked (standard output may be closed when a usage error writes
+    // nothing there).
+    void close();
+
+   private:
+    void writeAll(const char* data, std::size_t size);
+
+    int descriptor_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+    bool written_ = false;
+    bool closed_ = false;
+};
+
+// A reader on a descriptor, named in its error messages.
+class Input {
+   public:
+    Input(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+    // Up to size bytes, 0 only at the end of the input or when a stop signal
+    // has come. Waits when the descriptor is non-blocking and nothing is
+    // there yet; throws a Failure (status 1) naming the input and the reason
+    // on a read error.
+    std::size_t read(char* data, std::size_t size);
+    const std::string& name() const { return name_; }
+    int descriptor() const { return descriptor_; }
+
+   private:
+    int descriptor_;
+    std::string name_;
+};
+
+// The system's text for an error number.
+std::string reason(int error);
+
+// An open descriptor, closed at the end of its life unless it is one of
+// the standard ones.
+class Descriptor {
+   public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return descriptor_; }
+
+   private:
+    int descriptor_;
+};
+
+// A line "PREFIX: MESSAGE" on standard error.
+void complain(std::string_view prefix, const char* message);
+
+}  // namespace real48tool

@@ -1,0 +1,272 @@
+#include "cli/load.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/io.h"
+#include "cli/load_rows.h"
+#include "cli/progress.h"
+#include "cli/record_input.h"
+#include "cli/replaced_file.h"
+#include "cli/stop_signals.h"
+#include "failures/text.h"
+#include "records/columns.h"
+
+namespace real48tool {
+
+namespace {
+
+// A template read record by record through a buffer of its own, in few
+// system calls however small the records.
+class TemplateInput {
+   public:
+    explicit TemplateInput(Input& input) : input_(input), buffer_(std::size_t{1} << 16) {}
+
+    // Exactly size bytes unless the input ends first; returns how many came.
+    std::size_t read(unsigned char* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            if (position_ == end_) {
+                if (size - done >= buffer_.size()) {  // a large record: straight into it
+                    const std::size_t n = input_.read(reinterpret_cast<char*>(data) + done, size - done);
+                    if (n == 0) break;
+                    done += n;
+                    continue;
+                }
+                end_ = input_.read(buffer_.data(), buffer_.size());
+                position_ = 0;
+                if (end_ == 0) break;
+            }
+            const std::size_t n = std::min(size - done, end_ - position_);
+            std::memcpy(data + done, buffer_.data() + position_, n);
+            position_ += n;
+            done += n;
+        }
+        return done;
+    }
+
+   private:
+    Input& input_;
+    std::vector<char> buffer_;
+    std::size_t position_ = 0;
+    std::size_t end_ = 0;
+};
+
+// What becomes of the template's records that no row names.
+enum class OtherRecords { refused, kept, dropped };
+
+}  // namespace
+
+Status load(const Command& command, const Arguments& words, Output& out) {
+    RecordOptions options;
+    std::string target;
+    std::string templateFile;
+    OtherRecords others = OtherRecords::refused;
+    bool splitLinks = false;
+    bool quiet = false;
+    static const std::vector<option> longOptions = withRecordOptions({
+        {"output", required_argument, nullptr, outputOption},
+        {"template", required_argument, nullptr, templateOption},
+        {"keep-other-records", no_argument, nullptr, keepOption},
+        {"drop-other-records", no_argument, nullptr, dropOption},
+        {"break-hard-links", no_argument, nullptr, breakLinksOption},
+        {"quiet", no_argument, nullptr, quietOption},
+    });
+    Arguments operands;
+    parseOptions(
+        words, longOptions.data(), "+:ho:",
+        [&](int option, std::string_view value) {
+            if (recordOption(option, value, options)) return;
+            switch (option) {
+                case outputOption:
+                    if (!target.empty()) failUsage("-o given twice");
+                    target = value;
+                    if (target.empty()) failUsage("-o needs a file name");
+                    break;
+                case templateOption:
+                    if (!templateFile.empty()) failUsage("--template given twice");
+                    templateFile = value;
+                    if (templateFile.empty()) failUsage("--template needs a file name");
+                    break;
+                case keepOption:
+                case dropOption: {
+                    const OtherRecords chosen = option == keepOption ? OtherRecords::kept : OtherRecords::dropped;
+                    if (others != OtherRecords::refused && others != chosen) {
+                        failUsage("--keep-other-records and --drop-other-records ask for opposite things");
+                    }
+                    others = chosen;
+                    break;
+                }
+                case breakLinksOption: splitLinks = true; break;
+                case quietOption: quiet = true; break;
+            }
+        },
+        operands);
+    if (helpOrCheck(command, operands, options, out)) return success;
+    if (target.empty()) failUsage("load needs -o OUT\nusage: " + std::string(usageLine(command)));
+    if (others != OtherRecords::refused && templateFile.empty()) {
+        failUsage(std::string(others == OtherRecords::kept ? "--keep-other-records" : "--drop-other-records") +
+                  " needs --template ORIGINAL, whose records it is about");
+    }
+    const auto recordSize = static_cast<std::size_t>(options.recordSize);
+
+    const std::string_view file = operands[0];
+    // The stop signals are taken before anything is read or made, so that
+    // one that comes at any moment from here on stops the load: a read that
+    // waits for more rows returns to look at it (Input waits with the
+    // signals let in), and the temporary file is never left behind.
+    const StopOnSignal stopOnSignal;
+    const OpenedInput rowsFile = openInput(file);
+    const std::string& name = rowsFile.name;
+    const int rowsOpened = rowsFile.descriptor;
+    const Descriptor rowsDescriptor(rowsOpened);
+    Input rowsInput(rowsOpened, name);
+    std::int64_t rowBytes = 0;  // read so far, for the progress display
+    const ReadSome rows = [&rowsInput, &rowBytes](char* data, std::size_t size) {
+        const std::size_t n = rowsInput.read(data, size);
+        rowBytes += static_cast<std::int64_t>(n);
+        return n;
+    };
+    struct stat rowsStatus {};
+    const bool rowsRegular = fstat(rowsOpened, &rowsStatus) == 0 && S_ISREG(rowsStatus.st_mode);
+
+    // The template: a regular file of whole records after --skip, so that
+    // a row may name any of them.
+    const std::string templateName = quotedWhole(templateFile);
+    int templateOpened = -1;
+    std::int64_t templateRecords = 0;
+    if (!templateFile.empty()) {
+        templateOpened = openNamed(templateFile, templateName);
+    }
+    const Descriptor templateDescriptor(templateOpened);
+    if (templateOpened >= 0) {
+        struct stat status {};
+        if (fstat(templateOpened, &status) != 0 || !S_ISREG(status.st_mode)) {
+            failValue("--template " + templateName + " is not a regular file: its records are read by number");
+        }
+        templateRecords = wholeRecords(templateName, status.st_size, options);
+    }
+    const bool withTemplate = templateOpened >= 0;
+    Input originalInput(templateOpened, templateName);
+    TemplateInput original(originalInput);
+
+    LoadRows reader({options.columns, options.style, options.format, recordSize, options.jobs, name, templateOpened,
+                     templateName, options.skip, templateRecords},
+                    rows);
+    LoadTarget replaced(target, splitLinks);
+    Output ownOutput(replaced.standardOutput() ? -1 : replaced.descriptor());
+    Output& written = replaced.standardOutput() ? out : ownOutput;
+    const bool progressShown = !quiet && rowsRegular && rowsStatus.st_size >= progressThreshold && isatty(2) &&
+                               !(replaced.standardOutput() && isatty(1));
+    Progress progress("load", "bytes of rows", progressShown, rowsRegular ? rowsStatus.st_size : 0);
+
+    try {
+        // The bytes before the first record: the template's, or zeros.
+        std::vector<unsigned char> head(std::max<std::size_t>(recordSize, 1));
+        std::vector<unsigned char> before(recordSize);
+        for (std::int64_t left = options.skip; left > 0;) {
+            const std::size_t part =
+                static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(recordSize)));
+            std::fill(head.begin(), head.begin() + static_cast<std::ptrdiff_t>(part), 0);
+            if (withTemplate) original.read(head.data(), part);
+            written.put(std::string_view(reinterpret_cast<const char*>(head.data()), part));
+            left -= static_cast<std::int64_t>(part);
+        }
+        const auto put = [&](const unsigned char* bytes) {
+            written.put(std::string_view(reinterpret_cast<const char*>(bytes), recordSize));
+        };
+        // The template's records up to (not including) the record number
+        // until, in order: copied into OUT, or passed when they are dropped.
+        std::int64_t next = 0;  // the records before it are in OUT or passed
+        const auto copyUntil = [&](std::int64_t until) {
+            for (; next < until; ++next) {
+                original.read(before.data(), recordSize);
+                if (others != OtherRecords::dropped) put(before.data());
+            }
+        };
+        // Which of the template's records a row has named: one bit each.
+        std::vector<bool> named(static_cast<std::size_t>(templateRecords), false);
+        std::int64_t rowCount = 0;
+
+        while (!StopOnSignal::stopped() && reader.next()) {
+            ++rowCount;
+            const std::int64_t number = reader.number();
+            reader.checkRecord();
+            if (withTemplate) {
+                const auto bit = static_cast<std::size_t>(number);
+                if (named[bit]) reader.fail("record", "record " + std::to_string(number) + " given twice");
+                named[bit] = true;
+            }
+            // The row's record started as the template's, or as zeros.
+            const bool inOrder = number >= next;
+            if (withTemplate) {
+                if (inOrder) {
+                    copyUntil(number);
+                    original.read(before.data(), recordSize);  // the row's record takes its place
+                    next = number + 1;
+                } else {
+                    if (others == OtherRecords::dropped) {
+                        reader.fail("record", "record " + std::to_string(number) + " after record " +
+                                                  std::to_string(next - 1) +
+                                                  ": with --drop-other-records the rows come in record order");
+                    }
+                    if (!replaced.seekable()) {
+                        reader.fail("record", "record " + std::to_string(number) + " after record " +
+                                                  std::to_string(next - 1) +
+                                                  ": rows out of record order are written only into a regular file");
+                    }
+                }
+            }
+            reader.checkCells();
+            const unsigned char* record = reader.record();
+            if ((rowCount & 1023) == 0) progress.update(rowBytes);
+            if (inOrder) {
+                put(record);
+            } else {
+                // A record already copied from the template: written again at its place.
+                written.flush();
+                const off_t at = static_cast<off_t>(options.skip + number * static_cast<std::int64_t>(recordSize));
+                for (std::size_t done = 0; done < recordSize;) {
+                    const ssize_t n =
+                        pwrite(written.descriptor(), record + done, recordSize - done, at + static_cast<off_t>(done));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) throw WriteError(n < 0 ? reason(errno) : "no byte written");
+                    done += static_cast<std::size_t>(n);
+                }
+            }
+        }
+        progress.erase();
+        if (StopOnSignal::stopped()) {
+            replaced.discard();
+            StopOnSignal::end();
+        }
+        if (withTemplate) {
+            if (others == OtherRecords::kept) copyUntil(templateRecords);
+            const auto given = static_cast<std::int64_t>(std::count(named.begin(), named.end(), true));
+            if (others == OtherRecords::refused && given != templateRecords) {
+                failValue(name + ": " + std::to_string(given) + (given == 1 ? " row" : " rows") + " for the " +
+                          std::to_string(templateRecords) + " records of " + templateName +
+                          ": give a row for every record, or --keep-other-records to keep the records no row "
+                          "names as they are, or --drop-other-records to leave them out" +
+                          replaced.outcome());
+            }
+        } else if (rowCount == 0) {
+            failValue(name + " has no rows: nothing to load" + replaced.outcome());
+        }
+        written.flush();
+    } catch (const WriteError& failure) {
+        if (StopOnSignal::stopped() || replaced.standardOutput()) throw;
+        replaced.failKept(failure.reason());
+    }
+    replaced.commit();
+    return success;
+}
+
+}  // namespace real48tool

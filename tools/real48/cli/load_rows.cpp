@@ -1,0 +1,683 @@
+#include "cli/load_rows.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+#include "cli/io.h"
+#include "cli/jobs.h"
+#include "cli/stop_signals.h"
+#include "failures/text.h"
+#include "numbers/decimal_text.h"
+#include "records/records_in_place.h"
+
+namespace real48tool {
+
+namespace {
+
+// A batch holds about this much text, more when one row is longer.
+constexpr std::size_t batchText = std::size_t{1} << 20;
+
+// A batch without a row end this large holds a row over the limit (a
+// doubled quote counts as one byte of it): the parser says so.
+constexpr std::size_t largestBatch = 2 * recordTextLimit + 16;
+
+// All batches in flight together take about this much memory at most.
+constexpr std::size_t memoryBudget = std::size_t{48} << 20;
+
+// The template is read a window of records at a time.
+constexpr std::size_t templateWindow = std::size_t{1} << 18;
+
+// Why a row cannot be taken, and when a thread reading the rows in order
+// would have found it: syntax as the row is read (before the blank lines
+// in front of it count as rows), shape as it is handed out, then its record
+// cell, then its cells.
+struct RowFailure {
+    enum class Stage { syntax, shape, record, cells } stage;
+    std::size_t line;    // in its batch, from 0
+    std::string column;  // none when empty
+    std::string reason;
+    bool whole = false;  // the reason is the whole message, without input and line
+};
+
+// One row of a batch, or a blank line.
+struct Item {
+    std::size_t line;  // in its batch, from 0
+    std::int64_t number;
+    bool blank;
+    int failure;  // its index in the batch's failures, -1 for none
+};
+
+}  // namespace
+
+// What every batch shares: the columns, where they stand among a CSV row's
+// cells, the template.
+struct Shared {
+    const LoadRequest& request;
+    bool csv;
+    std::vector<std::size_t> places;  // of each column among the cells
+    std::size_t width = 0;
+    bool hasRecord = false;  // JSON: known once a row has said it
+    bool hasRecordKnown = false;
+    std::size_t recordPlace = 0;
+};
+
+namespace {
+
+struct Batch : Task {
+    const Shared* shared = nullptr;
+    std::vector<char> text;
+    std::size_t begin = 0;  // the first byte of a row (after the header)
+    std::size_t size = 0;
+    std::int64_t firstRow = 0;  // the number of the first row, when the rows have no record column
+    // What it gives back.
+    std::vector<Item> items;
+    std::vector<unsigned char> records;
+    std::vector<RowFailure> failures;
+    std::size_t lines = 0;  // line ends in the text
+    bool decidedHasRecord = false;
+    bool decided = false;
+    // Its memory when it was last handed back, for the thread that reads.
+    std::size_t footprint = 0;
+    // The template's window of records.
+    std::vector<unsigned char> window;
+    std::int64_t windowFirst = 0;
+    std::int64_t windowCount = 0;
+    // Scratch reused from row to row.
+    std::vector<std::string_view> cells;
+    std::vector<std::string_view> texts;
+    std::vector<unsigned char> nulls;
+    std::vector<JsonMember> members;
+    std::string scratch;
+    std::string_view recordCell;
+    bool hasRecordCell = false;
+    bool anyNull = false;
+
+    void run() override;
+
+   private:
+    void runCsv();
+    void runJson();
+    // Adds a failure to the item last added; false, so that a caller can stop.
+    bool failItem(RowFailure::Stage stage, std::size_t line, std::string_view column, std::string reason,
+                  bool whole = false) {
+        failures.push_back({stage, line, std::string(column), std::move(reason), whole});
+        items.back().failure = static_cast<int>(failures.size() - 1);
+        return false;
+    }
+    bool convert(std::size_t line, std::size_t rowIndex);
+    const unsigned char* original(std::int64_t number, std::size_t line);
+    bool jsonRow(std::size_t line);
+};
+
+void Batch::run() {
+    items.clear();
+    records.clear();
+    failures.clear();
+    lines = 0;
+    decided = false;
+    windowCount = 0;
+    if (shared->csv) {
+        runCsv();
+    } else {
+        runJson();
+    }
+}
+
+void Batch::runCsv() {
+    const Shared& s = *shared;
+    CsvRecords rows(std::string_view(text.data() + begin, size - begin), 0);
+    std::size_t rowIndex = 0;
+    for (;;) {
+        try {
+            if (!rows.next(cells)) break;
+        } catch (const RecordsTextError& malformed) {
+            items.push_back({malformed.line(), 0, false, -1});
+            failItem(RowFailure::Stage::syntax, malformed.line(), "", malformed.reason());
+            return;
+        }
+        const std::size_t line = rows.line();
+        const bool blank = rows.blank();
+        items.push_back({line, 0, blank, -1});
+        // A blank line among the rows is a row of one empty cell, which
+        // only a header of one column takes; at the end it is none. Whether
+        // rows follow is for the one who takes the rows in order to see.
+        if (blank && s.width != 1) continue;
+        if (cells.size() != s.width) {
+            failItem(RowFailure::Stage::shape, line, "",
+                     std::to_string(cells.size()) + " cells where the header has " + std::to_string(s.width));
+            return;
+        }
+        for (std::size_t i = 0; i < s.places.size(); ++i) texts[i] = cells[s.places[i]];
+        hasRecordCell = s.hasRecord;
+        if (hasRecordCell) recordCell = cells[s.recordPlace];
+        anyNull = false;
+        // A failure of a blank line's row counts only if rows follow: go on.
+        if (!convert(line, rowIndex++) && !blank) return;
+    }
+    lines = rows.nextLine();
+}
+
+void Batch::runJson() {
+    const Shared& s = *shared;
+    std::string_view rest(text.data() + begin, size - begin);
+    std::size_t next = 0;
+    std::size_t rowIndex = 0;
+    bool hasRecord = s.hasRecord;
+    bool known = s.hasRecordKnown;
+    while (!rest.empty()) {
+        const std::size_t line = next++;
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view content = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (content.size() > recordTextLimit) {
+            items.push_back({line, 0, false, -1});
+            failItem(RowFailure::Stage::syntax, line, "",
+                     "a line longer than " + std::to_string(recordTextLimit) + " bytes");
+            return;
+        }
+        if (content.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+        items.push_back({line, 0, false, -1});
+        try {
+            parseJsonLine(content, line, members, scratch);
+        } catch (const RecordsTextError& malformed) {
+            failItem(RowFailure::Stage::syntax, line, "", malformed.reason());
+            return;
+        }
+        if (!jsonRow(line)) return;
+        const auto record = std::find_if(members.begin(), members.end(),
+                                         [](const JsonMember& member) { return member.name == "record"; });
+        if (!known) {
+            known = true;
+            hasRecord = record != members.end();
+            decided = true;
+            decidedHasRecord = hasRecord;
+        }
+        if (hasRecord != (record != members.end())) {
+            failItem(RowFailure::Stage::shape, line, "record",
+                     hasRecord ? "missing, where the first row has one" : "given, where the first row has none");
+            return;
+        }
+        hasRecordCell = hasRecord;
+        if (hasRecord) {
+            if (record->kind != JsonValue::Kind::number && record->kind != JsonValue::Kind::string) {
+                failItem(RowFailure::Stage::shape, line, "record", "not a record number");
+                return;
+            }
+            recordCell = record->text;
+        }
+        if (!convert(line, rowIndex++)) return;
+    }
+    lines = static_cast<std::size_t>(std::count(text.data() + begin, text.data() + size, '\n'));
+}
+
+// The columns' cells of the JSON object last parsed, into texts and nulls.
+bool Batch::jsonRow(std::size_t line) {
+    const std::vector<Column>& columns = shared->request.columns;
+    anyNull = false;
+    std::size_t guess = 0;  // rows mostly keep one order of members
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column& column = columns[i];
+        std::size_t at = guess < members.size() && members[guess].name == column.name ? guess : members.size();
+        for (std::size_t k = 0; at == members.size() && k < members.size(); ++k) {
+            if (members[k].name == column.name) at = k;
+        }
+        if (at == members.size()) return failItem(RowFailure::Stage::shape, line, column.name, "missing");
+        guess = at + 1;
+        const JsonValue::Kind kind = members[at].kind;
+        nulls[i] = kind == JsonValue::Kind::null ? 1 : 0;
+        anyNull = anyNull || nulls[i] != 0;
+        if (kind == JsonValue::Kind::boolean && column.type != ColumnType::boolean) {
+            return failItem(RowFailure::Stage::shape, line, column.name,
+                            "true or false, for a column of " + typeName(column));
+        }
+        if (kind == JsonValue::Kind::number && isTextColumn(column)) {
+            return failItem(RowFailure::Stage::shape, line, column.name,
+                            "a number, for a column of " + typeName(column) + " (its text is a JSON string)");
+        }
+        texts[i] = members[at].text;
+    }
+    return true;
+}
+
+// The template's record of that number, through the window; nullptr (the
+// failure added) when the template is shorter than it was.
+const unsigned char* Batch::original(std::int64_t number, std::size_t line) {
+    const LoadRequest& request = shared->request;
+    const std::int64_t recordBytes = static_cast<std::int64_t>(request.recordSize);
+    if (number < windowFirst || number >= windowFirst + windowCount) {
+        const std::int64_t count = std::max<std::int64_t>(
+            1, std::min(static_cast<std::int64_t>(templateWindow) / recordBytes, request.templateRecords - number));
+        window.resize(static_cast<std::size_t>(count * recordBytes));
+        std::size_t done = 0;
+        while (done < window.size()) {
+            const ssize_t n =
+                pread(request.templateDescriptor, window.data() + done, window.size() - done,
+                      static_cast<off_t>(request.templateSkip + number * recordBytes) + static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                windowCount = 0;
+                failItem(RowFailure::Stage::cells, line, "",
+                         "cannot read " + request.templateName + ": " + (n < 0 ? reason(errno) : "it is shorter now"),
+                         true);
+                return nullptr;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        windowFirst = number;
+        windowCount = count;
+    }
+    return window.data() + (number - windowFirst) * recordBytes;
+}
+
+// The row's record from texts (and the record cell): its number, the
+// template's bytes or zeros, each column converted in its place.
+bool Batch::convert(std::size_t line, std::size_t rowIndex) {
+    const LoadRequest& request = shared->request;
+    const bool withTemplate = request.templateDescriptor >= 0;
+    Item& item = items.back();
+    std::int64_t number = firstRow + static_cast<std::int64_t>(rowIndex);
+    if (withTemplate) {
+        if (hasRecordCell) {
+            try {
+                number = parseInteger(recordCell, 0, INT64_MAX);
+            } catch (const Failure& why) {
+                return failItem(RowFailure::Stage::record, line, "record",
+                                std::string("not a record number: ") + why.what());
+            }
+            if (number >= request.templateRecords) {
+                return failItem(RowFailure::Stage::record, line, "record",
+                                "record " + std::to_string(number) + " is not in " + request.templateName +
+                                    ", whose records are 0 to " + std::to_string(request.templateRecords - 1) + " (" +
+                                    std::to_string(request.templateRecords) + " of them)");
+            }
+        } else if (number >= request.templateRecords) {
+            return failItem(RowFailure::Stage::record, line, "",
+                            "more rows than the " + std::to_string(request.templateRecords) + " records of " +
+                                request.templateName + " (the rows have no record column)");
+        }
+    }
+    item.number = number;
+    const std::size_t at = records.size();
+    records.resize(at + request.recordSize);
+    unsigned char* record = records.data() + at;
+    const unsigned char* before = nullptr;
+    if (withTemplate) {
+        before = original(number, line);
+        if (before == nullptr) return false;
+        std::memcpy(record, before, request.recordSize);
+    } else {
+        std::memset(record, 0, request.recordSize);
+    }
+    for (std::size_t i = 0; i < request.columns.size(); ++i) {
+        const Column& column = request.columns[i];
+        const auto offset = static_cast<std::size_t>(column.offset);
+        const unsigned char* kept = withTemplate ? before + offset : nullptr;
+        if (anyNull && nulls[i] != 0) {
+            // null stands for a cell that dump could not decode: the
+            // original's bytes, where it has them.
+            if (kept == nullptr || decodes(column, kept, request.style)) {
+                return failItem(RowFailure::Stage::cells, line, column.name,
+                                "null, where the template's field has a value to give");
+            }
+            continue;
+        }
+        std::string why = readCell(column, texts[i], request.style, record + offset, kept);
+        if (!why.empty()) return failItem(RowFailure::Stage::cells, line, column.name, std::move(why));
+    }
+    return true;
+}
+
+}  // namespace
+
+struct LoadRows::Impl {
+    Impl(const LoadRequest& r, ReadSome source)
+        : request(r),
+          read(std::move(source)),
+          shared{request, r.format == RecordFormat::csv, {}, 0, false, false, 0},
+          textSize(batchSize("REAL48_LOAD_BATCH", batchText)),
+          workers(r.jobs > 1 ? r.jobs : 0) {}
+
+    const LoadRequest request;
+    ReadSome read;
+    Shared shared;
+    std::size_t textSize;
+    std::vector<char> carry;  // text after the last row end of a batch: the next one's start
+    bool ended = false;
+    bool started = false;
+
+    std::vector<std::unique_ptr<Batch>> batches;
+    std::vector<Batch*> free;
+    std::deque<Batch*> pending;
+
+    // The rows handed out: the batch and item, the base of its lines.
+    Batch* batch = nullptr;
+    std::size_t position = 0;
+    std::size_t lineBase = 1;  // the line of a batch's line 0
+    std::int64_t rowCount = 0;
+    std::int64_t rowsGiven = 0;  // rows of the batches started, for the next one's first row
+
+    // Blank lines not yet known to be rows: of more than one column, the first
+    // one's line; of one column, their rows, kept.
+    bool blankPending = false;
+    std::size_t blankLine = 0;
+    struct Held {
+        std::size_t line;
+        std::int64_t number;
+        std::vector<unsigned char> record;
+        int failure;
+        std::vector<RowFailure> failures;
+    };
+    std::deque<Held> held;
+    bool releasing = false;
+
+    // The row handed out last.
+    std::size_t line = 0;
+    std::int64_t number = 0;
+    const unsigned char* record = nullptr;
+    const RowFailure* failure = nullptr;
+    Held current;
+
+    Workers workers;  // last: its threads end before the batches go
+
+    Batch& freeBatch() {
+        if (free.empty()) {
+            batches.push_back(std::make_unique<Batch>());
+            Batch& b = *batches.back();
+            b.shared = &shared;
+            b.texts.resize(request.columns.size());
+            b.nulls.assign(request.columns.size(), 0);
+            free.push_back(&b);
+        }
+        Batch* b = free.back();
+        free.pop_back();
+        return *b;
+    }
+
+    // The text of the next batch: up to its last row end, or to the end of
+    // the input. False when there is no text left.
+    bool readBatch(Batch& b) {
+        b.begin = 0;
+        b.size = carry.size();
+        if (b.text.size() < std::max(textSize, b.size)) b.text.resize(std::max(textSize, 2 * b.size));
+        if (!carry.empty()) std::memcpy(b.text.data(), carry.data(), carry.size());
+        carry.clear();
+        for (;;) {
+            bool more = false;
+            if (!ended && b.size < b.text.size()) {
+                const std::size_t asked = b.text.size() - b.size;
+                const std::size_t n = read(b.text.data() + b.size, asked);
+                if (n == 0) ended = true;
+                b.size += n;
+                // A short read: the input has no more for now (a pipe), and
+                // what came is taken before the next read waits for more.
+                more = n == asked;
+                if (!started && (b.size >= byteOrderMark.size() || ended)) {
+                    started = true;
+                    if (std::string_view(b.text.data(), b.size).starts_with(byteOrderMark)) {
+                        b.begin = byteOrderMark.size();
+                    }
+                }
+                if (!ended && (more ? b.size < b.text.size() : !started)) continue;
+            }
+            if (ended) return b.size > b.begin;
+            const std::string_view text(b.text.data() + b.begin, b.size - b.begin);
+            std::size_t end = 0;
+            if (shared.csv) {
+                end = lastCsvRecordEnd(text);
+            } else {
+                const std::size_t lf = text.rfind('\n');
+                end = lf == std::string_view::npos ? 0 : lf + 1;
+            }
+            if (end == 0 && b.text.size() < largestBatch) {
+                b.text.resize(std::min(2 * b.text.size(), largestBatch));  // a row longer than the batch
+                continue;
+            }
+            if (end == 0) end = text.size();
+            carry.assign(text.data() + end, text.data() + text.size());
+            b.size = b.begin + end;
+            return true;
+        }
+    }
+
+    [[noreturn]] void failValueNamed(const RecordsTextError& malformed) const {
+        failValue(request.name + ": " + malformed.what());
+    }
+
+    void readHeader() {
+        Batch& b = freeBatch();
+        if (!readBatch(b)) failValue(request.name + " is empty: no header row");
+        CsvRecords rows(std::string_view(b.text.data() + b.begin, b.size - b.begin), 1);
+        std::vector<std::string_view> header;
+        try {
+            rows.next(header);
+        } catch (const RecordsTextError& malformed) {
+            failValueNamed(malformed);
+        }
+        line = rows.line();
+        const auto place = [&](std::string_view column) {
+            const auto found = std::find(header.begin(), header.end(), column);
+            if (found != header.end() && std::find(found + 1, header.end(), column) != header.end()) {
+                fail("", "the header names the column " + quotedWhole(column) + " twice");
+            }
+            return found;
+        };
+        for (const Column& column : request.columns) {
+            const auto found = place(column.name);
+            if (found == header.end()) {
+                failValue(request.name + ": column " + quotedWhole(column.name) + " is not in the header");
+            }
+            shared.places.push_back(static_cast<std::size_t>(found - header.begin()));
+        }
+        const auto recordColumn = place("record");
+        shared.hasRecord = recordColumn != header.end();
+        shared.hasRecordKnown = true;
+        shared.recordPlace = static_cast<std::size_t>(recordColumn - header.begin());
+        shared.width = header.size();
+        // The rows after it are the first batch.
+        b.begin += rows.position();
+        lineBase = rows.nextLine();
+        startBatch(b);
+    }
+
+    // Whether a batch's rows are numbered by their place among the rows, so
+    // that it must know how many come before it: one batch at a time.
+    bool oneAtATime() const { return !shared.hasRecordKnown || (request.templateDescriptor >= 0 && !shared.hasRecord); }
+
+    void startBatch(Batch& b) {
+        b.firstRow = rowsGiven;
+        pending.push_back(&b);
+        workers.start(b);
+    }
+
+    std::size_t inFlightMemory() const {
+        std::size_t total = 0;
+        for (const Batch* b : pending) total += b->footprint;
+        return total;
+    }
+
+    // Batches started until the jobs have enough to do.
+    void topUp() {
+        const std::size_t most = request.jobs <= 1 || oneAtATime() ? 1 : 2 * std::size_t{request.jobs} + 2;
+        while (!ended && stopSignal == 0 && pending.size() < most &&
+               (pending.empty() || inFlightMemory() < memoryBudget)) {
+            Batch& b = freeBatch();
+            if (!readBatch(b)) {
+                free.push_back(&b);
+                return;
+            }
+            b.footprint = std::max(b.footprint, b.text.capacity());
+            startBatch(b);
+        }
+    }
+
+    // The next batch handed out; false when none is left.
+    bool advance() {
+        if (batch != nullptr) {
+            lineBase += batch->lines;
+            batch->footprint = batch->text.capacity() + batch->records.capacity();
+            free.push_back(batch);
+            batch = nullptr;
+        }
+        recordItem = 0;
+        recordOffset = 0;
+        topUp();
+        if (pending.empty()) return false;
+        batch = pending.front();
+        pending.pop_front();
+        workers.wait(*batch);
+        if (batch->decided && !shared.hasRecordKnown) {
+            shared.hasRecordKnown = true;
+            shared.hasRecord = batch->decidedHasRecord;
+        }
+        // Its rows (blank lines of one column among them) number those after it.
+        for (const Item& item : batch->items) {
+            rowsGiven += !item.blank || shared.width == 1 ? 1 : 0;
+        }
+        position = 0;
+        // The next batches go to the jobs while this one is handed out; one
+        // job converts each batch as its turn comes.
+        if (request.jobs > 1) topUp();
+        return true;
+    }
+
+    void failNow(const RowFailure& f, std::size_t at) const {
+        if (f.whole) failValue(f.reason);
+        failAt(at, f.column, f.reason);
+    }
+
+    [[noreturn]] void failAt(std::size_t at, std::string_view column, const std::string& why) const {
+        failValue(request.name + ": line " + std::to_string(at) +
+                  (column.empty() ? std::string() : ", column " + quotedWhole(column)) + ": " + why);
+    }
+
+    [[noreturn]] void fail(std::string_view column, const std::string& why) const { failAt(line, column, why); }
+
+    bool next() {
+        for (;;) {
+            if (releasing && !held.empty()) {
+                current = std::move(held.front());
+                held.pop_front();
+                releasing = !held.empty();
+                line = current.line;
+                number = current.number;
+                record = current.record.data();
+                failure = current.failure >= 0 ? &current.failures[0] : nullptr;
+                give();
+                return true;
+            }
+            releasing = false;
+            if (batch == nullptr || position == batch->items.size()) {
+                if (!advance()) return false;  // blank lines at the end are no rows
+                continue;
+            }
+            const Item& item = batch->items[position];
+            const RowFailure* f =
+                item.failure >= 0 ? &batch->failures[static_cast<std::size_t>(item.failure)] : nullptr;
+            const std::size_t at = lineBase + item.line;
+            if (f != nullptr && f->stage == RowFailure::Stage::syntax) failNow(*f, lineBase + f->line);
+            if (item.blank) {
+                ++position;
+                if (shared.width != 1) {
+                    if (!blankPending) blankLine = at;
+                    blankPending = true;
+                    continue;
+                }
+                Held kept{at, item.number, {}, -1, {}};
+                if (f != nullptr) {
+                    kept.failure = 0;
+                    kept.failures.push_back(*f);
+                    kept.failures[0].line = at;
+                } else {
+                    const std::size_t index = heldRecord(position - 1);
+                    kept.record.assign(
+                        batch->records.begin() + static_cast<std::ptrdiff_t>(index),
+                        batch->records.begin() + static_cast<std::ptrdiff_t>(index + request.recordSize));
+                }
+                held.push_back(std::move(kept));
+                continue;
+            }
+            // A row: the blank lines before it were rows too, or have no place.
+            if (blankPending) failAt(blankLine, "", "a blank line among the rows");
+            if (!held.empty()) {
+                releasing = true;
+                continue;
+            }
+            ++position;
+            line = at;
+            number = item.number;
+            failure = f;
+            if (f != nullptr && f->stage == RowFailure::Stage::shape) failNow(*f, at);
+            record = f == nullptr || f->stage == RowFailure::Stage::cells ? recordOf(position - 1) : nullptr;
+            give();
+            return true;
+        }
+    }
+
+    // Where the record of a batch's item is among its records.
+    std::size_t heldRecord(std::size_t item) const {
+        std::size_t index = 0;
+        for (std::size_t k = 0; k < item; ++k) index += hasRecordBytes(batch->items[k]) ? request.recordSize : 0;
+        return index;
+    }
+
+    bool hasRecordBytes(const Item& item) const {
+        if (item.blank && shared.width != 1) return false;
+        if (item.failure < 0) return true;
+        const RowFailure::Stage stage = batch->failures[static_cast<std::size_t>(item.failure)].stage;
+        return stage == RowFailure::Stage::cells;
+    }
+
+    const unsigned char* recordOf(std::size_t item) {
+        // Records are in item order; the items before this one are counted
+        // once, as they are handed out.
+        if (item < recordItem) {
+            recordItem = 0;
+            recordOffset = 0;
+        }
+        for (; recordItem < item; ++recordItem) {
+            recordOffset += hasRecordBytes(batch->items[recordItem]) ? request.recordSize : 0;
+        }
+        return batch->records.data() + recordOffset;
+    }
+    std::size_t recordItem = 0;
+    std::size_t recordOffset = 0;
+
+    void give() {
+        // Without a template a row's number is its place among the rows.
+        if (request.templateDescriptor < 0) number = rowCount;
+        ++rowCount;
+    }
+};
+
+LoadRows::LoadRows(const LoadRequest& request, ReadSome read)
+    : impl_(std::make_unique<Impl>(request, std::move(read))) {
+    if (impl_->shared.csv) {
+        impl_->readHeader();
+    } else {
+        impl_->topUp();
+    }
+}
+
+LoadRows::~LoadRows() = default;
+
+bool LoadRows::next() { return impl_->next(); }
+std::int64_t LoadRows::number() const { return impl_->number; }
+const unsigned char* LoadRows::record() const { return impl_->record; }
+
+void LoadRows::checkRecord() const {
+    const RowFailure* f = impl_->failure;
+    if (f != nullptr && f->stage == RowFailure::Stage::record) impl_->failNow(*f, impl_->line);
+}
+
+void LoadRows::checkCells() const {
+    const RowFailure* f = impl_->failure;
+    if (f != nullptr && f->stage == RowFailure::Stage::cells) impl_->failNow(*f, impl_->line);
+}
+
+void LoadRows::fail(std::string_view column, const std::string& why) const { impl_->fail(column, why); }
+
+}  // namespace real48tool

@@ -1,0 +1,222 @@
+#include "records/codepage.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "bits/bits.h"
+#include "records/codepage_tables.h"
+
+namespace real48tool {
+
+namespace {
+
+// A single-byte page: the code point of each byte, its UTF-8, and the upper
+// half's code points sorted with their bytes for the way back.
+struct Page {
+    std::uint32_t codePoint[256];
+    Utf8Encoding utf8[256];
+    std::uint32_t sortedCodePoint[128];
+    unsigned char sortedByte[128];
+    unsigned char byteBelow800[0x800];  // the byte of a code point below U+0800, 0 for none
+};
+
+constexpr Page makePage(const std::uint16_t* upper) {
+    Page page{};
+    for (std::uint32_t b = 0; b < 256; ++b) {
+        page.codePoint[b] = b < 0x80 ? b : upper[b - 0x80];
+        page.utf8[b] = utf8Of(page.codePoint[b]);
+    }
+    for (int i = 0; i < 128; ++i) {
+        page.sortedCodePoint[i] = page.codePoint[0x80 + i];
+        page.sortedByte[i] = static_cast<unsigned char>(0x80 + i);
+        if (page.codePoint[0x80 + i] < 0x800) {
+            page.byteBelow800[page.codePoint[0x80 + i]] = static_cast<unsigned char>(0x80 + i);
+        }
+    }
+    for (int i = 1; i < 128; ++i) {  // insertion sort: constexpr, run once by the compiler
+        for (int j = i; j > 0 && page.sortedCodePoint[j - 1] > page.sortedCodePoint[j]; --j) {
+            std::swap(page.sortedCodePoint[j - 1], page.sortedCodePoint[j]);
+            std::swap(page.sortedByte[j - 1], page.sortedByte[j]);
+        }
+    }
+    return page;
+}
+
+constexpr Page cp437 = makePage(codepage_tables::cp437Upper);
+constexpr Page cp850 = makePage(codepage_tables::cp850Upper);
+// Latin-1: every byte its own code point.
+struct Latin1Upper {
+    std::uint16_t codePoint[128];
+};
+constexpr Latin1Upper makeLatin1Upper() {
+    Latin1Upper upper{};
+    for (int i = 0; i < 128; ++i) upper.codePoint[i] = static_cast<std::uint16_t>(0x80 + i);
+    return upper;
+}
+constexpr Latin1Upper latin1Upper = makeLatin1Upper();
+constexpr Page latin1 = makePage(latin1Upper.codePoint);
+
+const Page& pageOf(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::cp850: return cp850;
+        case Encoding::latin1: return latin1;
+        default: return cp437;
+    }
+}
+
+// The length of the UTF-8 character at the start of bytes (count > 0) and
+// its code point; 0 when it is not one.
+std::size_t decodeCharacter(const unsigned char* p, std::size_t count, std::uint32_t& codePoint) {
+    const unsigned char lead = p[0];
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    std::size_t length;
+    std::uint32_t smallest;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        smallest = 0x80;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        smallest = 0x800;
+        codePoint = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        smallest = 0x10000;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;  // a continuation byte, C0, C1 or F5-FF
+    }
+    if (count < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (p[i] & 0x3F);
+    }
+    if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return length;
+}
+
+// Bytes below 80 from p on: the run that every page passes through as it is.
+std::size_t asciiRun(const unsigned char* p, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count && p[i] < 0x80) ++i;
+    return i;
+}
+
+}  // namespace
+
+std::optional<Encoding> encodingByName(std::string_view name) {
+    for (const Encoding e : {Encoding::cp437, Encoding::cp850, Encoding::latin1, Encoding::utf8}) {
+        if (name == encodingName(e)) return e;
+    }
+    return std::nullopt;
+}
+
+std::string_view encodingName(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::cp850: return "cp850";
+        case Encoding::latin1: return "latin1";
+        case Encoding::utf8: return "utf-8";
+        default: return "cp437";
+    }
+}
+
+std::size_t utf8Prefix(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t count = bytes.size();
+    std::size_t i = 0;
+    while (i < count) {
+        i += asciiRun(p + i, count - i);
+        if (i == count) break;
+        std::uint32_t codePoint;
+        const std::size_t length = decodeCharacter(p + i, count - i, codePoint);
+        if (length == 0) break;
+        i += length;
+    }
+    return i;
+}
+
+bool appendDecoded(Encoding encoding, std::string_view bytes, std::string& utf8Out) {
+    if (encoding == Encoding::utf8) {
+        if (utf8Prefix(bytes) != bytes.size()) return false;
+        utf8Out.append(bytes);
+        return true;
+    }
+    const Page& page = pageOf(encoding);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t count = bytes.size();
+    std::size_t i = 0;
+    while (i < count) {
+        const std::size_t run = asciiRun(p + i, count - i);
+        utf8Out.append(bytes.data() + i, run);
+        i += run;
+        for (; i < count && p[i] >= 0x80; ++i) {
+            const Utf8Encoding& c = page.utf8[p[i]];
+            utf8Out.append(c.bytes, c.length);
+        }
+    }
+    return true;
+}
+
+std::string_view characterText(Encoding encoding, unsigned char byte) {
+    const Utf8Encoding& c = pageOf(encoding).utf8[byte];
+    return {c.bytes, c.length};
+}
+
+bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t& written) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t count = utf8.size();
+    std::size_t i = 0;
+    char* o = out;
+    const Page& page = pageOf(encoding);
+    bool good = true;
+    while (i < count) {
+        const std::size_t run = asciiRun(p + i, count - i);
+        std::memcpy(o, utf8.data() + i, run);
+        o += run;
+        i += run;
+        if (i == count) break;
+        std::uint32_t codePoint;
+        const std::size_t length = decodeCharacter(p + i, count - i, codePoint);
+        if (length == 0) {
+            good = false;
+            break;
+        }
+        if (encoding == Encoding::utf8) {
+            std::memcpy(o, utf8.data() + i, length);
+            o += length;
+        } else {
+            unsigned char byte = 0;
+            if (codePoint < 0x800) {
+                byte = page.byteBelow800[codePoint];
+            } else {
+                const std::uint32_t* end = page.sortedCodePoint + 128;
+                const std::uint32_t* found = std::lower_bound(page.sortedCodePoint, end, codePoint);
+                if (found != end && *found == codePoint) byte = page.sortedByte[found - page.sortedCodePoint];
+            }
+            if (byte == 0) {
+                good = false;
+                break;
+            }
+            *o++ = static_cast<char>(byte);
+        }
+        i += length;
+    }
+    written = static_cast<std::size_t>(o - out);
+    return good;
+}
+
+bool encode(Encoding encoding, std::string_view utf8, std::string& bytesOut) {
+    const std::size_t start = bytesOut.size();
+    bytesOut.resize(start + utf8.size());
+    std::size_t length = 0;
+    const bool good = encodeInto(encoding, utf8, bytesOut.data() + start, length);
+    bytesOut.resize(start + length);
+    return good;
+}
+
+}  // namespace real48tool

@@ -1,0 +1,72 @@
+// JSON Lines (one flat JSON object a line), one of the two text forms of a
+// file of records. The writer appends to a caller's string; the reader
+// streams its input through a fixed buffer, reuses the caller's fields, and
+// reports malformed text with its line.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "records/text_source.h"
+
+namespace real48tool {
+
+// Appends the text as a JSON string: in double quotes, with \" \\ \b \f \n
+// \r \t and the other control characters (U+0000-U+001F, U+007F-U+009F) as
+// \u00xx. The text is taken to be UTF-8.
+void appendJsonString(std::string_view utf8, std::string& out);
+
+// Whether the text is a number by JSON's grammar (-?int frac? exp?): what
+// may be written into a JSON line as it is.
+bool isJsonNumber(std::string_view text);
+
+// A member's value: a string (its characters, unescaped, in text) or a
+// number, true, false or null (text is then its source text).
+struct JsonValue {
+    enum class Kind { string, number, boolean, null };
+    Kind kind = Kind::null;
+    std::string text;
+};
+
+// A member of a JSON object as it was parsed: its name and value (a
+// string's characters unescaped, else the value's source text), views valid
+// until the next parse with the same scratch.
+struct JsonMember {
+    std::string_view name;
+    JsonValue::Kind kind;
+    std::string_view text;
+};
+
+// Reads one flat JSON object a line: members whose values are strings,
+// numbers, true, false or null; a nested object or array is malformed, and
+// so is a member name given twice. Blank lines are skipped, a UTF-8 byte
+// order mark at the start is skipped, and the last line may have no end.
+// Strings must be UTF-8; \uXXXX escapes of a surrogate pair are one
+// character, a lone surrogate is malformed.
+class JsonLinesReader {
+   public:
+    explicit JsonLinesReader(std::FILE* stream) : JsonLinesReader(readFrom(stream)) {}
+    explicit JsonLinesReader(ReadSome source) : input_(std::move(source)) {}
+
+    // The next object's members, in their order, into fields (resized, the
+    // strings' room reused); false at the end of the input. Throws
+    // RecordsTextError on malformed text.
+    bool next(std::vector<std::pair<std::string, JsonValue>>& fields);
+    // The line of the object last returned.
+    std::size_t line() const { return line_; }
+
+   private:
+    bool readLine();  // the next line, without its LF, into line_; false at the end
+
+    TextSource input_;
+    std::size_t line_ = 0;
+    std::string text_;
+    std::vector<JsonMember> members_;
+    std::string scratch_;
+};
+
+}  // namespace real48tool

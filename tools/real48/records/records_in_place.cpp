@@ -1,0 +1,348 @@
+#include "records/records_in_place.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "bits/bits.h"
+#include "records/codepage.h"
+
+namespace real48tool {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::size_t countQuotes(std::string_view text) {
+    // Eight bytes at a time: a byte that is a quote becomes 0 after the
+    // exclusive or, and each 0 byte sets its top bit in found.
+    constexpr std::uint64_t quotes = 0x2222222222222222ULL;
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        const std::uint64_t x = word ^ quotes;
+        const std::uint64_t found = ~(((x & low7) + low7) | x | low7);
+        // One bit a quote, at the top of its byte: the bytes' sum is the count.
+        count += static_cast<std::size_t>(((found >> 7) * 0x0101010101010101ULL) >> 56);
+    }
+    for (; i < text.size(); ++i) count += text[i] == '"' ? 1 : 0;
+    return count;
+}
+
+std::size_t lastCsvRecordEnd(std::string_view text) {
+    // Quotes before a line end: an even number of them puts it outside quotes.
+    std::size_t before = countQuotes(text);
+    for (std::size_t i = text.size(); i-- > 0;) {
+        if (text[i] == '"') {
+            --before;
+        } else if (text[i] == '\n' && before % 2 == 0) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// ---- CSV
+
+void CsvRecords::fail(std::size_t line, const std::string& reason) const { throw RecordsTextError(line, reason); }
+
+void CsvRecords::failSize() const { fail(line_, "a record longer than " + std::to_string(recordTextLimit) + " bytes"); }
+
+void CsvRecords::readQuoted(Cell& cell) {
+    const std::size_t opened = line_;
+    ++i_;  // the opening quote
+    checkSize(1);
+    cell = {i_, 0, false};
+    for (;;) {
+        const char* start = text_.data() + i_;
+        const std::size_t available = text_.size() - i_;
+        const auto* quote = static_cast<const char*>(std::memchr(start, '"', available));
+        const std::size_t taken = quote == nullptr ? available : static_cast<std::size_t>(quote - start);
+        checkSize(taken + 1);
+        if (quote == nullptr) fail(opened, "a quoted cell not closed");
+        for (const char* p = start;
+             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(quote - p)))) != nullptr;
+             ++p) {
+            ++line_;
+        }
+        if (cell.inScratch) scratch_.append(start, taken);
+        cell.size += taken;
+        i_ += taken + 1;  // and the quote
+        const int after = peek();
+        if (after == '"') {
+            if (!cell.inScratch) {
+                // A doubled quote: the cell is built again in the scratch.
+                const std::size_t begin = scratch_.size();
+                scratch_.append(text_.substr(cell.begin, cell.size));
+                cell.begin = begin;
+                cell.inScratch = true;
+            }
+            scratch_ += '"';
+            cell.size += 1;
+            ++i_;
+            continue;
+        }
+        if (after == ',' || after == '\r' || after == '\n' || after == -1) return;
+        if (after == ' ' || after == '\t') {
+            fail(line_,
+                 "a blank after the closing quote of a cell (a comma or the line end comes "
+                 "right after it; a blank that belongs to the text goes inside the quotes)");
+        }
+        fail(line_, "a quote inside a quoted cell that is not doubled");
+    }
+}
+
+void CsvRecords::readPlain(Cell& cell) {
+    const char* const text = text_.data();
+    const std::size_t size = text_.size();
+    const std::size_t begin = i_;
+    std::size_t i = begin;
+    while (i < size && !csvSpecial.byte[static_cast<unsigned char>(text[i])]) ++i;
+    i_ = i;
+    cell = {begin, i - begin, false};
+    checkSize(cell.size);
+    if (peek() == '"') fail(line_, "a quote inside a cell that does not begin with one");
+}
+
+bool CsvRecords::next(std::vector<std::string_view>& cells) {
+    if (i_ >= text_.size()) return false;
+    blank_ = text_[i_] == '\n' || text_[i_] == '\r';
+    recordLine_ = line_;
+    recordSize_ = 0;
+    scratch_.clear();
+    std::size_t count = 0;
+    for (;;) {
+        if (count == cells_.size()) cells_.emplace_back();
+        Cell& cell = cells_[count++];
+        if (peek() == '"') {
+            readQuoted(cell);
+        } else {
+            readPlain(cell);
+        }
+        const int end = peek();
+        if (end == ',') {
+            ++i_;
+            checkSize(1);
+            continue;
+        }
+        if (end == '\r') {
+            ++i_;
+            if (peek() != '\n') fail(line_, "a CR that is not followed by LF outside quotes");
+        }
+        if (peek() == '\n') {
+            ++i_;
+            ++line_;
+        }
+        break;
+    }
+    cells.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const Cell& cell = cells_[k];
+        cells[k] = (cell.inScratch ? std::string_view(scratch_) : text_).substr(cell.begin, cell.size);
+    }
+    return true;
+}
+
+// ---- JSON Lines
+
+// The end of a JSON number at text[i], or i when there is none.
+std::size_t jsonNumberEnd(std::string_view text, std::size_t i) {
+    const std::size_t start = i;
+    if (i < text.size() && text[i] == '-') ++i;
+    if (i == text.size() || !isDigit(text[i])) return start;
+    if (text[i] == '0') {
+        ++i;
+    } else {
+        while (i < text.size() && isDigit(text[i])) ++i;
+    }
+    if (i < text.size() && text[i] == '.') {
+        if (i + 1 == text.size() || !isDigit(text[i + 1])) return start;
+        i += 1;
+        while (i < text.size() && isDigit(text[i])) ++i;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j == text.size() || !isDigit(text[j])) return start;
+        while (j < text.size() && isDigit(text[j])) ++j;
+        i = j;
+    }
+    return i;
+}
+
+namespace {
+
+// One line's object, read from its text.
+class JsonLineParser {
+   public:
+    JsonLineParser(std::string_view text, std::size_t line, std::string& scratch)
+        : text_(text), line_(line), scratch_(scratch) {
+        // Unescaped, every string of the line together is no longer than
+        // the line: the scratch never moves, and the views into it hold.
+        scratch_.clear();
+        scratch_.reserve(text.size());
+    }
+
+    void parse(std::vector<JsonMember>& fields) {
+        std::size_t count = 0;
+        skipSpace();
+        expect('{', "a line that is not a JSON object");
+        skipSpace();
+        if (peek() == '}') {
+            ++i_;
+        } else {
+            for (;;) {
+                if (count == fields.size()) fields.emplace_back();
+                JsonMember& member = fields[count];
+                if (peek() != '"') fail("a member name that is not a string");
+                member.name = readString();
+                for (std::size_t k = 0; k < count; ++k) {
+                    if (fields[k].name == member.name) {
+                        fail("the member \"" + std::string(member.name) + "\" given twice");
+                    }
+                }
+                ++count;
+                skipSpace();
+                expect(':', "a member name without ':'");
+                skipSpace();
+                readValue(member);
+                skipSpace();
+                if (peek() == ',') {
+                    ++i_;
+                    skipSpace();
+                    continue;
+                }
+                expect('}', "a member not followed by ',' or '}'");
+                break;
+            }
+        }
+        skipSpace();
+        if (i_ != text_.size()) fail("text after the object");
+        fields.resize(count);
+    }
+
+   private:
+    [[noreturn]] void fail(const std::string& reason) { throw RecordsTextError(line_, reason); }
+
+    int peek() const { return i_ < text_.size() ? static_cast<unsigned char>(text_[i_]) : -1; }
+
+    void expect(char c, const char* reason) {
+        if (peek() != c) fail(reason);
+        ++i_;
+    }
+
+    void skipSpace() {
+        while (i_ < text_.size() && (text_[i_] == ' ' || text_[i_] == '\t' || text_[i_] == '\r')) ++i_;
+    }
+
+    void readValue(JsonMember& value) {
+        const int c = peek();
+        if (c == '"') {
+            value.kind = JsonValue::Kind::string;
+            value.text = readString();
+            return;
+        }
+        if (c == '{' || c == '[') fail("a nested object or array");
+        for (const std::string_view word : {"true", "false", "null"}) {
+            if (text_.substr(i_).starts_with(word)) {
+                value.kind = word == "null" ? JsonValue::Kind::null : JsonValue::Kind::boolean;
+                value.text = text_.substr(i_, word.size());
+                i_ += word.size();
+                return;
+            }
+        }
+        const std::size_t end = jsonNumberEnd(text_, i_);
+        if (end == i_) fail("a value that is not a string, number, true, false or null");
+        value.kind = JsonValue::Kind::number;
+        value.text = text_.substr(i_, end - i_);
+        i_ = end;
+    }
+
+    unsigned hexQuad() {
+        if (text_.size() - i_ < 4) fail("a \\u escape without four hexadecimal digits");
+        unsigned code = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int digit = hexDigitValue(text_[i_++]);
+            if (digit < 0) fail("a \\u escape without four hexadecimal digits");
+            code = code * 16 + static_cast<unsigned>(digit);
+        }
+        return code;
+    }
+
+    // The string's characters: a view of the line where it has no escape,
+    // else of the scratch where they are unescaped.
+    std::string_view readString() {
+        ++i_;  // the opening quote
+        const std::size_t begin = i_;
+        std::size_t unescaped = std::string::npos;  // where the scratch's copy begins
+        std::string& out = scratch_;
+        for (;;) {
+            std::size_t run = i_;
+            while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' &&
+                   static_cast<unsigned char>(text_[run]) >= 0x20) {
+                ++run;
+            }
+            const std::string_view plain = text_.substr(i_, run - i_);
+            if (utf8Prefix(plain) != plain.size()) fail("a string that is not UTF-8");
+            if (unescaped != std::string::npos) out.append(plain);
+            i_ = run;
+            const int c = peek();
+            if (c == -1) fail("a string not closed on its line");
+            ++i_;
+            if (c == '"') {
+                if (unescaped == std::string::npos) return text_.substr(begin, run - begin);
+                return std::string_view(out).substr(unescaped);
+            }
+            if (c != '\\') fail("a control character inside a string");
+            if (unescaped == std::string::npos) {
+                unescaped = out.size();
+                out.append(text_.substr(begin, run - begin));
+            }
+            const int e = peek();
+            ++i_;
+            switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    std::uint32_t code = hexQuad();
+                    if (code >= 0xDC00 && code <= 0xDFFF) fail("a low surrogate without a high one before it");
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        if (!text_.substr(i_).starts_with("\\u")) fail("a high surrogate without a low one after it");
+                        i_ += 2;
+                        const std::uint32_t low = hexQuad();
+                        if (low < 0xDC00 || low > 0xDFFF) fail("a high surrogate without a low one after it");
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    const Utf8Encoding utf8 = utf8Of(code);
+                    out.append(utf8.bytes, utf8.length);
+                    break;
+                }
+                default: fail("an unknown escape in a string");
+            }
+        }
+    }
+
+    std::string_view text_;
+    std::size_t line_;
+    std::string& scratch_;
+    std::size_t i_ = 0;
+};
+
+}  // namespace
+
+void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<JsonMember>& members,
+                   std::string& scratch) {
+    JsonLineParser(line, lineNumber, scratch).parse(members);
+}
+
+}  // namespace real48tool

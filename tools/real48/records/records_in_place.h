@@ -1,0 +1,91 @@
+// CSV records and JSON Lines objects parsed where their text lies: each
+// cell a view of the text, or of a scratch buffer where the cell had
+
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/jsonl.h"
+#include "records/text_source.h"
+
+namespace real48tool {
+
+// Bytes that end a plain CSV cell, or need quotes when they are in one.
+struct CsvSpecial {
+    bool byte[256];
+};
+
+constexpr CsvSpecial makeCsvSpecial() {
+    CsvSpecial table{};
+    for (const char c : {',', '"', '\r', '\n'}) table.byte[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+
+inline constexpr CsvSpecial csvSpecial = makeCsvSpecial();
+
+// The number of quote bytes in the text.
+std::size_t countQuotes(std::string_view text);
+
+// The end of the last whole CSV record in text that begins where a record
+// begins: the position after the last line end outside quotes, 0 when there
+// is none. A quote inside an unquoted cell (malformed) may mislead it; the
+// parser then stops at that quote, before the end it gave.
+std::size_t lastCsvRecordEnd(std::string_view text);
+
+// The CSV records of a text that ends where a record ends, or where the
+// input ends (CsvReader's grammar and messages); lines counted from
+// firstLine on.
+class CsvRecords {
+   public:
+    CsvRecords(std::string_view text, std::size_t firstLine) : text_(text), line_(firstLine) {}
+
+    // The next record's cells, each valid until the next call; false at the
+    // end of the text. Throws RecordsTextError on malformed text.
+    bool next(std::vector<std::string_view>& cells);
+    // The line on which the record last returned begins.
+    std::size_t line() const { return recordLine_; }
+    // The line after the text read so far.
+    std::size_t nextLine() const { return line_; }
+    // Whether the record last returned was an empty line.
+    bool blank() const { return blank_; }
+    // Where the next record begins in the text.
+    std::size_t position() const { return i_; }
+
+   private:
+    struct Cell {
+        std::size_t begin;
+        std::size_t size;
+        bool inScratch;
+    };
+    [[noreturn]] void fail(std::size_t line, const std::string& reason) const;
+    void checkSize(std::size_t added) {
+        recordSize_ += added;
+        if (recordSize_ > recordTextLimit) failSize();
+    }
+    [[noreturn]] void failSize() const;
+    void readQuoted(Cell& cell);
+    void readPlain(Cell& cell);
+    int peek() const { return i_ < text_.size() ? static_cast<unsigned char>(text_[i_]) : -1; }
+
+    std::string_view text_;
+    std::size_t i_ = 0;
+    std::size_t line_;
+    std::size_t recordLine_ = 0;
+    std::size_t recordSize_ = 0;
+    bool blank_ = false;
+    std::vector<Cell> cells_;
+    std::string scratch_;
+};
+
+// The end of a JSON number at text[i], or i when there is none.
+std::size_t jsonNumberEnd(std::string_view text, std::size_t i);
+
+// One line's object (JsonLinesReader's grammar and messages), the line
+// without its LF; a malformed one throws RecordsTextError with lineNumber.
+void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<JsonMember>& members,
+                   std::string& scratch);
+
+}  // namespace real48tool

@@ -1,0 +1,309 @@
+#include "records/row_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "numbers/convert.h"
+#include "numbers/shortest.h"
+#include "records/csv.h"
+#include "records/jsonl.h"
+
+namespace real48tool {
+
+namespace {
+
+// The largest integer below which every integer is a double exactly: 2^53.
+// Beyond it a JSON reader that keeps numbers as doubles would change an
+// integer, so it is written as a JSON string.
+constexpr std::int64_t exactInDouble = std::int64_t{1} << 53;
+
+char* put(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+// One byte's text in a row, copied eight bytes at a time: the room of a row
+// has that much to spare at its end.
+struct ByteText {
+    char bytes[7];
+    std::uint8_t length;
+};
+constexpr std::size_t byteTextSlack = sizeof(ByteText);
+
+ByteText byteText(std::string_view text) {
+    ByteText t{};
+    std::memcpy(t.bytes, text.data(), text.size());
+    t.length = static_cast<std::uint8_t>(text.size());
+    return t;
+}
+
+// The text between the outer quotes of a quoted cell or JSON string.
+std::string_view inner(std::string_view quoted) { return quoted.substr(1, quoted.size() - 2); }
+
+// A cell that holds a quote is always quoted: one that begins with one is.
+bool quotedByCsv(std::string_view cell) {
+    std::string out;
+    appendCsvCell(cell, out);
+    return !out.empty() && out[0] == '"';
+}
+
+// An integer field's value, sign-extended when it is signed (every
+// unsigned column, u32 at most, fits an int64_t too).
+std::int64_t integerValue(const unsigned char* bytes, std::size_t size, bool isSigned) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = size; i-- > 0;) bits = bits << 8 | bytes[i];
+    if (!isSigned) return static_cast<std::int64_t>(bits);
+    const unsigned shift = static_cast<unsigned>(64 - 8 * size);
+    return static_cast<std::int64_t>(bits << shift) >> shift;
+}
+
+}  // namespace
+
+char* valueText(ColumnKind kind, std::size_t size, bool isSigned, IeeeFormat format, const unsigned char* field,
+                char* out) {
+    switch (kind) {
+        case ColumnKind::real48: {
+            Real48 value;
+            std::memcpy(value.bytes, field, sizeof value.bytes);
+            return out + shortestDecimal(value, out);
+        }
+        case ColumnKind::integer: return std::to_chars(out, out + 24, integerValue(field, size, isSigned)).ptr;
+        case ColumnKind::ieee: return writeShortest(format, field, out);
+        case ColumnKind::boolean:
+            if (field[0] > 1) return std::to_chars(out, out + 4, static_cast<unsigned>(field[0])).ptr;
+            return put(out, field[0] != 0 ? "true" : "false");
+        default: break;
+    }
+    return out;
+}
+
+std::string textFault(ColumnKind kind, std::size_t capacity, const unsigned char* field, Encoding encoding) {
+    const bool utf8 = encoding == Encoding::utf8;
+    const auto valid = [](const unsigned char* bytes, std::size_t size) {
+        return utf8Prefix({reinterpret_cast<const char*>(bytes), size}) == size;
+    };
+    switch (kind) {
+        case ColumnKind::character:
+            if (utf8 && field[0] >= 0x80) return "a byte that is no character of the code page";
+            return {};
+        case ColumnKind::string:
+            if (field[0] > capacity) {
+                return "string length " + std::to_string(field[0]) + " above its capacity " + std::to_string(capacity);
+            }
+            if (utf8 && !valid(field + 1, field[0])) return "bytes that are no text of the code page";
+            return {};
+        case ColumnKind::chars:
+            if (utf8 && !valid(field, capacity)) return "bytes that are no text of the code page";
+            return {};
+        default: return {};
+    }
+}
+
+// What a column's cells need, found once.
+struct RowFormatter::Plan {
+    ColumnKind kind;
+    std::size_t size;
+    std::size_t capacity;
+    bool isSigned;
+    IeeeFormat format;
+    std::string key;  // what comes before the cell: ",", or ,"name": in JSON
+};
+
+// The text of each byte of a text field in the code page, for a CSV cell
+// and for a JSON string, made from appendCsvCell's and appendJsonString's
+// own rules, so that a byte is quoted and escaped as they would do it.
+struct RowFormatter::Tables {
+    ByteText csv[256];     // inside a CSV cell (a quote doubled)
+    bool quotes[256];      // puts a CSV cell in quotes wherever it stands
+    bool quotesEdge[256];  // puts it in quotes as the cell's first or last
+    ByteText json[256];    // inside a JSON string
+    ByteText c1[32];       // utf-8: U+0080-U+009F (C2 80 to C2 9F) in a JSON string
+
+    explicit Tables(Encoding encoding) {
+        for (unsigned b = 0; b < 256; ++b) {
+            const char raw = static_cast<char>(b);
+            // UTF-8 fields are copied as they are once checked; a byte of
+            // a single-byte page is its character.
+            const std::string text = encoding == Encoding::utf8 || b < 0x80
+                                         ? std::string(1, raw)
+                                         : std::string(characterText(encoding, static_cast<unsigned char>(b)));
+            std::string cell;
+            appendCsvCell(text, cell);
+            csv[b] = byteText(quotedByCsv(text) ? inner(cell) : std::string_view(cell));
+            quotes[b] = quotedByCsv("a" + text + "a");
+            quotesEdge[b] = quotedByCsv(text + "a") || quotedByCsv("a" + text);
+            std::string string;
+            appendJsonString(text, string);
+            json[b] = byteText(inner(string));
+        }
+        for (unsigned b = 0; b < 32; ++b) {
+            std::string string;
+            appendJsonString(std::string{'\xC2', static_cast<char>(0x80 + b)}, string);
+            c1[b] = byteText(inner(string));
+        }
+    }
+};
+
+void TextBuffer::grow(std::size_t n) {
+    const std::size_t wanted = std::max(size_ + n, std::max<std::size_t>(2 * capacity_, 1 << 16));
+    std::unique_ptr<char[]> data(new char[wanted]);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = wanted;
+}
+
+RowFormatter::RowFormatter(const std::vector<Column>& columns, const CellStyle& style, RecordFormat format)
+    : tables_(std::make_unique<Tables>(style.encoding)), style_(style), json_(format == RecordFormat::jsonl) {
+    // The record number and the row's ends.
+    rowRoom_ = 24 + std::string_view("{\"record\":}\n").size() + byteTextSlack;
+    header_ = "record";
+    for (const Column& column : columns) {
+        header_ += ',';
+        appendCsvCell(column.name, header_);
+        Plan plan{kindOf(column.type), column.size(), column.capacity, isSigned(column.type), IeeeFormat::f64, ","};
+        if (plan.kind == ColumnKind::ieee) plan.format = ieeeFormat(column.type);
+        if (json_) {
+            appendJsonString(column.name, plan.key);
+            plan.key += ':';
+        }
+        // Each byte of a text at most three bytes of UTF-8 (a doubled quote
+        // two), six as a JSON escape; two quotes around.
+        const std::size_t perByte = json_ ? 6 : 3;
+        std::size_t cell = 0;
+        switch (plan.kind) {
+            case ColumnKind::real48: cell = shortestDecimalRoom; break;
+            case ColumnKind::integer: cell = 24 + 2; break;
+            case ColumnKind::ieee: cell = shortestRoom + 2; break;
+            case ColumnKind::boolean: cell = 8; break;
+            case ColumnKind::character:
+            case ColumnKind::string:
+            case ColumnKind::chars: cell = perByte * plan.size + 2; break;
+            case ColumnKind::hex: cell = 2 * plan.capacity + 2; break;
+        }
+        rowRoom_ += plan.key.size() + cell;
+        plans_.push_back(std::move(plan));
+    }
+    header_ += '\n';
+}
+
+RowFormatter::~RowFormatter() = default;
+
+std::string RowFormatter::header() const { return header_; }
+
+namespace {
+
+char* putByte(char* p, const ByteText& text) {
+    std::memcpy(p, &text, sizeof text);
+    return p + text.length;
+}
+
+}  // namespace
+
+void RowFormatter::write(std::int64_t first, const unsigned char* records, std::size_t count, std::size_t stride,
+                         const std::int64_t* offsets, TextBuffer& out, std::vector<CellFault>& faults) const {
+    for (std::size_t k = 0; k < count; ++k) {
+        char* p = out.room(rowRoom_);
+        p = writeRow(first + static_cast<std::int64_t>(k), records + k * stride, offsets, p, out, faults);
+        out.commit(p);
+    }
+}
+
+char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, const std::int64_t* offsets, char* p,
+                             TextBuffer& out, std::vector<CellFault>& faults) const {
+    const Tables& t = *tables_;
+    const bool utf8 = style_.encoding == Encoding::utf8;
+    if (json_) p = put(p, "{\"record\":");
+    p = std::to_chars(p, p + 24, record).ptr;
+    for (std::size_t i = 0; i < plans_.size(); ++i) {
+        const Plan& plan = plans_[i];
+        const unsigned char* field = bytes + offsets[i];
+        p = put(p, plan.key);
+        // A text field's bytes, once they are known to be text.
+        const unsigned char* text = field;
+        std::size_t length = 0;
+        switch (plan.kind) {
+            case ColumnKind::real48:
+                if (style_.exact) {
+                    Real48 value;
+                    std::memcpy(value.bytes, field, sizeof value.bytes);
+                    const std::string exact = exactDecimal(value);
+                    p = put(out.more(p, exact.size() + rowRoom_), exact);
+                } else {
+                    p = valueText(plan.kind, plan.size, plan.isSigned, plan.format, field, p);
+                }
+                continue;
+            case ColumnKind::integer:
+            case ColumnKind::ieee:
+            case ColumnKind::boolean: {
+                char* start = p;
+                p = valueText(plan.kind, plan.size, plan.isSigned, plan.format, field, p);
+                if (!json_ || plan.kind == ColumnKind::boolean) continue;
+                // Beyond 2^53 a JSON reader that keeps numbers as doubles
+                // would change an integer; nan, inf, -inf and the 0x bits of
+                // an f80 that has no value are no JSON numbers, nor is an f80
+                // that no double holds: JSON strings. Every other text is one.
+                bool quoted = false;
+                if (plan.kind == ColumnKind::integer) {
+                    const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
+                    quoted = value > exactInDouble || value < -exactInDouble;
+                } else {
+                    quoted = start[0] == 'n' || start[0] == 'i' ||
+                             (p - start > 1 && (start[1] == 'i' || start[1] == 'x')) ||
+                             (plan.format == IeeeFormat::f80 && !isExactDouble(IeeeFormat::f80, field));
+                }
+                if (quoted) {
+                    std::memmove(start + 1, start, static_cast<std::size_t>(p - start));
+                    *start = '"';
+                    p[1] = '"';
+                    p += 2;
+                }
+                continue;
+            }
+            case ColumnKind::hex: {
+                static const char digits[] = "0123456789ABCDEF";
+                if (json_) *p++ = '"';
+                for (std::size_t k = 0; k < plan.capacity; ++k) {
+                    p[2 * k] = digits[field[k] >> 4];
+                    p[2 * k + 1] = digits[field[k] & 0xF];
+                }
+                p += 2 * plan.capacity;
+                if (json_) *p++ = '"';
+                continue;
+            }
+            case ColumnKind::character:
+            case ColumnKind::string:
+            case ColumnKind::chars: {
+                const bool string = plan.kind == ColumnKind::string;
+                length = plan.kind == ColumnKind::character ? 1 : string ? field[0] : plan.capacity;
+                text = field + (string ? 1 : 0);
+                std::string fault = textFault(plan.kind, plan.capacity, field, style_.encoding);
+                if (fault.empty()) break;
+                faults.push_back({record, i, std::move(fault)});
+                if (json_) p = put(p, "null");
+                continue;
+            }
+        }
+        if (json_) {
+            *p++ = '"';
+            for (std::size_t k = 0; k < length; ++k) {
+                const unsigned char b = text[k];
+                if (utf8 && b == 0xC2 && k + 1 < length && text[k + 1] <= 0x9F) {
+                    p = putByte(p, t.c1[text[++k] - 0x80]);
+                } else {
+                    p = putByte(p, t.json[b]);
+                }
+            }
+            *p++ = '"';
+            continue;
+        }
+        bool quoted = length > 0 && (t.quotesEdge[text[0]] || t.quotesEdge[text[length - 1]]);
+        for (std::size_t k = 0; k < length && !quoted; ++k) quoted = t.quotes[text[k]];
+        if (quoted) *p++ = '"';
+        for (std::size_t k = 0; k < length; ++k) p = putByte(p, t.csv[text[k]]);
+        if (quoted) *p++ = '"';
+    }
+    return put(p, json_ ? "}\n" : "\n");
+}
+
+}  // namespace real48tool
