@@ -14,10 +14,6 @@ namespace real48tool {
 
 namespace {
 
-void storeLittleEndian(std::uint64_t value, unsigned char* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i, value >>= 8) bytes[i] = static_cast<unsigned char>(value);
-}
-
 // The integer of a cell, within low to high.
 std::string readInteger(std::string_view text, std::int64_t low, std::int64_t high, std::uint64_t& bits) {
     try {

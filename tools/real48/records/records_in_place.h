@@ -1,6 +1,7 @@
 // CSV records and JSON Lines objects parsed where their text lies: each
 // cell a view of the text, or of a scratch buffer where the cell had
-
+// doubled quotes or escapes to undo. CsvReader, JsonLinesReader and the
+// batches of a load all parse through these.
 #pragma once
 
 #include <cstddef>

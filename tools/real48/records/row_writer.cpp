@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "bits/bits.h"
 #include "numbers/convert.h"
 #include "numbers/shortest.h"
 #include "records/csv.h"
@@ -51,8 +52,7 @@ bool quotedByCsv(std::string_view cell) {
 // An integer field's value, sign-extended when it is signed (every
 // unsigned column, u32 at most, fits an int64_t too).
 std::int64_t integerValue(const unsigned char* bytes, std::size_t size, bool isSigned) {
-    std::uint64_t bits = 0;
-    for (std::size_t i = size; i-- > 0;) bits = bits << 8 | bytes[i];
+    const std::uint64_t bits = loadLittleEndian(bytes, size);
     if (!isSigned) return static_cast<std::int64_t>(bits);
     const unsigned shift = static_cast<unsigned>(64 - 8 * size);
     return static_cast<std::int64_t>(bits << shift) >> shift;
@@ -261,12 +261,8 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
                 continue;
             }
             case ColumnKind::hex: {
-                static const char digits[] = "0123456789ABCDEF";
                 if (json_) *p++ = '"';
-                for (std::size_t k = 0; k < plan.capacity; ++k) {
-                    p[2 * k] = digits[field[k] >> 4];
-                    p[2 * k + 1] = digits[field[k] & 0xF];
-                }
+                for (std::size_t k = 0; k < plan.capacity; ++k) putHexByte(field[k], upperHexDigits, p + 2 * k);
                 p += 2 * plan.capacity;
                 if (json_) *p++ = '"';
                 continue;
