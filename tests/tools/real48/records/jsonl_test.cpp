@@ -175,7 +175,9 @@ TEST(JsonLinesReader, WrittenStringsReadBack) {
     std::string line = "{";
     for (std::size_t i = 0; i < std::size(texts); ++i) {
         if (i > 0) line += ',';
-        real48tool::appendJsonString("m" + std::to_string(i), line);
+        std::string name = "m";  // not "m" + ...: g++ 12 at -O3 warns falsely of an overlapping copy
+        name += std::to_string(i);
+        real48tool::appendJsonString(name, line);
         line += ':';
         real48tool::appendJsonString(texts[i], line);
     }
