@@ -217,27 +217,40 @@ BREAK_DELAY = 0.06
 QUIT_IS_A_BREAK = True
 
 
-def interrupt(name, target, delay, signal_number):
-    """name with standard output on a file or a terminal, broken off by the
-    signal delay seconds after its first output. Gives the status and the
-    bytes."""
-    command = invocation(name)
+def broken_off(command, ready, target="file", signal_number=signal.SIGINT, delay=0.0, preexec=None, timeout=120):
+    """Runs command with standard output on a file or a terminal, sends the
+    signal delay seconds after ready(the bytes so far) first holds, and gives
+    the status (None if it did not end in time: it is killed then) and all
+    the bytes."""
     terminal = Pty() if target == "pty" else None
     with tempfile.TemporaryFile() as out:
-        process = subprocess.Popen(command, stdout=terminal.slave if terminal else out)
-        # A break before the run time has started is the system's own affair.
-        started = (lambda: terminal.data) if terminal else (lambda: os.fstat(out.fileno()).st_size)
-        while not started():
+        process = subprocess.Popen(command, stdout=terminal.slave if terminal else out, preexec_fn=preexec)
+        so_far = (lambda: bytes(terminal.data)) if terminal else (lambda: os.pread(out.fileno(), 1 << 20, 0))
+        deadline = time.monotonic() + 30
+        while not ready(so_far()) and time.monotonic() < deadline:
             time.sleep(0.0005)
         time.sleep(delay)
         process.send_signal(signal_number)
-        status = process.wait(timeout=120)
+        try:
+            status = process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            status = None
         if terminal:
             data = terminal.finish()
         else:
             out.seek(0)
             data = out.read()
     return status, data
+
+
+def interrupt(name, target, delay, signal_number):
+    """name with standard output on a file or a terminal, broken off by the
+    signal delay seconds after its first output (a break before the run time
+    has started is the system's own affair). Gives the status and the
+    bytes."""
+    return broken_off(invocation(name), lambda data: len(data) > 0, target, signal_number, delay)
 
 
 def written(out, size=1):

@@ -22,7 +22,7 @@ import time
 import unittest
 
 from runner_linux import (BUILD, EMULATOR, FREESTANDING, LIST_LIBRARIES, OBJDUMP, SANITIZED, SOURCE, Pty,
-                          invocation, need, pipe_capacity, program, run, source_line, traced_writes,
+                          broken_off, invocation, need, pipe_capacity, program, run, source_line, traced_writes,
                           waiting_bytes)
 
 PLATFORM = os.environ.get("PROGRAMS_PLATFORM", "linux")
@@ -678,8 +678,8 @@ class MaskRefused(unittest.TestCase):
                 status, data = restarts_by_breaks(self, 3, refusing({RT_SIGPROCMASK: error}))
                 self.assertEqual((status, data), (255, b"".join(b"run%5d\r\n" % n for n in range(1, 5))))
             with self.subTest(error=errno.errorcode[error], where="body"):
-                status, data = broken_off_when(invocation("long_stream"), lambda data: len(data) > 0,
-                                               preexec=refusing({RT_SIGPROCMASK: error}))
+                status, data = broken_off(invocation("long_stream"), lambda data: len(data) > 0,
+                                          preexec=refusing({RT_SIGPROCMASK: error}))
                 self.assertEqual(status, 255)
                 self.assertTrue(UserBreak.STREAM.startswith(data))
 
@@ -863,24 +863,6 @@ def table_sum(size):
 EXIT_STACK_BODY = b"".join(b"body line of the program before its end, number%d\r\n" % i for i in range(3))
 
 
-def broken_off_when(command, ready, target="file", preexec=None, timeout=60):
-    """Runs command, sends SIGINT once ready(bytes so far) holds, and gives
-    the status and all the bytes (None for the status if it did not end)."""
-    terminal = Pty() if target == "pty" else None
-    with tempfile.TemporaryFile() as out:
-        process = subprocess.Popen(command, stdout=terminal.slave if terminal else out, preexec_fn=preexec)
-        so_far = (lambda: bytes(terminal.data)) if terminal else (lambda: os.pread(out.fileno(), 1 << 20, 0))
-        wait_for(lambda: ready(so_far()))
-        process.send_signal(signal.SIGINT)
-        status = finish(process, timeout)
-        if terminal:
-            data = terminal.finish()
-        else:
-            out.seek(0)
-            data = out.read()
-    return status, data
-
-
 class EndStack(unittest.TestCase):
     """Exit procedures run on the program's own stack after every way out,
     and an end that starts over starts from the same place."""
@@ -895,7 +877,7 @@ class EndStack(unittest.TestCase):
                     if end == "break":
                         # On a terminal each line goes out at once: the
                         # break comes once the whole body is out.
-                        status, data = broken_off_when(command, lambda data: data == EXIT_STACK_BODY, target="pty")
+                        status, data = broken_off(command, lambda data: data == EXIT_STACK_BODY, target="pty")
                     else:
                         status, data = run(command, "pipe")
                     self.assertEqual(status, {"halt": 0, "divide": 200, "break": 255}[end])
@@ -994,7 +976,7 @@ class Constructors(unittest.TestCase):
 
     def test_a_break_ends_a_constructor_as_it_ends_main(self):
         command = invocation("constructor_use") + ["loop"]
-        status, data = broken_off_when(command, lambda data: b"constructor\r\n" in data, target="pty")
+        status, data = broken_off(command, lambda data: b"constructor\r\n" in data, target="pty")
         self.assertEqual((status, data), (255, b"constructor\r\n"))
 
 
