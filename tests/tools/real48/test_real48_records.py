@@ -18,7 +18,7 @@ import time
 import unittest
 from fractions import Fraction
 
-from test_real48_tool import TOOL, nearest, run, run_bytes, value_of
+from test_real48_tool import TOOL, drained, nearest, run, run_bytes, value_of
 
 LAYOUT = ("id:u16,delta:i8,count:i32,big:i64,small:u8,price:real48,zero:real48,ratio:f64,single:f32,wide:f80,"
           "ok:bool,grade:char,name:string[12],tag:chars[4],pad:hex[3],total:u32,offset:i16")
@@ -954,15 +954,7 @@ class Hostile(unittest.TestCase):
             while b"million/s" not in shown:
                 shown += os.read(master, 4096)
             process.send_signal(signal.SIGINT)
-            while True:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-            os.close(master)
+            shown += drained(master)
             self.assertEqual(process.wait(timeout=60), -signal.SIGINT)
             text = shown.decode()
             self.assertIn(" of 9000000 records", text)

@@ -339,6 +339,22 @@ def run_bytes(arguments, stdin=b"", stdout=subprocess.PIPE, **options):
 MEMORY_BOUND_KIB = (96 if os.environ.get("REAL48_SANITIZED") == "1" else 16) * 1024
 
 
+def drained(master):
+    """What a pseudo-terminal's master side reads until its other side is
+    closed; the master is closed then."""
+    data = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the terminal's other side is closed
+            break
+        if not chunk:
+            break
+        data += chunk
+    os.close(master)
+    return data
+
+
 def peak_kib(arguments, stdin=subprocess.DEVNULL):
     """Status and peak resident memory (KiB) of one run of the tool, its output
     on /dev/null, measured by a small launcher (bench/peak_memory.c) so that none of this Python
@@ -541,16 +557,7 @@ class DumpProgress(unittest.TestCase):
             process = subprocess.Popen([TOOL, "dump", data.name, "--record-size", "64", "--field", "0", "--field", "6",
                                         "--exact", "--jobs", "1", *extra], stdout=subprocess.DEVNULL, stderr=slave)
             os.close(slave)
-            shown = b""
-            while True:
-                try:
-                    chunk = os.read(master, 4096)
-                except OSError:  # the terminal's other side is closed
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-            os.close(master)
+            shown = drained(master)
             self.assertEqual(process.wait(timeout=120), 0)
         return shown.decode()
 
@@ -579,16 +586,7 @@ class DumpProgress(unittest.TestCase):
                                                 os.path.join(directory, "out.dat"), "--jobs", "1", *extra],
                                                stdout=subprocess.DEVNULL, stderr=slave)
                     os.close(slave)
-                    text = b""
-                    while True:
-                        try:
-                            chunk = os.read(master, 4096)
-                        except OSError:
-                            break
-                        if not chunk:
-                            break
-                        text += chunk
-                    os.close(master)
+                    text = drained(master)
                     self.assertEqual(process.wait(timeout=120), 0)
                     updates = re.findall(rf"\rreal48 load: (\d+) of {size} bytes of rows, (\d+)%[^\r]*\x1b\[K",
                                          text.decode())
