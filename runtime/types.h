@@ -9,7 +9,8 @@
 // keeps its own location. clang has an attribute for it; g++ has none, and
 // the functions of a program compiled after these headers are kept from
 // sharing the tails of two like statements instead, whatever options the
-// program was built with (the library's own code is built without it).
+// program was built with (the library's own code, and the code of the tool
+// built with it, without it: RUNTIME_LIBRARY_SOURCE).
 #if __has_cpp_attribute(clang::nomerge)
 #define RUNTIME_REPORTS_CALLER [[clang::nomerge]]
 #else
