@@ -12,6 +12,7 @@
 #include "cli/stop_signals.h"
 #include "failures/text.h"
 #include "numbers/decimal_text.h"
+#include "records/cell_reader.h"
 #include "records/records_in_place.h"
 
 namespace real48tool {
@@ -56,8 +57,11 @@ struct Item {
 // What every batch shares: the columns, where they stand among a CSV row's
 // cells, the template.
 struct Shared {
+    explicit Shared(const LoadRequest& r) : request(r), csv(r.format == RecordFormat::csv), reader(r.columns, r.style) {}
+
     const LoadRequest& request;
     bool csv;
+    CellReader reader;
     std::vector<std::size_t> places;  // of each column among the cells
     std::size_t width = 0;
     bool hasRecord = false;  // JSON: known once a row has said it
@@ -92,6 +96,7 @@ struct Batch : Task {
     std::vector<unsigned char> nulls;
     std::vector<JsonMember> members;
     std::string scratch;
+    std::string why;  // a cell's failure
     std::string_view recordCell;
     bool hasRecordCell = false;
     bool anyNull = false;
@@ -276,7 +281,8 @@ const unsigned char* Batch::original(std::int64_t number, std::size_t line) {
 // The row's record from texts (and the record cell): its number, the
 // template's bytes or zeros, each column converted in its place.
 bool Batch::convert(std::size_t line, std::size_t rowIndex) {
-    const LoadRequest& request = shared->request;
+    const Shared& s = *shared;
+    const LoadRequest& request = s.request;
     const bool withTemplate = request.templateDescriptor >= 0;
     Item& item = items.back();
     std::int64_t number = firstRow + static_cast<std::int64_t>(rowIndex);
@@ -284,9 +290,9 @@ bool Batch::convert(std::size_t line, std::size_t rowIndex) {
         if (hasRecordCell) {
             try {
                 number = parseInteger(recordCell, 0, INT64_MAX);
-            } catch (const Failure& why) {
+            } catch (const Failure& failure) {
                 return failItem(RowFailure::Stage::record, line, "record",
-                                std::string("not a record number: ") + why.what());
+                                std::string("not a record number: ") + failure.what());
             }
             if (number >= request.templateRecords) {
                 return failItem(RowFailure::Stage::record, line, "record",
@@ -319,14 +325,15 @@ bool Batch::convert(std::size_t line, std::size_t rowIndex) {
         if (anyNull && nulls[i] != 0) {
             // null stands for a cell that dump could not decode: the
             // original's bytes, where it has them.
-            if (kept == nullptr || decodes(column, kept, request.style)) {
+            if (kept == nullptr || s.reader.decodes(i, kept)) {
                 return failItem(RowFailure::Stage::cells, line, column.name,
                                 "null, where the template's field has a value to give");
             }
             continue;
         }
-        std::string why = readCell(column, texts[i], request.style, record + offset, kept);
-        if (!why.empty()) return failItem(RowFailure::Stage::cells, line, column.name, std::move(why));
+        if (!s.reader.read(i, texts[i], record + offset, kept, why)) {
+            return failItem(RowFailure::Stage::cells, line, column.name, std::move(why));
+        }
     }
     return true;
 }
@@ -337,7 +344,7 @@ struct LoadRows::Impl {
     Impl(const LoadRequest& r, ReadSome source)
         : request(r),
           read(std::move(source)),
-          shared{request, r.format == RecordFormat::csv, {}, 0, false, false, 0},
+          shared(request),
           textSize(batchSize("REAL48_LOAD_BATCH", batchText)),
           workers(r.jobs > 1 ? r.jobs : 0) {}
 

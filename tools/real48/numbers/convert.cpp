@@ -119,21 +119,14 @@ namespace {
 // numbers elsewhere.
 Real48 decimalToReal(std::string_view text, bool wordsAllowed) {
     if (wordsAllowed) {
-        // At most 19 significant digits are one 64-bit word, gathered from
-        // the text where they stand.
+        // At most 19 significant digits are one 64-bit word, gathered as
+        // the text was scanned.
         DecimalScan scan;
         if (scanDecimal(text, scan) == DecimalFault::none) {
             if (scan.zero) return Real48{};
-            std::uint64_t mantissa = 0;
-            int count = 0;
-            for (std::size_t i = scan.digitsBegin; i < scan.digitsEnd && count <= 19; ++i) {
-                if (text[i] == '.' || (count == 0 && text[i] == '0')) continue;
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
-                ++count;
-            }
             Real48 inWords;
-            if (count <= 19 && scan.leading <= 40 && scan.leading >= -60 &&
-                nearestInWords(scan.negative, mantissa, scan.exponent, inWords)) {
+            if (scan.significant <= 19 && scan.leading <= 40 && scan.leading >= -60 &&
+                nearestInWords(scan.negative, scan.significand, scan.exponent, inWords)) {
                 return inWords;
             }
         }

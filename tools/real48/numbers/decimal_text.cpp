@@ -1,5 +1,6 @@
 #include "numbers/decimal_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -9,48 +10,70 @@
 
 namespace real48tool {
 
+namespace {
+
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+}  // namespace
+
 DecimalFault scanDecimal(std::string_view text, DecimalScan& scan) {
-    std::size_t i = 0;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
     scan.negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) scan.negative = text[i++] == '-';
-    scan.digitsBegin = i;
-    bool point = false;
-    std::int64_t count = 0;
-    std::int64_t beforePoint = 0;
-    std::int64_t firstNonZero = -1;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            if (c != '0' && firstNonZero < 0) firstNonZero = count;
-            ++count;
-            if (!point) ++beforePoint;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
+    if (p != end && (*p == '+' || *p == '-')) scan.negative = *p++ == '-';
+    scan.digitsBegin = static_cast<std::size_t>(p - begin);
+    // The digits before the point, then those after it, gathered into one
+    // integer as they pass: its leading zeros add nothing, and it is exact
+    // while at most nineteen digits follow them.
+    std::uint64_t significand = 0;
+    const auto digits = [end, &significand](const char* q) {
+        for (; q != end && isDigit(*q); ++q) significand = significand * 10 + static_cast<std::uint64_t>(*q - '0');
+        return q;
+    };
+    const char* const whole = p;
+    const char* const wholeEnd = p = digits(p);
+    const char* fraction = p;
+    if (p != end && *p == '.') {
+        fraction = ++p;
+        p = digits(p);
     }
-    scan.end = i;
+    const char* const fractionEnd = p;
+    const std::int64_t beforePoint = wholeEnd - whole;
+    const std::int64_t count = beforePoint + (fractionEnd - fraction);
+    scan.end = static_cast<std::size_t>(p - begin);
     if (count == 0) return DecimalFault::noDigits;
-    scan.digitsEnd = i;
+    scan.digitsEnd = scan.end;
+    // The first digit that is not 0.
+    const char* first = whole;
+    while (first != wholeEnd && *first == '0') ++first;
+    std::int64_t firstNonZero = first - whole;
+    if (first == wholeEnd) {
+        first = fraction;
+        while (first != fractionEnd && *first == '0') ++first;
+        firstNonZero = beforePoint + (first - fraction);
+    }
+    const std::int64_t significant = count - firstNonZero;
     std::int64_t written = 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
         bool negativeExponent = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
-        const std::size_t start = i;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-            if (written < 1'000'000'000) written = written * 10 + (text[i] - '0');
+        if (p != end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+        const char* const start = p;
+        for (; p != end && isDigit(*p); ++p) {
+            if (written < 1'000'000'000) written = written * 10 + (*p - '0');
         }
-        scan.end = i;
-        if (i == start) return DecimalFault::exponentWithoutDigits;
+        scan.end = static_cast<std::size_t>(p - begin);
+        if (p == start) return DecimalFault::exponentWithoutDigits;
         if (negativeExponent) written = -written;
     }
-    scan.end = i;
-    if (i != text.size()) return DecimalFault::textAfter;
-    scan.zero = firstNonZero < 0;
+    scan.end = static_cast<std::size_t>(p - begin);
+    if (p != end) return DecimalFault::textAfter;
+    scan.zero = significant == 0;
     scan.exponent = written - (count - beforePoint);
     scan.leading = beforePoint - 1 - firstNonZero + written;
+    scan.significand = significand;
+    scan.significant = significant;
     return DecimalFault::none;
 }
 
@@ -143,20 +166,28 @@ std::string shortestDouble(double value) {
 }
 
 std::int64_t parseInteger(std::string_view text, std::int64_t low, std::int64_t high) {
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) ++i;
-    if (i == text.size() || text[i] < '0' || text[i] > '9') failValue("not an integer");
-    // The magnitude up to 2^63, the most that an int64_t can be given; more is out of range.
-    constexpr std::uint64_t limit = std::uint64_t{1} << 63;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    const char* const digits = p;
+    // Nineteen digits never overflow 64 bits; beyond them every digit is
+    // checked. The magnitude is kept up to 2^63, the most that an int64_t
+    // can be given; more is out of range.
     std::uint64_t magnitude = 0;
-    bool huge = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+    for (const char* fast = digits + std::min<std::ptrdiff_t>(end - digits, 19);
+         p != fast && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (p == digits) failValue("not an integer");
+    constexpr std::uint64_t limit = std::uint64_t{1} << 63;
+    bool huge = magnitude > limit;
+    for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+        const auto digit = static_cast<std::uint64_t>(*p - '0');
         if (magnitude > (limit - digit) / 10) huge = true;
         if (!huge) magnitude = magnitude * 10 + digit;
     }
-    if (i != text.size()) failValue(quoted(text.substr(i)) + " after the integer");
+    if (p != end) failValue(quoted(text.substr(static_cast<std::size_t>(p - text.data()))) + " after the integer");
     huge = huge || (!negative && magnitude == limit);
     const std::int64_t value =
         negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);

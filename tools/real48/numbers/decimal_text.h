@@ -39,6 +39,10 @@ struct DecimalScan {
     std::int64_t exponent;    // the power of ten of the last digit
     std::int64_t leading;     // the power of ten of the first digit that is not 0 (when not zero)
     std::size_t end;          // where the grammar stopped holding: the text's size when it held
+    // The digits from the first that is not 0 to the last: how many, and
+    // as an integer when they are at most nineteen.
+    std::int64_t significant;
+    std::uint64_t significand;
 };
 
 enum class DecimalFault { none, noDigits, exponentWithoutDigits, textAfter };

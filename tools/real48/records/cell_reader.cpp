@@ -1,5 +1,5 @@
-// A cell's text read back into its column's bytes, in place: straight into
-// the record's field, with no string made but for a failure's reason.
+#include "records/cell_reader.h"
+
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -14,21 +14,40 @@ namespace real48tool {
 
 namespace {
 
+using Plan = CellReader::Plan;
+
+Plan planOf(const Column& column) {
+    Plan plan{&column, kindOf(column.type), column.size(), 0, 0, IeeeFormat::f64};
+    if (plan.kind == ColumnKind::integer) {
+        const unsigned bits = static_cast<unsigned>(8 * plan.size);
+        const bool isSignedColumn = isSigned(column.type);
+        plan.low = isSignedColumn
+                       ? (bits == 64 ? std::numeric_limits<std::int64_t>::min() : -(std::int64_t{1} << (bits - 1)))
+                       : 0;
+        // The widest unsigned column, u32, and i64 both fit an int64_t.
+        plan.high = static_cast<std::int64_t>(isSignedColumn ? (std::uint64_t{1} << (bits - 1)) - 1
+                                                             : (std::uint64_t{1} << bits) - 1);
+    }
+    if (plan.kind == ColumnKind::ieee) plan.format = ieeeFormat(column.type);
+    return plan;
+}
+
 // The integer of a cell, within low to high.
-std::string readInteger(std::string_view text, std::int64_t low, std::int64_t high, std::uint64_t& bits) {
+bool readInteger(std::string_view text, std::int64_t low, std::int64_t high, std::uint64_t& bits, std::string& why) {
     try {
         bits = static_cast<std::uint64_t>(parseInteger(text, low, high));
-        return {};
-    } catch (const Failure& why) {
-        return why.what();
+        return true;
+    } catch (const Failure& failure) {
+        why = failure.what();
+        return false;
     }
 }
 
 // The text of a char, string[N] or chars[N] cell through the code page.
-std::string readText(const Column& column, std::string_view text, Encoding encoding, unsigned char* field) {
-    const bool string = column.type == ColumnType::string;
-    const bool character = column.type == ColumnType::character;
-    const std::size_t room = character ? 1 : column.capacity;
+bool readText(const Plan& plan, std::string_view text, Encoding encoding, unsigned char* field, std::string& why) {
+    const bool string = plan.kind == ColumnKind::string;
+    const bool character = plan.kind == ColumnKind::character;
+    const std::size_t room = character ? 1 : plan.column->capacity;
     unsigned char* target = field + (string ? 1 : 0);
     // No character takes more bytes in a page than in UTF-8: a text that
     // fits is encoded in its place; a longer one (which may still fit once
@@ -36,97 +55,110 @@ std::string readText(const Column& column, std::string_view text, Encoding encod
     thread_local std::string wide;
     char* out = reinterpret_cast<char*>(target);
     if (character || text.size() > room) {
-        wide.resize(text.size());
+        if (wide.size() < text.size()) wide.resize(text.size());
         out = wide.data();
     }
     std::size_t length = 0;
-    if (!encodeInto(encoding, text, out, length)) return "a character that the code page cannot encode";
-    if (character) {
-        if (length != 1) return "not one character";
-        field[0] = static_cast<unsigned char>(out[0]);
-        return {};
+    if (!encodeInto(encoding, text, out, length)) {
+        why = "a character that the code page cannot encode";
+        return false;
     }
-    if (length > room) return std::to_string(length) + " bytes, longer than " + std::to_string(room);
+    if (character) {
+        if (length != 1) {
+            why = "not one character";
+            return false;
+        }
+        field[0] = static_cast<unsigned char>(out[0]);
+        return true;
+    }
+    if (length > room) {
+        why = std::to_string(length) + " bytes, longer than " + std::to_string(room);
+        return false;
+    }
     if (out != reinterpret_cast<char*>(target)) std::memcpy(target, out, length);
     std::memset(target + length, 0, room - length);
     if (string) field[0] = static_cast<unsigned char>(length);
-    return {};
+    return true;
 }
 
 // The text converted into the field's bytes, whatever a template holds.
-std::string convert(const Column& column, std::string_view text, const CellStyle& style, unsigned char* field) {
-    const std::size_t size = column.size();
-    switch (kindOf(column.type)) {
+bool convert(const Plan& plan, std::string_view text, const CellStyle& style, unsigned char* field, std::string& why) {
+    switch (plan.kind) {
         case ColumnKind::real48: {
             try {
                 const Real48 value = fromDecimal(text);
-                std::memcpy(field, value.bytes, size);
-            } catch (const Failure& why) {
-                return why.what();
+                std::memcpy(field, value.bytes, sizeof value.bytes);
+            } catch (const Failure& failure) {
+                why = failure.what();
+                return false;
             }
-            return {};
+            return true;
         }
         case ColumnKind::integer: {
-            const unsigned bits = static_cast<unsigned>(8 * size);
-            const bool isSignedColumn = isSigned(column.type);
-            const std::int64_t low = isSignedColumn ? (bits == 64 ? std::numeric_limits<std::int64_t>::min()
-                                                                  : -(std::int64_t{1} << (bits - 1)))
-                                                    : 0;
-            // The widest unsigned column, u32, and i64 both fit an int64_t.
-            const auto high = static_cast<std::int64_t>(isSignedColumn ? (std::uint64_t{1} << (bits - 1)) - 1
-                                                                       : (std::uint64_t{1} << bits) - 1);
             std::uint64_t value = 0;
-            std::string why = readInteger(text, low, high, value);
-            if (why.empty()) storeLittleEndian(value, field, size);
-            return why;
+            if (!readInteger(text, plan.low, plan.high, value, why)) return false;
+            storeLittleEndian(value, field, plan.size);
+            return true;
         }
         case ColumnKind::ieee: {
-            const IeeeFormat format = ieeeFormat(column.type);
-            if (!parseNearest(format, text, field)) return "not a number";
-            // An infinity is written as one: a decimal that rounds to it is out of range.
-            if (isInfinity(format, field) && text.find("inf") == std::string_view::npos) {
-                return "out of range: too large for " + typeName(column) + " (the largest finite value is about " +
-                       largestFinite(format) + "; inf and -inf are written so)";
+            if (!parseNearest(plan.format, text, field)) {
+                why = "not a number";
+                return false;
             }
-            return {};
+            // An infinity is written as one: a decimal that rounds to it is out of range.
+            if (isInfinity(plan.format, field) && text.find("inf") == std::string_view::npos) {
+                why = "out of range: too large for " + typeName(*plan.column) + " (the largest finite value is about " +
+                      largestFinite(plan.format) + "; inf and -inf are written so)";
+                return false;
+            }
+            return true;
         }
         case ColumnKind::boolean: {
             if (text == "false" || text == "true") {
                 field[0] = text == "true" ? 1 : 0;
-                return {};
+                return true;
             }
             std::uint64_t value = 0;
-            if (!readInteger(text, 0, 255, value).empty()) return "not false, true or a number from 0 to 255";
+            if (!readInteger(text, 0, 255, value, why)) {
+                why = "not false, true or a number from 0 to 255";
+                return false;
+            }
             field[0] = static_cast<unsigned char>(value);
-            return {};
+            return true;
         }
         case ColumnKind::character:
         case ColumnKind::string:
-        case ColumnKind::chars: return readText(column, text, style.encoding, field);
+        case ColumnKind::chars: return readText(plan, text, style.encoding, field, why);
         case ColumnKind::hex: {
-            if (text.size() != 2 * column.capacity) {
-                return "expected " + std::to_string(2 * column.capacity) + " hexadecimal digits, got " +
-                       std::to_string(text.size());
+            const std::size_t capacity = plan.column->capacity;
+            if (text.size() != 2 * capacity) {
+                why = "expected " + std::to_string(2 * capacity) + " hexadecimal digits, got " +
+                      std::to_string(text.size());
+                return false;
             }
-            for (std::size_t i = 0; i < column.capacity; ++i) {
+            for (std::size_t i = 0; i < capacity; ++i) {
                 const int byte = hexByteValue(text.data() + 2 * i);
-                if (byte < 0) return "not hexadecimal digits";
+                if (byte < 0) {
+                    why = "not hexadecimal digits";
+                    return false;
+                }
                 field[i] = static_cast<unsigned char>(byte);
             }
-            return {};
+            return true;
         }
     }
-    return "unknown type";
+    why = "unknown type";
+    return false;
 }
 
 // Whether bytes converted from a cell mean the original's value, though
 // they differ from its bytes: then the original's stay.
-bool sameAsOriginal(const Column& column, const unsigned char* field, const unsigned char* original) {
-    switch (kindOf(column.type)) {
+bool sameAsOriginal(const Plan& plan, const unsigned char* field, const unsigned char* original) {
+    switch (plan.kind) {
         // Every zero is the same value, whatever the bytes after its exponent byte.
         case ColumnKind::real48: return field[0] == 0 && original[0] == 0;
         // Every NaN has the same text.
-        case ColumnKind::ieee: return sameValue(ieeeFormat(column.type), field, original);
+        case ColumnKind::ieee: return sameValue(plan.format, field, original);
         // The same text, whatever the bytes after it.
         case ColumnKind::string: return field[0] == original[0] && std::memcmp(field + 1, original + 1, field[0]) == 0;
         // Every other type's text has one encoding.
@@ -134,12 +166,14 @@ bool sameAsOriginal(const Column& column, const unsigned char* field, const unsi
     }
 }
 
+bool fieldDecodes(const Plan& plan, const unsigned char* bytes, Encoding encoding) {
+    return textFault(plan.kind, plan.column->capacity, bytes, encoding).empty();
+}
+
 // Whether the text is the one dump writes for the original's field, or
 // empty where the original has none.
-bool hasOriginalText(const Column& column, std::string_view text, const CellStyle& style,
-                     const unsigned char* original) {
-    const ColumnKind kind = kindOf(column.type);
-    switch (kind) {
+bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& style, const unsigned char* original) {
+    switch (plan.kind) {
         case ColumnKind::real48:
             if (style.exact) {
                 Real48 value;
@@ -153,16 +187,16 @@ bool hasOriginalText(const Column& column, std::string_view text, const CellStyl
             if (text.size() > valueRoom) return false;
             char own[valueRoom];
             const char* end =
-                valueText(kind, column.size(), isSigned(column.type),
-                          kind == ColumnKind::ieee ? ieeeFormat(column.type) : IeeeFormat::f64, original, own);
+                valueText(plan.kind, plan.size, isSigned(plan.column->type), plan.format, original, own);
             return std::string_view(own, static_cast<std::size_t>(end - own)) == text;
         }
         case ColumnKind::character:
         case ColumnKind::string:
         case ColumnKind::chars: {
-            if (!decodes(column, original, style)) return text.empty();
-            const bool string = kind == ColumnKind::string;
-            const std::size_t length = kind == ColumnKind::character ? 1 : string ? original[0] : column.capacity;
+            if (!fieldDecodes(plan, original, style.encoding)) return text.empty();
+            const bool string = plan.kind == ColumnKind::string;
+            const std::size_t length =
+                plan.kind == ColumnKind::character ? 1 : string ? original[0] : plan.column->capacity;
             const std::string_view bytes(reinterpret_cast<const char*>(original) + (string ? 1 : 0), length);
             if (style.encoding == Encoding::utf8) return bytes == text;
             // Each byte's character, in turn against the text.
@@ -181,26 +215,41 @@ bool hasOriginalText(const Column& column, std::string_view text, const CellStyl
 
 }  // namespace
 
+CellReader::CellReader(const std::vector<Column>& columns, const CellStyle& style) : style_(style) {
+    plans_.reserve(columns.size());
+    for (const Column& column : columns) plans_.push_back(planOf(column));
+}
+
+bool CellReader::read(std::size_t i, std::string_view text, unsigned char* field, const unsigned char* original,
+                      std::string& why) const {
+    const Plan& plan = plans_[i];
+    // A cell that reads as the original's own text has the original's value:
+    // its bytes stay, and nothing needs converting (the common case of a
+    // file loaded back with few edits). An empty cell where the original has
+    // no text is the empty cell that dump wrote for it.
+    if (original != nullptr && hasOriginalText(plan, text, style_, original)) {
+        std::memcpy(field, original, plan.size);
+        return true;
+    }
+    if (!convert(plan, text, style_, field, why)) return false;
+    // A cell of the original's value in another text keeps the original's bytes too.
+    if (original != nullptr && sameAsOriginal(plan, field, original)) std::memcpy(field, original, plan.size);
+    return true;
+}
+
+bool CellReader::decodes(std::size_t i, const unsigned char* field) const {
+    return fieldDecodes(plans_[i], field, style_.encoding);
+}
+
 bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& style) {
     return textFault(kindOf(column.type), column.capacity, bytes, style.encoding).empty();
 }
 
 std::string readCell(const Column& column, std::string_view text, const CellStyle& style, unsigned char* field,
                      const unsigned char* original) {
-    const std::size_t size = column.size();
-    // A cell that reads as the original's own text has the original's value:
-    // its bytes stay, and nothing needs converting (the common case of a
-    // file loaded back with few edits). An empty cell where the original has
-    // no text is the empty cell that dump wrote for it.
-    if (original != nullptr && hasOriginalText(column, text, style, original)) {
-        std::memcpy(field, original, size);
-        return {};
-    }
-    std::string why = convert(column, text, style, field);
-    // A cell of the original's value in another text keeps the original's bytes too.
-    if (why.empty() && original != nullptr && sameAsOriginal(column, field, original)) {
-        std::memcpy(field, original, size);
-    }
+    const std::vector<Column> one{column};
+    std::string why;
+    CellReader(one, style).read(0, text, field, original, why);
     return why;
 }
 

@@ -20,7 +20,13 @@ struct Page {
     std::uint32_t sortedCodePoint[128];
     unsigned char sortedByte[128];
     unsigned char byteBelow800[0x800];  // the byte of a code point below U+0800, 0 for none
+    // The same from U+2000 to U+25FF, where the pages' other characters
+    // lie (punctuation, symbols, box drawing and blocks).
+    unsigned char byteFrom2000[0x600];
 };
+
+constexpr std::uint32_t symbolsBegin = 0x2000;
+constexpr std::uint32_t symbolsEnd = 0x2600;
 
 constexpr Page makePage(const std::uint16_t* upper) {
     Page page{};
@@ -31,8 +37,10 @@ constexpr Page makePage(const std::uint16_t* upper) {
     for (int i = 0; i < 128; ++i) {
         page.sortedCodePoint[i] = page.codePoint[0x80 + i];
         page.sortedByte[i] = static_cast<unsigned char>(0x80 + i);
-        if (page.codePoint[0x80 + i] < 0x800) {
-            page.byteBelow800[page.codePoint[0x80 + i]] = static_cast<unsigned char>(0x80 + i);
+        const std::uint32_t codePoint = page.codePoint[0x80 + i];
+        if (codePoint < 0x800) page.byteBelow800[codePoint] = static_cast<unsigned char>(0x80 + i);
+        if (codePoint >= symbolsBegin && codePoint < symbolsEnd) {
+            page.byteFrom2000[codePoint - symbolsBegin] = static_cast<unsigned char>(0x80 + i);
         }
     }
     for (int i = 1; i < 128; ++i) {  // insertion sort: constexpr, run once by the compiler
@@ -68,7 +76,7 @@ const Page& pageOf(Encoding encoding) {
 
 // The length of the UTF-8 character at the start of bytes (count > 0) and
 // its code point; 0 when it is not one.
-std::size_t decodeCharacter(const unsigned char* p, std::size_t count, std::uint32_t& codePoint) {
+inline std::size_t decodeCharacter(const unsigned char* p, std::size_t count, std::uint32_t& codePoint) {
     const unsigned char lead = p[0];
     if (lead < 0x80) {
         codePoint = lead;
@@ -175,10 +183,8 @@ bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t
     const Page& page = pageOf(encoding);
     bool good = true;
     while (i < count) {
-        const std::size_t run = asciiRun(p + i, count - i);
-        std::memcpy(o, utf8.data() + i, run);
-        o += run;
-        i += run;
+        // The bytes below 80, which every page passes through as they are.
+        for (; i < count && p[i] < 0x80; ++i) *o++ = static_cast<char>(p[i]);
         if (i == count) break;
         std::uint32_t codePoint;
         const std::size_t length = decodeCharacter(p + i, count - i, codePoint);
@@ -193,6 +199,8 @@ bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t
             unsigned char byte = 0;
             if (codePoint < 0x800) {
                 byte = page.byteBelow800[codePoint];
+            } else if (codePoint >= symbolsBegin && codePoint < symbolsEnd) {
+                byte = page.byteFrom2000[codePoint - symbolsBegin];
             } else {
                 const std::uint32_t* end = page.sortedCodePoint + 128;
                 const std::uint32_t* found = std::lower_bound(page.sortedCodePoint, end, codePoint);

@@ -1,0 +1,43 @@
+// Cells read back into the fields of a record, each straight into its
+// field: what a column's cells need is found once, when the reader is made,
+// and no string is made but for a failure's reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/columns.h"
+
+namespace real48tool {
+
+class CellReader {
+   public:
+    // The columns stay the caller's, and must outlive the reader.
+    CellReader(const std::vector<Column>& columns, const CellStyle& style);
+
+    // Converts the text of column i's cell into its field, as readCell
+    // does; false, with the reason in why, when it cannot.
+    bool read(std::size_t i, std::string_view text, unsigned char* field, const unsigned char* original,
+              std::string& why) const;
+    // Whether column i's field in bytes has a text (decodes).
+    bool decodes(std::size_t i, const unsigned char* field) const;
+
+    // What a column's cells need.
+    struct Plan {
+        const Column* column;
+        ColumnKind kind;
+        std::size_t size;
+        std::int64_t low;  // an integer's range
+        std::int64_t high;
+        IeeeFormat format;
+    };
+
+   private:
+    std::vector<Plan> plans_;
+    CellStyle style_;
+};
+
+}  // namespace real48tool
