@@ -1,7 +1,12 @@
 #include "records/records_in_place.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bits/bits.h"
 #include "records/codepage.h"
@@ -14,20 +19,61 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::size_t countQuotes(std::string_view text) {
-    // Eight bytes at a time: a byte that is a quote becomes 0 after the
-    // exclusive or, and each 0 byte sets its top bit in found.
-    constexpr std::uint64_t quotes = 0x2222222222222222ULL;
+namespace {
+
+// Eight bytes of text at a time, byte 0 lowest.
+static_assert(std::endian::native == std::endian::little, "text words are read little-endian");
+
+std::uint64_t wordAt(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+constexpr std::uint64_t eachByte(unsigned char c) { return 0x0101010101010101ULL * c; }
+
+// The top bit of each byte of the word that is the byte c (exactly: the
+// exclusive or makes it 0, and only a 0 byte keeps its top bit clear
+// through the sum and the ors).
+std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) {
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t x = word ^ eachByte(c);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// Where the bytes that end a plain cell (csvSpecial's) lie in a block of
+// text: with SSE2 a bit for each of 16 bytes, elsewhere the top bit of
+// each of 8 (bytesEqual's); a byte's offset is its bit's place shifted
+// right by blockShift.
+#if defined(__SSE2__)
+constexpr std::size_t blockBytes = 16;
+constexpr unsigned blockShift = 0;
+
+std::uint64_t plainEnds(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(ends));
+}
+#else
+constexpr std::size_t blockBytes = 8;
+constexpr unsigned blockShift = 3;
+
+std::uint64_t plainEnds(const char* p) {
+    const std::uint64_t word = wordAt(p);
+    return bytesEqual(word, ',') | bytesEqual(word, '"') | bytesEqual(word, '\n') | bytesEqual(word, '\r');
+}
+#endif
+
+}  // namespace
+
+std::size_t countQuotes(std::string_view text) {
     std::size_t count = 0;
     std::size_t i = 0;
     for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        const std::uint64_t x = word ^ quotes;
-        const std::uint64_t found = ~(((x & low7) + low7) | x | low7);
         // One bit a quote, at the top of its byte: the bytes' sum is the count.
-        count += static_cast<std::size_t>(((found >> 7) * 0x0101010101010101ULL) >> 56);
+        const std::uint64_t found = bytesEqual(wordAt(text.data() + i), '"');
+        count += static_cast<std::size_t>(((found >> 7) * eachByte(1)) >> 56);
     }
     for (; i < text.size(); ++i) count += text[i] == '"' ? 1 : 0;
     return count;
@@ -96,14 +142,31 @@ void CsvRecords::readQuoted(Cell& cell) {
     }
 }
 
-void CsvRecords::readPlain(Cell& cell) {
+std::size_t CsvRecords::plainEnd(std::size_t from) {
     const char* const text = text_.data();
     const std::size_t size = text_.size();
+    for (;;) {
+        // Blocks stand at multiples of their size from the text's start; the
+        // last one's ends are kept for the cells that follow in it.
+        const std::size_t block = from - from % blockBytes;
+        if (block + blockBytes > size) {
+            while (from < size && !csvSpecial.byte[static_cast<unsigned char>(text[from])]) ++from;
+            return from;
+        }
+        if (block != blockAt_) {
+            blockAt_ = block;
+            blockEnds_ = plainEnds(text + block);
+        }
+        const std::uint64_t ends = blockEnds_ >> ((from - block) << blockShift);
+        if (ends != 0) return from + (static_cast<std::size_t>(std::countr_zero(ends)) >> blockShift);
+        from = block + blockBytes;
+    }
+}
+
+void CsvRecords::readPlain(Cell& cell) {
     const std::size_t begin = i_;
-    std::size_t i = begin;
-    while (i < size && !csvSpecial.byte[static_cast<unsigned char>(text[i])]) ++i;
-    i_ = i;
-    cell = {begin, i - begin, false};
+    i_ = plainEnd(begin);
+    cell = {begin, i_ - begin, false};
     checkSize(cell.size);
     if (peek() == '"') fail(line_, "a quote inside a cell that does not begin with one");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,15 @@ class CsvRecords {
     std::size_t nextLine() const { return line_; }
     // Whether the record last returned was an empty line.
     bool blank() const { return blank_; }
-    // Where the next record begins in the text.
+    // Where the next record begins in the text, and the text from there.
     std::size_t position() const { return i_; }
+    std::string_view rest() const { return text_.substr(i_); }
+    // Passes over a record of one line, size bytes with its line end, that
+    // the caller has read from rest().
+    void skipLine(std::size_t size) {
+        i_ += size;
+        ++line_;
+    }
 
    private:
     struct Cell {
@@ -69,6 +77,8 @@ class CsvRecords {
     [[noreturn]] void failSize() const;
     void readQuoted(Cell& cell);
     void readPlain(Cell& cell);
+    // The first byte from from on that ends a plain cell, or the text's end.
+    std::size_t plainEnd(std::size_t from);
     int peek() const { return i_ < text_.size() ? static_cast<unsigned char>(text_[i_]) : -1; }
 
     std::string_view text_;
@@ -79,6 +89,8 @@ class CsvRecords {
     bool blank_ = false;
     std::vector<Cell> cells_;
     std::string scratch_;
+    std::size_t blockAt_ = SIZE_MAX;  // the block of text whose ends plainEnd holds
+    std::uint64_t blockEnds_ = 0;
 };
 
 // The end of a JSON number at text[i], or i when there is none.
