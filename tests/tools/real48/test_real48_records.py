@@ -258,6 +258,28 @@ class Load(unittest.TestCase):
             offset = struct.calcsize("<Hbiq B 6s".replace(" ", ""))
             self.assertEqual({read(target)[i * SIZE + offset:i * SIZE + offset + 6] for i in range(4)}, {bytes(6)})
 
+    def test_rows_left_as_dumped_count_their_lines_and_edited_ones_are_read(self):
+        # Record 0's text holds a line end, so its row takes two lines; a
+        # row that is not as dumped after it is read cell by cell, and its
+        # failure names its own line.
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "t.dat")
+            with open(path, "wb") as data:
+                data.write(b"a\nb\x01xyz\x02abc\x03")
+            status, out, err = run("dump", path, "--layout", "s:chars[3],n:u8")
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(out, 'record,s,n\n0,"a\nb",1\n1,xyz,2\n2,abc,3\n')
+            for edited, want in ((out.replace("xyz,2", "xyz,7"), (0, b"a\nb\x01xyz\x07abc\x03", "")),
+                                 (out.replace("abc,3", "abc,x"), (1, None, "line 5, column 'n': not an integer"))):
+                with self.subTest(edited=edited):
+                    target = os.path.join(directory, "copy.dat")
+                    status, _, err = run("load", "-", "--layout", "s:chars[3],n:u8", "--template", path, "-o",
+                                         target, stdin=edited)
+                    self.assertEqual(status, want[0], err)
+                    if want[1] is not None:
+                        self.assertEqual(read(target), want[1])
+                    self.assertIn(want[2], err)
+
     def test_without_a_template_uncovered_bytes_are_zero(self):
         with tempfile.TemporaryDirectory() as directory:
             rows = os.path.join(directory, "rows.csv")

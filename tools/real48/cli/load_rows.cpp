@@ -14,6 +14,7 @@
 #include "numbers/decimal_text.h"
 #include "records/cell_reader.h"
 #include "records/records_in_place.h"
+#include "records/row_writer.h"
 
 namespace real48tool {
 
@@ -67,6 +68,12 @@ struct Shared {
     bool hasRecord = false;  // JSON: known once a row has said it
     bool hasRecordKnown = false;
     std::size_t recordPlace = 0;
+    // With a template and the header that dump writes: the rows that dump
+    // writes for the template's records, against which each row is held
+    // first. A row that is its record's text, byte for byte, is that
+    // record unchanged, and needs no cell read.
+    std::unique_ptr<RowFormatter> asDumped;
+    std::vector<std::int64_t> offsets;  // of the columns in a record
 };
 
 namespace {
@@ -97,6 +104,8 @@ struct Batch : Task {
     std::vector<JsonMember> members;
     std::string scratch;
     std::string why;  // a cell's failure
+    TextBuffer dumped;  // the row dump writes for a template record
+    std::vector<CellFault> dumpedFaults;
     std::string_view recordCell;
     bool hasRecordCell = false;
     bool anyNull = false;
@@ -114,6 +123,8 @@ struct Batch : Task {
         return false;
     }
     bool convert(std::size_t line, std::size_t rowIndex);
+    bool takeAsDumped(CsvRecords& rows);
+    const unsigned char* templateRecord(std::int64_t number, std::string& error);
     const unsigned char* original(std::int64_t number, std::size_t line);
     bool jsonRow(std::size_t line);
 };
@@ -137,6 +148,10 @@ void Batch::runCsv() {
     CsvRecords rows(std::string_view(text.data() + begin, size - begin), 0);
     std::size_t rowIndex = 0;
     for (;;) {
+        if (s.asDumped && takeAsDumped(rows)) {
+            ++rowIndex;
+            continue;
+        }
         try {
             if (!rows.next(cells)) break;
         } catch (const RecordsTextError& malformed) {
@@ -248,9 +263,9 @@ bool Batch::jsonRow(std::size_t line) {
     return true;
 }
 
-// The template's record of that number, through the window; nullptr (the
-// failure added) when the template is shorter than it was.
-const unsigned char* Batch::original(std::int64_t number, std::size_t line) {
+// The template's record of that number, through the window; nullptr, with
+// the reason in error, when the template is shorter than it was.
+const unsigned char* Batch::templateRecord(std::int64_t number, std::string& error) {
     const LoadRequest& request = shared->request;
     const std::int64_t recordBytes = static_cast<std::int64_t>(request.recordSize);
     if (number < windowFirst || number >= windowFirst + windowCount) {
@@ -265,9 +280,7 @@ const unsigned char* Batch::original(std::int64_t number, std::size_t line) {
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 windowCount = 0;
-                failItem(RowFailure::Stage::cells, line, "",
-                         "cannot read " + request.templateName + ": " + (n < 0 ? reason(errno) : "it is shorter now"),
-                         true);
+                error = "cannot read " + request.templateName + ": " + (n < 0 ? reason(errno) : "it is shorter now");
                 return nullptr;
             }
             done += static_cast<std::size_t>(n);
@@ -276,6 +289,44 @@ const unsigned char* Batch::original(std::int64_t number, std::size_t line) {
         windowCount = count;
     }
     return window.data() + (number - windowFirst) * recordBytes;
+}
+
+// The same, the failure added to the row when there is none.
+const unsigned char* Batch::original(std::int64_t number, std::size_t line) {
+    std::string error;
+    const unsigned char* record = templateRecord(number, error);
+    if (record == nullptr) failItem(RowFailure::Stage::cells, line, "", std::move(error), true);
+    return record;
+}
+
+// Takes the next row when it is, byte for byte, the row that dump writes
+// for the template record it names (on one line): that record, unchanged.
+// False, the rows as they were, for any other row.
+bool Batch::takeAsDumped(CsvRecords& rows) {
+    const Shared& s = *shared;
+    const LoadRequest& request = s.request;
+    const std::string_view rest = rows.rest();
+    // The record number in front, as dump writes it: digits, then a comma.
+    std::size_t digits = 0;
+    std::int64_t number = 0;
+    for (; digits < rest.size() && digits < 18 && rest[digits] >= '0' && rest[digits] <= '9'; ++digits) {
+        number = number * 10 + (rest[digits] - '0');
+    }
+    if (digits == 0 || digits == rest.size() || rest[digits] != ',' || number >= request.templateRecords) return false;
+    std::string error;
+    const unsigned char* record = templateRecord(number, error);
+    if (record == nullptr) return false;  // the row is read as any other, and fails so
+    dumped.clear();
+    dumpedFaults.clear();
+    s.asDumped->write(number, record, 1, request.recordSize, s.offsets.data(), dumped, dumpedFaults);
+    const std::string_view row = dumped.text();
+    if (!dumpedFaults.empty() || !rest.starts_with(row) || std::memchr(row.data(), '\n', row.size() - 1) != nullptr) {
+        return false;
+    }
+    items.push_back({rows.nextLine(), number, false, -1});
+    records.insert(records.end(), record, record + request.recordSize);
+    rows.skipLine(row.size());
+    return true;
 }
 
 // The row's record from texts (and the record cell): its number, the
@@ -484,6 +535,13 @@ struct LoadRows::Impl {
         shared.hasRecordKnown = true;
         shared.recordPlace = static_cast<std::size_t>(recordColumn - header.begin());
         shared.width = header.size();
+        if (request.templateDescriptor >= 0) {
+            auto formatter = std::make_unique<RowFormatter>(request.columns, request.style, RecordFormat::csv);
+            if (std::string_view(b.text.data() + b.begin, rows.position()) == formatter->header()) {
+                for (const Column& column : request.columns) shared.offsets.push_back(column.offset);
+                shared.asDumped = std::move(formatter);
+            }
+        }
         // The rows after it are the first batch.
         b.begin += rows.position();
         lineBase = rows.nextLine();
