@@ -2,11 +2,14 @@
 
 #include <gmpxx.h>
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "bits/bits.h"
@@ -494,8 +497,40 @@ void nearestDecimal(IeeeFormat format, std::string_view text, const DecimalScan&
     }
 }
 
+// The powers of ten that a float or double holds exactly: up to 10^10 and 10^22.
+template <typename Float>
+constexpr int exactPowers = std::is_same_v<Float, float> ? 10 : 22;
+
+template <typename Float>
+constexpr std::array<Float, exactPowers<Float> + 1> makeExactPowers() {
+    std::array<Float, exactPowers<Float> + 1> powers{};
+    double power = 1;
+    for (Float& p : powers) {
+        p = static_cast<Float>(power);
+        power *= 10;
+    }
+    return powers;
+}
+
+template <typename Float>
+constexpr std::array<Float, exactPowers<Float> + 1> exactPowersOfTen = makeExactPowers<Float>();
+
 template <typename Float>
 bool parseWithLibrary(IeeeFormat format, std::string_view text, const DecimalScan& shape, unsigned char* out) {
+    // A significand that the type holds exactly, times or over a power of
+    // ten that it holds exactly, is one operation from its value, and the
+    // operation rounds to the nearest as the reading must.
+    constexpr std::uint64_t exactSignificands = std::uint64_t{1} << std::numeric_limits<Float>::digits;
+    if (!shape.zero && shape.significant <= 19 && shape.significand <= exactSignificands &&
+        shape.exponent >= -exactPowers<Float> && shape.exponent <= exactPowers<Float>) {
+        const auto significand = static_cast<Float>(shape.significand);
+        const Float power = exactPowersOfTen<Float>[static_cast<std::size_t>(shape.exponent < 0 ? -shape.exponent
+                                                                                                : shape.exponent)];
+        Float value = shape.exponent < 0 ? significand / power : significand * power;
+        if (shape.negative) value = -value;
+        std::memcpy(out, &value, sizeof value);
+        return true;
+    }
     // The library reads the same grammar once it is known to hold; it takes
     // no '+' in front.
     const char* first = text.data() + (text[0] == '+' ? 1 : 0);

@@ -493,6 +493,16 @@ TEST(Nearest, FastReadingAgreesWithTheExactOne) {
             const std::string text = randomDecimal(random, largest);
             ASSERT_EQ(nearest(format, text), nearestExact(format, text)) << text;
         }
+        // Significands and powers of ten that the type holds exactly, and
+        // those just beyond: one operation's rounding, or the general way.
+        const int exact = format == IeeeFormat::f32 ? 24 : 53;
+        const int powers = format == IeeeFormat::f32 ? 10 : 22;
+        for (int i = 0; i < 100000; ++i) {
+            const std::uint64_t significand = (random() >> (64 - exact - 1)) + (i % 4 == 0 ? 0 : 1);
+            const int power = static_cast<int>(random() % static_cast<unsigned>(2 * powers + 5)) - powers - 2;
+            const std::string text = (i % 2 == 0 ? "-" : "") + std::to_string(significand) + "e" + std::to_string(power);
+            ASSERT_EQ(nearest(format, text), nearestExact(format, text)) << text;
+        }
         // The exact midpoints between neighbours, and a hair either side.
         for (int i = 0; i < 20000; ++i) {
             const Bytes value = randomEncoding(format, random);
