@@ -171,10 +171,55 @@ void CsvRecords::readPlain(Cell& cell) {
     if (peek() == '"') fail(line_, "a quote inside a cell that does not begin with one");
 }
 
+bool CsvRecords::plainRecord(std::vector<std::string_view>& cells) {
+    const std::string_view text = text_;
+    const std::size_t start = i_;
+    std::size_t count = 0;
+    for (std::size_t from = start;;) {
+        std::size_t begin = from;
+        std::size_t end = plainEnd(from);
+        std::size_t after = end;  // where the cell's text is followed by a comma or the line end
+        if (end == from && end < text.size() && text[end] == '"') {
+            // A quoted cell without a doubled quote or a line end in it.
+            const auto* quote = static_cast<const char*>(std::memchr(text.data() + from + 1, '"', text.size() - from - 1));
+            if (quote == nullptr) return false;
+            begin = from + 1;
+            end = static_cast<std::size_t>(quote - text.data());
+            if (std::memchr(text.data() + begin, '\n', end - begin) != nullptr) return false;
+            after = end + 1;
+        }
+        // The text's end ends a record as a line end does, but is not passed.
+        const char c = after < text.size() ? text[after] : '\n';
+        if (c != ',' && c != '\n') return false;  // a quote, a CR, a doubled quote: the general way
+        if (count < cells.size()) {
+            cells[count] = text.substr(begin, end - begin);
+        } else {
+            cells.push_back(text.substr(begin, end - begin));
+        }
+        ++count;
+        if (c == ',') {
+            from = after + 1;
+            continue;
+        }
+        if (after - start > recordTextLimit) return false;  // the general way says so
+        cells.resize(count);
+        if (after < text.size()) {
+            i_ = after + 1;
+            ++line_;
+        } else {
+            i_ = after;
+        }
+        return true;
+    }
+}
+
 bool CsvRecords::next(std::vector<std::string_view>& cells) {
     if (i_ >= text_.size()) return false;
     blank_ = text_[i_] == '\n' || text_[i_] == '\r';
     recordLine_ = line_;
+    // Most records have no quoted cell: their cells are views of the text
+    // between its commas.
+    if (plainRecord(cells)) return true;
     recordSize_ = 0;
     scratch_.clear();
     std::size_t count = 0;

@@ -77,6 +77,9 @@ class CsvRecords {
     [[noreturn]] void failSize() const;
     void readQuoted(Cell& cell);
     void readPlain(Cell& cell);
+    // The next record when it is on one line, has no CR and no doubled
+    // quote: false, nothing passed, for any other.
+    bool plainRecord(std::vector<std::string_view>& cells);
     // The first byte from from on that ends a plain cell, or the text's end.
     std::size_t plainEnd(std::size_t from);
     int peek() const { return i_ < text_.size() ? static_cast<unsigned char>(text_[i_]) : -1; }
