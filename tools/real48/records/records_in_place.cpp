@@ -171,16 +171,15 @@ void CsvRecords::readPlain(Cell& cell) {
     if (peek() == '"') fail(line_, "a quote inside a cell that does not begin with one");
 }
 
-bool CsvRecords::plainRecord(std::vector<std::string_view>& cells) {
+bool CsvRecords::takeSimpleCells(std::size_t start, std::size_t& count) {
     const std::string_view text = text_;
-    const std::size_t start = i_;
-    std::size_t count = 0;
-    for (std::size_t from = start;;) {
+    for (;;) {
+        const std::size_t from = i_;
         std::size_t begin = from;
         std::size_t end = plainEnd(from);
         std::size_t after = end;  // where the cell's text is followed by a comma or the line end
         if (end == from && end < text.size() && text[end] == '"') {
-            // A quoted cell without a doubled quote or a line end in it.
+            // Quoted, without a doubled quote or a line end inside.
             const auto* quote = static_cast<const char*>(std::memchr(text.data() + from + 1, '"', text.size() - from - 1));
             if (quote == nullptr) return false;
             begin = from + 1;
@@ -190,19 +189,14 @@ bool CsvRecords::plainRecord(std::vector<std::string_view>& cells) {
         }
         // The text's end ends a record as a line end does, but is not passed.
         const char c = after < text.size() ? text[after] : '\n';
-        if (c != ',' && c != '\n') return false;  // a quote, a CR, a doubled quote: the general way
-        if (count < cells.size()) {
-            cells[count] = text.substr(begin, end - begin);
-        } else {
-            cells.push_back(text.substr(begin, end - begin));
-        }
-        ++count;
+        if (c != ',' && c != '\n') return false;  // a quote, a CR, a doubled quote
+        if (after - start > recordTextLimit) return false;
+        if (count == cells_.size()) cells_.emplace_back();
+        cells_[count++] = {begin, end - begin, false};
         if (c == ',') {
-            from = after + 1;
+            i_ = after + 1;
             continue;
         }
-        if (after - start > recordTextLimit) return false;  // the general way says so
-        cells.resize(count);
         if (after < text.size()) {
             i_ = after + 1;
             ++line_;
@@ -217,40 +211,45 @@ bool CsvRecords::next(std::vector<std::string_view>& cells) {
     if (i_ >= text_.size()) return false;
     blank_ = text_[i_] == '\n' || text_[i_] == '\r';
     recordLine_ = line_;
-    // Most records have no quoted cell: their cells are views of the text
-    // between its commas.
-    if (plainRecord(cells)) return true;
-    recordSize_ = 0;
     scratch_.clear();
+    const std::size_t start = i_;
     std::size_t count = 0;
-    for (;;) {
-        if (count == cells_.size()) cells_.emplace_back();
-        Cell& cell = cells_[count++];
-        if (peek() == '"') {
-            readQuoted(cell);
-        } else {
-            readPlain(cell);
+    // Most cells are plain, or quoted with nothing to undo: they are taken
+    // at once between their ends. From the first other one on, the cells
+    // are read a state at a time.
+    if (!takeSimpleCells(start, count)) {
+        recordSize_ = i_ - start;
+        for (;;) {
+            if (count == cells_.size()) cells_.emplace_back();
+            Cell& cell = cells_[count++];
+            if (peek() == '"') {
+                readQuoted(cell);
+            } else {
+                readPlain(cell);
+            }
+            const int end = peek();
+            if (end == ',') {
+                ++i_;
+                checkSize(1);
+                continue;
+            }
+            if (end == '\r') {
+                ++i_;
+                if (peek() != '\n') fail(line_, "a CR that is not followed by LF outside quotes");
+            }
+            if (peek() == '\n') {
+                ++i_;
+                ++line_;
+            }
+            break;
         }
-        const int end = peek();
-        if (end == ',') {
-            ++i_;
-            checkSize(1);
-            continue;
-        }
-        if (end == '\r') {
-            ++i_;
-            if (peek() != '\n') fail(line_, "a CR that is not followed by LF outside quotes");
-        }
-        if (peek() == '\n') {
-            ++i_;
-            ++line_;
-        }
-        break;
     }
     cells.resize(count);
+    const char* const text = text_.data();
+    const char* const scratch = scratch_.data();
     for (std::size_t k = 0; k < count; ++k) {
         const Cell& cell = cells_[k];
-        cells[k] = (cell.inScratch ? std::string_view(scratch_) : text_).substr(cell.begin, cell.size);
+        cells[k] = std::string_view((cell.inScratch ? scratch : text) + cell.begin, cell.size);
     }
     return true;
 }

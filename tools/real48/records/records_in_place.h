@@ -77,9 +77,11 @@ class CsvRecords {
     [[noreturn]] void failSize() const;
     void readQuoted(Cell& cell);
     void readPlain(Cell& cell);
-    // The next record when it is on one line, has no CR and no doubled
-    // quote: false, nothing passed, for any other.
-    bool plainRecord(std::vector<std::string_view>& cells);
+    // Takes the record's cells from i_ on while they are plain, or quoted
+    // with no doubled quote or line end inside, count of them so far; true
+    // when the record ended with them, false at the first other cell, i_ at
+    // its start. start is where the record began.
+    bool takeSimpleCells(std::size_t start, std::size_t& count);
     // The first byte from from on that ends a plain cell, or the text's end.
     std::size_t plainEnd(std::size_t from);
     int peek() const { return i_ < text_.size() ? static_cast<unsigned char>(text_[i_]) : -1; }
