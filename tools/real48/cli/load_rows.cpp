@@ -369,24 +369,9 @@ bool Batch::convert(std::size_t line, std::size_t rowIndex) {
     } else {
         std::memset(record, 0, request.recordSize);
     }
-    for (std::size_t i = 0; i < request.columns.size(); ++i) {
-        const Column& column = request.columns[i];
-        const auto offset = static_cast<std::size_t>(column.offset);
-        const unsigned char* kept = withTemplate ? before + offset : nullptr;
-        if (anyNull && nulls[i] != 0) {
-            // null stands for a cell that dump could not decode: the
-            // original's bytes, where it has them.
-            if (kept == nullptr || s.reader.decodes(i, kept)) {
-                return failItem(RowFailure::Stage::cells, line, column.name,
-                                "null, where the template's field has a value to give");
-            }
-            continue;
-        }
-        if (!s.reader.read(i, texts[i], record + offset, kept, why)) {
-            return failItem(RowFailure::Stage::cells, line, column.name, std::move(why));
-        }
-    }
-    return true;
+    std::size_t failed = 0;
+    if (s.reader.readRow(texts.data(), anyNull ? nulls.data() : nullptr, record, before, failed, why)) return true;
+    return failItem(RowFailure::Stage::cells, line, request.columns[failed].name, std::move(why));
 }
 
 }  // namespace

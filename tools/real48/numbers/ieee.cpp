@@ -388,6 +388,10 @@ void packNearest(IeeeFormat format, bool negative, mpz_class numerator, mpz_clas
 // The texts other than decimals: nan, inf and the raw bytes. True when the
 // text was one of them; ok then says whether it was well formed.
 bool parseSpecial(IeeeFormat format, std::string_view text, unsigned char* out, bool& ok) {
+    // A decimal begins with a digit other than 0, or a sign and a digit: no
+    // special text does.
+    const std::size_t first = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (first < text.size() && text[first] >= (first == 0 ? '1' : '0') && text[first] <= '9') return false;
     std::string_view body = text;
     const bool negative = body.starts_with('-');
     if (body.starts_with('-') || body.starts_with('+')) body.remove_prefix(1);

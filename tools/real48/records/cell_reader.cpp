@@ -17,7 +17,7 @@ namespace {
 using Plan = CellReader::Plan;
 
 Plan planOf(const Column& column) {
-    Plan plan{&column, kindOf(column.type), column.size(), 0, 0, IeeeFormat::f64};
+    Plan plan{&column, kindOf(column.type), static_cast<std::size_t>(column.offset), column.size(), 0, 0, IeeeFormat::f64};
     if (plan.kind == ColumnKind::integer) {
         const unsigned bits = static_cast<unsigned>(8 * plan.size);
         const bool isSignedColumn = isSigned(column.type);
@@ -234,6 +234,23 @@ bool CellReader::read(std::size_t i, std::string_view text, unsigned char* field
     if (!convert(plan, text, style_, field, why)) return false;
     // A cell of the original's value in another text keeps the original's bytes too.
     if (original != nullptr && sameAsOriginal(plan, field, original)) std::memcpy(field, original, plan.size);
+    return true;
+}
+
+bool CellReader::readRow(const std::string_view* texts, const unsigned char* nulls, unsigned char* record,
+                         const unsigned char* original, std::size_t& failed, std::string& why) const {
+    for (std::size_t i = 0; i < plans_.size(); ++i) {
+        const std::size_t offset = plans_[i].offset;
+        const unsigned char* kept = original != nullptr ? original + offset : nullptr;
+        if (nulls != nullptr && nulls[i] != 0) {
+            if (kept != nullptr && !decodes(i, kept)) continue;
+            why = "null, where the template's field has a value to give";
+        } else if (read(i, texts[i], record + offset, kept, why)) {
+            continue;
+        }
+        failed = i;
+        return false;
+    }
     return true;
 }
 

@@ -22,6 +22,14 @@ class CellReader {
     // does; false, with the reason in why, when it cannot.
     bool read(std::size_t i, std::string_view text, unsigned char* field, const unsigned char* original,
               std::string& why) const;
+    // The cells of a row, texts[i] column i's, into the record (original
+    // the template's record, or nullptr); false at the first that cannot
+    // be read, its column's index in failed and the reason in why. Where
+    // nulls (nullptr for none) marks a JSON null, the cell stands for a
+    // field that dump could not decode: the original's bytes stay, and
+    // a field that has a text is not given one.
+    bool readRow(const std::string_view* texts, const unsigned char* nulls, unsigned char* record,
+                 const unsigned char* original, std::size_t& failed, std::string& why) const;
     // Whether column i's field in bytes has a text (decodes).
     bool decodes(std::size_t i, const unsigned char* field) const;
 
@@ -29,6 +37,7 @@ class CellReader {
     struct Plan {
         const Column* column;
         ColumnKind kind;
+        std::size_t offset;  // in the record
         std::size_t size;
         std::int64_t low;  // an integer's range
         std::int64_t high;
