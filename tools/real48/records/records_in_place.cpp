@@ -65,6 +65,26 @@ std::uint64_t plainEnds(const char* p) {
 }
 #endif
 
+// The bytes of plainEnds' blocks among the 64 from p on that end a plain
+// cell, a bit each, byte k's bit k; only the first size count (at most 64).
+std::uint64_t plainEndsIn64(const char* p, std::size_t size) {
+    std::uint64_t bits = 0;
+    if (size >= 64) {
+        for (std::size_t k = 0; k < 64; k += blockBytes) {
+            std::uint64_t ends = plainEnds(p + k);
+            // The top bits of eight bytes down to eight bits, byte j's to bit j:
+            // each lands at bit 56 + j of the product, and no two terms meet.
+            if constexpr (blockShift == 3) ends = ((ends >> 7) * 0x0102040810204080ULL) >> 56;
+            bits |= ends << k;
+        }
+        return bits;
+    }
+    for (std::size_t k = 0; k < size; ++k) {
+        if (csvSpecial.byte[static_cast<unsigned char>(p[k])]) bits |= std::uint64_t{1} << k;
+    }
+    return bits;
+}
+
 }  // namespace
 
 std::size_t countQuotes(std::string_view text) {
@@ -172,23 +192,45 @@ void CsvRecords::readPlain(Cell& cell) {
 }
 
 bool CsvRecords::takeSimpleCells(std::size_t start, std::size_t& count) {
-    const std::string_view text = text_;
+    const char* const text = text_.data();
+    const std::size_t size = text_.size();
+    // The ends of cells as bits of a window of 64 bytes, taken in order: a
+    // cell's end costs no guess at its length. The window is kept for the
+    // records that follow in it.
+    if (i_ < window_ || i_ >= window_ + 64) {
+        window_ = i_;
+        windowEnds_ = plainEndsIn64(text + i_, size - i_);
+    }
+    std::uint64_t bits = i_ - window_ < 64 ? windowEnds_ & (~std::uint64_t{0} << (i_ - window_)) : 0;
+    // The next byte that ends a plain cell, passed; the text's size after the last.
+    const auto next = [&]() {
+        while (bits == 0) {
+            if (window_ + 64 >= size) return size;
+            window_ += 64;
+            windowEnds_ = bits = plainEndsIn64(text + window_, size - window_);
+        }
+        const std::size_t at = window_ + static_cast<std::size_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+        return at;
+    };
     for (;;) {
         const std::size_t from = i_;
         std::size_t begin = from;
-        std::size_t end = plainEnd(from);
-        std::size_t after = end;  // where the cell's text is followed by a comma or the line end
-        if (end == from && end < text.size() && text[end] == '"') {
-            // Quoted, without a doubled quote or a line end inside.
-            const auto* quote = static_cast<const char*>(std::memchr(text.data() + from + 1, '"', text.size() - from - 1));
-            if (quote == nullptr) return false;
+        std::size_t end = next();
+        std::size_t after = end;  // the comma or line end after the cell
+        if (end == from && end < size && text[end] == '"') {
+            // Quoted, without a doubled quote or a line end in it: the next
+            // quote closes it, and a comma or the line end follows.
+            std::size_t close = next();
+            while (close < size && text[close] != '"' && text[close] != '\n') close = next();
+            if (close >= size || text[close] == '\n') return false;
             begin = from + 1;
-            end = static_cast<std::size_t>(quote - text.data());
-            if (std::memchr(text.data() + begin, '\n', end - begin) != nullptr) return false;
-            after = end + 1;
+            end = close;
+            after = close + 1;
+            if (after < size && next() != after) return false;  // text right after the quote
         }
         // The text's end ends a record as a line end does, but is not passed.
-        const char c = after < text.size() ? text[after] : '\n';
+        const char c = after < size ? text[after] : '\n';
         if (c != ',' && c != '\n') return false;  // a quote, a CR, a doubled quote
         if (after - start > recordTextLimit) return false;
         if (count == cells_.size()) cells_.emplace_back();
@@ -197,7 +239,7 @@ bool CsvRecords::takeSimpleCells(std::size_t start, std::size_t& count) {
             i_ = after + 1;
             continue;
         }
-        if (after < text.size()) {
+        if (after < size) {
             i_ = after + 1;
             ++line_;
         } else {

@@ -96,6 +96,8 @@ class CsvRecords {
     std::string scratch_;
     std::size_t blockAt_ = SIZE_MAX;  // the block of text whose ends plainEnd holds
     std::uint64_t blockEnds_ = 0;
+    std::size_t window_ = SIZE_MAX;  // the 64 bytes whose ends takeSimpleCells holds
+    std::uint64_t windowEnds_ = 0;
 };
 
 // The end of a JSON number at text[i], or i when there is none.
