@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,34 @@ TEST(CsvReader, WrittenCellsReadBack) {
     }
     text += "\r\n";
     for (const std::size_t piece : pieceSizes) EXPECT_EQ(readCsv(text, piece), Records{cells});
+}
+
+TEST(CsvReader, LongRecordsOfCellsOfEveryLengthReadBack) {
+    // Records of many cells, longer than the reader's windows, so that
+    // cells and quoted texts begin, end and straddle them anywhere.
+    std::mt19937 random(64);
+    const std::string alphabet = "ab,\"\n x";
+    Records records;
+    std::string text;
+    for (int r = 0; r < 300; ++r) {
+        std::vector<std::string> cells(1 + random() % 24);
+        for (std::string& cell : cells) {
+            const std::size_t length = random() % 3 == 0 ? 0 : random() % 40;
+            // Mostly plain; now and then a byte that must be quoted.
+            for (std::size_t k = 0; k < length; ++k) {
+                cell += random() % 12 == 0 ? alphabet[random() % alphabet.size()] : static_cast<char>('c' + random() % 20);
+            }
+        }
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i > 0) text += ',';
+            real48tool::appendCsvCell(cells[i], text);
+        }
+        text += '\n';
+        records.push_back(cells);
+    }
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1000}, text.size()}) {
+        EXPECT_EQ(readCsv(text, piece), records) << piece;
+    }
 }
 
 TEST(CsvReader, ReadsACStream) {
