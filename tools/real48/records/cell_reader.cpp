@@ -81,71 +81,81 @@ bool readText(const Plan& plan, std::string_view text, Encoding encoding, unsign
     return true;
 }
 
+// Each kind of cell converted into its field.
+bool readReal48(std::string_view text, unsigned char* field, std::string& why) {
+    try {
+        const Real48 value = fromDecimal(text);
+        std::memcpy(field, value.bytes, sizeof value.bytes);
+    } catch (const Failure& failure) {
+        why = failure.what();
+        return false;
+    }
+    return true;
+}
+
+bool readIntegerField(const Plan& plan, std::string_view text, unsigned char* field, std::string& why) {
+    std::uint64_t value = 0;
+    if (!readInteger(text, plan.low, plan.high, value, why)) return false;
+    storeLittleEndian(value, field, plan.size);
+    return true;
+}
+
+bool readIeee(const Plan& plan, std::string_view text, unsigned char* field, std::string& why) {
+    if (!parseNearest(plan.format, text, field)) {
+        why = "not a number";
+        return false;
+    }
+    // An infinity is written as one: a decimal that rounds to it is out of range.
+    if (isInfinity(plan.format, field) && text.find("inf") == std::string_view::npos) {
+        why = "out of range: too large for " + typeName(*plan.column) + " (the largest finite value is about " +
+              largestFinite(plan.format) + "; inf and -inf are written so)";
+        return false;
+    }
+    return true;
+}
+
+bool readBoolean(std::string_view text, unsigned char* field, std::string& why) {
+    if (text == "false" || text == "true") {
+        field[0] = text == "true" ? 1 : 0;
+        return true;
+    }
+    std::uint64_t value = 0;
+    if (!readInteger(text, 0, 255, value, why)) {
+        why = "not false, true or a number from 0 to 255";
+        return false;
+    }
+    field[0] = static_cast<unsigned char>(value);
+    return true;
+}
+
+bool readHex(const Plan& plan, std::string_view text, unsigned char* field, std::string& why) {
+    const std::size_t capacity = plan.column->capacity;
+    if (text.size() != 2 * capacity) {
+        why = "expected " + std::to_string(2 * capacity) + " hexadecimal digits, got " + std::to_string(text.size());
+        return false;
+    }
+    for (std::size_t i = 0; i < capacity; ++i) {
+        const int byte = hexByteValue(text.data() + 2 * i);
+        if (byte < 0) {
+            why = "not hexadecimal digits";
+            return false;
+        }
+        field[i] = static_cast<unsigned char>(byte);
+    }
+    return true;
+}
+
 // The text converted into the field's bytes, whatever a template holds.
 bool convert(const Plan& plan, std::string_view text, const CellStyle& style, unsigned char* field, std::string& why) {
     switch (plan.kind) {
-        case ColumnKind::real48: {
-            try {
-                const Real48 value = fromDecimal(text);
-                std::memcpy(field, value.bytes, sizeof value.bytes);
-            } catch (const Failure& failure) {
-                why = failure.what();
-                return false;
-            }
-            return true;
-        }
-        case ColumnKind::integer: {
-            std::uint64_t value = 0;
-            if (!readInteger(text, plan.low, plan.high, value, why)) return false;
-            storeLittleEndian(value, field, plan.size);
-            return true;
-        }
-        case ColumnKind::ieee: {
-            if (!parseNearest(plan.format, text, field)) {
-                why = "not a number";
-                return false;
-            }
-            // An infinity is written as one: a decimal that rounds to it is out of range.
-            if (isInfinity(plan.format, field) && text.find("inf") == std::string_view::npos) {
-                why = "out of range: too large for " + typeName(*plan.column) + " (the largest finite value is about " +
-                      largestFinite(plan.format) + "; inf and -inf are written so)";
-                return false;
-            }
-            return true;
-        }
-        case ColumnKind::boolean: {
-            if (text == "false" || text == "true") {
-                field[0] = text == "true" ? 1 : 0;
-                return true;
-            }
-            std::uint64_t value = 0;
-            if (!readInteger(text, 0, 255, value, why)) {
-                why = "not false, true or a number from 0 to 255";
-                return false;
-            }
-            field[0] = static_cast<unsigned char>(value);
-            return true;
-        }
+        case ColumnKind::real48: return readReal48(text, field, why);
+        case ColumnKind::integer: return readIntegerField(plan, text, field, why);
+        case ColumnKind::ieee: return readIeee(plan, text, field, why);
+        case ColumnKind::boolean: return readBoolean(text, field, why);
         case ColumnKind::character:
         case ColumnKind::string:
         case ColumnKind::chars: return readText(plan, text, style.encoding, field, why);
-        case ColumnKind::hex: {
-            const std::size_t capacity = plan.column->capacity;
-            if (text.size() != 2 * capacity) {
-                why = "expected " + std::to_string(2 * capacity) + " hexadecimal digits, got " +
-                      std::to_string(text.size());
-                return false;
-            }
-            for (std::size_t i = 0; i < capacity; ++i) {
-                const int byte = hexByteValue(text.data() + 2 * i);
-                if (byte < 0) {
-                    why = "not hexadecimal digits";
-                    return false;
-                }
-                field[i] = static_cast<unsigned char>(byte);
-            }
-            return true;
-        }
+        case ColumnKind::hex: return readHex(plan, text, field, why);
     }
     why = "unknown type";
     return false;
@@ -245,7 +255,8 @@ bool CellReader::readRow(const std::string_view* texts, const unsigned char* nul
         if (nulls != nullptr && nulls[i] != 0) {
             if (kept != nullptr && !decodes(i, kept)) continue;
             why = "null, where the template's field has a value to give";
-        } else if (read(i, texts[i], record + offset, kept, why)) {
+        } else if (kept == nullptr ? convert(plans_[i], texts[i], style_, record + offset, why)
+                                   : read(i, texts[i], record + offset, kept, why)) {
             continue;
         }
         failed = i;
