@@ -5,10 +5,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "runtime/internal/digit_characters.h"
 #include "runtime/internal/real48_arithmetic.h"
 
 namespace real48tool {
@@ -67,6 +70,52 @@ inline void appendHexByte(unsigned byte, const char* digits, std::string& out) {
     char pair[2];
     putHexByte(byte, digits, pair);
     out.append(pair, 2);
+}
+
+// ---- decimal digits
+
+// 10^n for n from 0 to 19.
+inline constexpr std::array<std::uint64_t, 20> powersOfTen = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& p : powers) {
+        p = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+// The decimal digits of n (1 for 0): a guess from its bit length
+// (1233 / 4096 is just above log10(2)), one below or right, then one
+// comparison. n | 1 has the digits of n, since no power of ten above 1 is odd.
+inline int digitCount(std::uint64_t n) {
+    const std::uint64_t odd = n | 1;
+    const int guess = ((64 - std::countl_zero(odd)) * 1233) >> 12;
+    return guess + (odd >= powersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
+// The count last decimal digits of digits at out, two at a time from the
+// end; returns out + count.
+inline char* writeDigits(char* out, std::uint64_t digits, int count) {
+    int i = count;
+    while (i >= 2) {
+        const std::uint16_t pair = runtime::digitPairs[static_cast<std::size_t>(digits % 100)];
+        digits /= 100;
+        i -= 2;
+        std::memcpy(out + i, &pair, 2);
+    }
+    if (i == 1) out[0] = static_cast<char>('0' + digits % 10);
+    return out + count;
+}
+
+// An integer's decimal text at out (room for 20 characters); returns its end.
+inline char* writeInteger(char* out, std::int64_t value) {
+    auto magnitude = static_cast<std::uint64_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    return writeDigits(out, magnitude, digitCount(magnitude));
 }
 
 // ---- bit lengths

@@ -535,7 +535,14 @@ namespace {
 // with nothing else, or all 1), which have their fixed texts.
 char* layOutLibraryShortest(IeeeFormat format, const unsigned char* bytes, char* out) {
     const std::size_t size = byteSize(format);
-    const std::uint64_t bits = loadLittleEndian(bytes, size);
+    std::uint64_t bits = 0;
+    if (format == IeeeFormat::f32) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        bits = word;
+    } else {
+        std::memcpy(&bits, bytes, sizeof bits);
+    }
     const int fractionBits = layoutOf(format).precision - 1;
     const std::uint64_t magnitude = bits & (UINT64_MAX >> (65 - 8 * size));
     if (magnitude == 0 || (magnitude >> fractionBits) == infiniteBiased(format)) return nullptr;
