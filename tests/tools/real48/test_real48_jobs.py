@@ -86,6 +86,44 @@ class SameBytesOnManyJobs(unittest.TestCase):
                             with self.subTest(seed=seed, options=options, batch=batch, source=source):
                                 self.assertEqual(tool([*arguments, "--jobs", "7"], batch=batch, stdin=stdin), alone)
 
+    def test_a_file_read_at_its_offsets_gives_what_a_pipe_of_its_bytes_gives(self):
+        # A file's batches are read by the jobs at their offsets, a pipe's by
+        # the thread that writes: a skip that is no multiple of the record
+        # size, a count and bad cells alike.
+        with tempfile.TemporaryDirectory() as directory:
+            for seed in range(12, 20):
+                layout, records, data = case_file(directory, seed, b"\x01\x02\x03")
+                for options in (["--count", "11"], [], ["--format", "jsonl"]):
+                    for jobs, batch in (("1", None), ("1", 3), ("7", 1), ("7", 4)):
+                        arguments = ["--layout", layout, "--skip", "3", "--jobs", jobs, *options]
+                        with self.subTest(seed=seed, options=options, jobs=jobs, batch=batch):
+                            from_file = tool(["dump", data, *arguments], batch=batch)
+                            from_pipe = tool(["dump", "-", *arguments], batch=batch, stdin=b"\x01\x02\x03" + records)
+                            self.assertEqual(from_file[:2], from_pipe[:2])
+                            self.assertEqual(from_file[2].replace(f"'{data}'".encode(), b"standard input"),
+                                             from_pipe[2])
+
+    def test_a_file_that_shrinks_while_it_is_read_ends_where_it_now_ends(self):
+        # The rows of the records before the new end, then the record the
+        # file ends in; nothing of the batches read beyond it.
+        size, records, kept = 4096, 32768, 25600
+        with tempfile.TemporaryDirectory() as directory:
+            data = os.path.join(directory, "records.dat")
+            for jobs in ("1", "7"):
+                with self.subTest(jobs=jobs):
+                    with open(data, "wb") as out:
+                        out.truncate(size * records)
+                    process = subprocess.Popen([TOOL, "dump", data, "--record-size", str(size), "--field", "0",
+                                                "--jobs", jobs], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    first = process.stdout.read(1 << 12)
+                    time.sleep(0.5)  # the pipe is full, the reads a few batches ahead of the rows
+                    os.truncate(data, size * kept + 5)
+                    out, err = process.communicate(timeout=60)
+                    expected = b"record,offset_0\n" + b"".join(b"%d,0\n" % k for k in range(kept))
+                    self.assertEqual((process.returncode, first + out), (1, expected))
+                    self.assertEqual(err.decode(), f"real48 dump: '{data}': partial record of 5 bytes at offset "
+                                                   f"{size * kept} (records of {size} bytes from offset 0)\n")
+
     def test_load_on_seven_jobs_writes_what_one_job_writes(self):
         with tempfile.TemporaryDirectory() as directory:
             for seed in range(12):
