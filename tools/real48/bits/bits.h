@@ -94,17 +94,31 @@ inline int digitCount(std::uint64_t n) {
     return guess + (odd >= powersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
 
-// The count last decimal digits of digits at out, two at a time from the
-// end; returns out + count.
+// The count decimal digits of digits (it has no more) at out, two at a
+// time from the end, eight at a time in 32-bit words; returns out + count.
 inline char* writeDigits(char* out, std::uint64_t digits, int count) {
     int i = count;
-    while (i >= 2) {
-        const std::uint16_t pair = runtime::digitPairs[static_cast<std::size_t>(digits % 100)];
-        digits /= 100;
-        i -= 2;
-        std::memcpy(out + i, &pair, 2);
+    const auto pairAt = [out](int at, std::uint32_t below100) {
+        std::memcpy(out + at, &runtime::digitPairs[below100], 2);
+    };
+    while (i > 8) {
+        auto eight = static_cast<std::uint32_t>(digits % 100000000);
+        digits /= 100000000;
+        i -= 8;
+        const std::uint32_t high = eight / 10000;
+        const std::uint32_t low = eight - high * 10000;
+        pairAt(i, high / 100);
+        pairAt(i + 2, high % 100);
+        pairAt(i + 4, low / 100);
+        pairAt(i + 6, low % 100);
     }
-    if (i == 1) out[0] = static_cast<char>('0' + digits % 10);
+    auto rest = static_cast<std::uint32_t>(digits);
+    while (i >= 2) {
+        i -= 2;
+        pairAt(i, rest % 100);
+        rest /= 100;
+    }
+    if (i == 1) out[0] = static_cast<char>('0' + rest % 10);
     return out + count;
 }
 
