@@ -353,8 +353,8 @@ class Dump {
     std::size_t stride_ = 0;
     std::size_t perBatch_ = 1;
     std::size_t inFlight_ = 1;
-    bool atOffsets_ = false;  // batches read at their offsets, by their jobs
-    std::int64_t start_ = 0;  // the offset of record 0 then
+    bool atOffsets_ = false;            // batches read at their offsets, by their jobs
+    std::int64_t start_ = 0;            // the offset of record 0 then
     std::vector<unsigned char> carry_;  // a record begun in one batch, finished in the next
     std::size_t carried_ = 0;
     std::vector<unsigned char> chunk_;  // gathered records: the last read

@@ -137,7 +137,7 @@ struct RowFormatter::Plan {
     std::size_t capacity;
     bool isSigned;
     IeeeFormat format;
-    std::string key;  // what comes before the cell: ",", or ,"name": in JSON
+    std::string key;      // what comes before the cell: ",", or ,"name": in JSON
     std::string keyCopy;  // key and zeros up to a multiple of keyChunk bytes
 };
 
@@ -145,11 +145,11 @@ struct RowFormatter::Plan {
 // and for a JSON string, made from appendCsvCell's and appendJsonString's
 // own rules, so that a byte is quoted and escaped as they would do it.
 struct RowFormatter::Tables {
-    ByteText csv[256];     // inside a CSV cell (a quote doubled)
-    bool quotes[256];      // puts a CSV cell in quotes wherever it stands
-    bool quotesEdge[256];  // puts it in quotes as the cell's first or last
-    ByteText json[256];    // inside a JSON string
-    ByteText c1[32];       // utf-8: U+0080-U+009F (C2 80 to C2 9F) in a JSON string
+    ByteText csv[256];       // inside a CSV cell (a quote doubled)
+    bool quotes[256];        // puts a CSV cell in quotes wherever it stands
+    bool quotesEdge[256];    // puts it in quotes as the cell's first or last
+    ByteText json[256];      // inside a JSON string
+    ByteText c1[32];         // utf-8: U+0080-U+009F (C2 80 to C2 9F) in a JSON string
     std::uint16_t hex[256];  // the two upper-case hexadecimal digits, the first in the lower byte
 
     explicit Tables(Encoding encoding) {
