@@ -278,25 +278,29 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
                     p += shortestDecimal(value, p);
                 }
                 continue;
-            case ColumnKind::integer:
+            case ColumnKind::integer: {
+                // Beyond 2^53 a JSON reader that keeps numbers as doubles
+                // would change an integer: a JSON string.
+                const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
+                const bool quoted = json_ && (value > exactInDouble || value < -exactInDouble);
+                if (quoted) *p++ = '"';
+                p = writeInteger(p, value);
+                if (quoted) *p++ = '"';
+                continue;
+            }
             case ColumnKind::ieee:
             case ColumnKind::boolean: {
                 char* start = p;
-                p = valueText(plan.kind, plan.size, plan.isSigned, plan.format, field, p);
+                p = plan.kind == ColumnKind::ieee
+                        ? writeShortest(plan.format, field, p)
+                        : valueText(plan.kind, plan.size, plan.isSigned, plan.format, field, p);
                 if (!json_ || plan.kind == ColumnKind::boolean) continue;
-                // Beyond 2^53 a JSON reader that keeps numbers as doubles
-                // would change an integer; nan, inf, -inf and the 0x bits of
-                // an f80 that has no value are no JSON numbers, nor is an f80
-                // that no double holds: JSON strings. Every other text is one.
-                bool quoted = false;
-                if (plan.kind == ColumnKind::integer) {
-                    const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
-                    quoted = value > exactInDouble || value < -exactInDouble;
-                } else {
-                    quoted = start[0] == 'n' || start[0] == 'i' ||
-                             (p - start > 1 && (start[1] == 'i' || start[1] == 'x')) ||
-                             (plan.format == IeeeFormat::f80 && !isExactDouble(IeeeFormat::f80, field));
-                }
+                // nan, inf, -inf and the 0x bits of an f80 that has no value
+                // are no JSON numbers, nor is an f80 that no double holds:
+                // JSON strings. Every other text is one.
+                const bool quoted = start[0] == 'n' || start[0] == 'i' ||
+                                    (p - start > 1 && (start[1] == 'i' || start[1] == 'x')) ||
+                                    (plan.format == IeeeFormat::f80 && !isExactDouble(IeeeFormat::f80, field));
                 if (quoted) {
                     std::memmove(start + 1, start, static_cast<std::size_t>(p - start));
                     *start = '"';
