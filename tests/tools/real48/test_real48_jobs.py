@@ -13,12 +13,15 @@ import unittest
 
 from test_real48_tool import TOOL
 
+SIZES = {"real48": 6, "i8": 1, "u8": 1, "i16": 2, "u16": 2, "i32": 4, "u32": 4, "i64": 8, "f32": 4, "f64": 8,
+         "f80": 10, "bool": 1, "char": 1, "string[5]": 6, "chars[3]": 3, "hex[2]": 2}
 TYPES = ["real48", "i8", "u8", "i16", "u16", "i32", "u32", "i64", "f32", "f64", "f80", "bool", "char",
          "string[5]", "chars[3]", "hex[2]"]
 
 
 def tool(arguments, batch=None, load_batch=None, stdin=None):
-    """Status, standard output and standard error (bytes) of one run."""
+    """Status, standard output and standard error (bytes) of one run; stdin
+    is bytes or an open file."""
     environment = dict(os.environ)
     environment.pop("REAL48_DUMP_BATCH", None)
     environment.pop("REAL48_LOAD_BATCH", None)
@@ -26,7 +29,8 @@ def tool(arguments, batch=None, load_batch=None, stdin=None):
         environment["REAL48_DUMP_BATCH"] = str(batch)
     if load_batch is not None:
         environment["REAL48_LOAD_BATCH"] = str(load_batch)
-    done = subprocess.run([TOOL, *arguments], input=stdin, capture_output=True, env=environment, timeout=120)
+    given = {"input": stdin} if stdin is None or isinstance(stdin, bytes) else {"stdin": stdin}
+    done = subprocess.run([TOOL, *arguments], **given, capture_output=True, env=environment, timeout=120)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -43,8 +47,6 @@ def random_case(seed):
     names = [f"c{i}" for i in range(generator.randint(1, 6))]
     types = [generator.choice(TYPES) for _ in names]
     layout = ",".join(f"{name}:{kind}" for name, kind in zip(names, types))
-    sizes = {"real48": 6, "i8": 1, "u8": 1, "i16": 2, "u16": 2, "i32": 4, "u32": 4, "i64": 8, "f32": 4, "f64": 8,
-             "f80": 10, "bool": 1, "char": 1, "string[5]": 6, "chars[3]": 3, "hex[2]": 2}
     records = bytearray()
     for _ in range(generator.randint(30, 90)):
         for kind in types:
@@ -53,11 +55,11 @@ def random_case(seed):
                 length = generator.choice([0, 1, 3, 5, 5, 9]) if generator.random() < 0.9 else 200
                 records += bytes([length]) + b"".join(text_byte(generator) for _ in range(5))
             elif kind in ("char", "chars[3]"):
-                records += b"".join(text_byte(generator) for _ in range(sizes[kind]))
+                records += b"".join(text_byte(generator) for _ in range(SIZES[kind]))
             elif kind == "real48":
                 records += bytes([generator.randint(0, 255)]) + generator.randbytes(5)
             else:
-                records += generator.randbytes(sizes[kind])
+                records += generator.randbytes(SIZES[kind])
     return layout, bytes(records)
 
 
@@ -85,6 +87,53 @@ class SameBytesOnManyJobs(unittest.TestCase):
                         for batch in (1, 2, 5, 64):
                             with self.subTest(seed=seed, options=options, batch=batch, source=source):
                                 self.assertEqual(tool([*arguments, "--jobs", "7"], batch=batch, stdin=stdin), alone)
+
+    def test_a_file_read_at_its_offsets_gives_what_a_pipe_of_its_bytes_gives(self):
+        # A file's batches are read by the jobs at their offsets, a pipe's by
+        # the thread that writes: a skip that is no multiple of the record
+        # size, a count and bad cells alike.
+        with tempfile.TemporaryDirectory() as directory:
+            for seed in range(12, 20):
+                layout, records, data = case_file(directory, seed, b"\x01\x02\x03")
+                for options in (["--count", "11"], [], ["--format", "jsonl"]):
+                    for jobs, batch in (("1", None), ("1", 3), ("7", 1), ("7", 4)):
+                        arguments = ["--layout", layout, "--skip", "3", "--jobs", jobs, *options]
+                        with self.subTest(seed=seed, options=options, jobs=jobs, batch=batch):
+                            from_file = tool(["dump", data, *arguments], batch=batch)
+                            from_pipe = tool(["dump", "-", *arguments], batch=batch, stdin=b"\x01\x02\x03" + records)
+                            self.assertEqual(from_file[:2], from_pipe[:2])
+                            self.assertEqual(from_file[2].replace(f"'{data}'".encode(), b"standard input"),
+                                             from_pipe[2])
+                            # Standard input open on the file three bytes in:
+                            # read from there, and left where the records taken end.
+                            with open(data, "rb") as opened:
+                                opened.seek(3)
+                                unskipped = [*arguments[:2], *arguments[4:]]
+                                self.assertEqual(tool(["dump", "-", *unskipped], batch=batch, stdin=opened), from_pipe)
+                                size = sum(SIZES[column.split(":")[1]] for column in layout.split(","))
+                                taken = len(records) // size if options != ["--count", "11"] else 11
+                                self.assertEqual(os.lseek(opened.fileno(), 0, os.SEEK_CUR), 3 + taken * size)
+
+    def test_a_file_that_shrinks_while_it_is_read_ends_where_it_now_ends(self):
+        # The rows of the records before the new end, then the record the
+        # file ends in; nothing of the batches read beyond it.
+        size, records, kept = 4096, 32768, 25600
+        with tempfile.TemporaryDirectory() as directory:
+            data = os.path.join(directory, "records.dat")
+            for jobs in ("1", "7"):
+                with self.subTest(jobs=jobs):
+                    with open(data, "wb") as out:
+                        out.truncate(size * records)
+                    process = subprocess.Popen([TOOL, "dump", data, "--record-size", str(size), "--field", "0",
+                                                "--jobs", jobs], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    first = process.stdout.read(1 << 12)
+                    time.sleep(0.5)  # the pipe is full, the reads a few batches ahead of the rows
+                    os.truncate(data, size * kept + 5)
+                    out, err = process.communicate(timeout=60)
+                    expected = b"record,offset_0\n" + b"".join(b"%d,0\n" % k for k in range(kept))
+                    self.assertEqual((process.returncode, first + out), (1, expected))
+                    self.assertEqual(err.decode(), f"real48 dump: '{data}': partial record of 5 bytes at offset "
+                                                   f"{size * kept} (records of {size} bytes from offset 0)\n")
 
     def test_load_on_seven_jobs_writes_what_one_job_writes(self):
         with tempfile.TemporaryDirectory() as directory:

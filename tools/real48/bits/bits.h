@@ -5,10 +5,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "runtime/internal/digit_characters.h"
 #include "runtime/internal/real48_arithmetic.h"
 
 namespace real48tool {
@@ -67,6 +70,66 @@ inline void appendHexByte(unsigned byte, const char* digits, std::string& out) {
     char pair[2];
     putHexByte(byte, digits, pair);
     out.append(pair, 2);
+}
+
+// ---- decimal digits
+
+// 10^n for n from 0 to 19.
+inline constexpr std::array<std::uint64_t, 20> powersOfTen = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& p : powers) {
+        p = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+// The decimal digits of n (1 for 0): a guess from its bit length
+// (1233 / 4096 is just above log10(2)), one below or right, then one
+// comparison. n | 1 has the digits of n, since no power of ten above 1 is odd.
+inline int digitCount(std::uint64_t n) {
+    const std::uint64_t odd = n | 1;
+    const int guess = ((64 - std::countl_zero(odd)) * 1233) >> 12;
+    return guess + (odd >= powersOfTen[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
+// The count decimal digits of digits (it has no more) at out, two at a
+// time from the end, eight at a time in 32-bit words; returns out + count.
+inline char* writeDigits(char* out, std::uint64_t digits, int count) {
+    int i = count;
+    const auto pairAt = [out](int at, std::uint32_t below100) {
+        std::memcpy(out + at, &runtime::digitPairs[below100], 2);
+    };
+    while (i > 8) {
+        auto eight = static_cast<std::uint32_t>(digits % 100000000);
+        digits /= 100000000;
+        i -= 8;
+        const std::uint32_t high = eight / 10000;
+        const std::uint32_t low = eight - high * 10000;
+        pairAt(i, high / 100);
+        pairAt(i + 2, high % 100);
+        pairAt(i + 4, low / 100);
+        pairAt(i + 6, low % 100);
+    }
+    auto rest = static_cast<std::uint32_t>(digits);
+    while (i >= 2) {
+        i -= 2;
+        pairAt(i, rest % 100);
+        rest /= 100;
+    }
+    if (i == 1) out[0] = static_cast<char>('0' + rest % 10);
+    return out + count;
+}
+
+// An integer's decimal text at out (room for 20 characters); returns its end.
+inline char* writeInteger(char* out, std::int64_t value) {
+    auto magnitude = static_cast<std::uint64_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    return writeDigits(out, magnitude, digitCount(magnitude));
 }
 
 // ---- bit lengths

@@ -1,6 +1,7 @@
 #include "cli/dump_rows.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,11 +44,38 @@ struct Batch : Task {
     std::int64_t first = 0;
     TextBuffer text;
     std::vector<CellFault> faults;
+    // A batch that reads its own records: the input, where they begin and
+    // how many are wanted; after the run, the bytes of a record the input
+    // ended in and the read error, the records before it converted.
+    const Input* input = nullptr;
+    std::int64_t offset = 0;
+    std::size_t wanted = 0;
+    std::size_t tail = 0;
+    std::exception_ptr readError;
 
     void run() override {
         text.clear();
         faults.clear();
+        if (input != nullptr) readOwn();
         formatter->write(first, bytes.data(), count, stride, offsets, text, faults);
+    }
+
+    void readOwn() {
+        const std::size_t size = wanted * stride;
+        std::size_t filled = 0;
+        readError = nullptr;
+        try {
+            while (filled < size) {
+                const std::size_t n = input->readAt(reinterpret_cast<char*>(bytes.data()) + filled, size - filled,
+                                                    offset + static_cast<std::int64_t>(filled));
+                if (n == 0) break;
+                filled += n;
+            }
+        } catch (const Failure&) {
+            readError = std::current_exception();
+        }
+        count = filled / stride;
+        tail = filled % stride;
     }
 };
 
@@ -78,6 +106,12 @@ class Dump {
             chunk_.resize(std::size_t{1} << 18);
         }
         perBatch_ = batchSize("REAL48_DUMP_BATCH", perBatch_);
+        // A regular file's batches are read by the jobs themselves, each at
+        // its records' offset, so that this thread only writes.
+        if (direct_ && request.regular && request.toSkip == 0) {
+            start_ = lseek(input.descriptor(), 0, SEEK_CUR);
+            atOffsets_ = start_ >= 0;
+        }
         const std::size_t batchMemory = perBatch_ * (stride_ + formatter_.rowRoom());
         inFlight_ = request.jobs <= 1 ? 1
                                       : std::clamp<std::size_t>(memoryBudget / std::max<std::size_t>(batchMemory, 1), 2,
@@ -97,6 +131,13 @@ class Dump {
             throw;
         }
         if (stopSignal == 0) drain();
+        // The input's position after the records taken, as reading them would leave it.
+        if (atOffsets_) {
+            lseek(input_.descriptor(),
+                  start_ + outcome_.records * static_cast<std::int64_t>(recordSize_) +
+                      static_cast<std::int64_t>(carried_),
+                  SEEK_SET);
+        }
         header();  // an input that ended, or a stop, before the first read gave anything
         outcome_.partial = static_cast<std::int64_t>(carried_);
         return outcome_;
@@ -115,6 +156,10 @@ class Dump {
                     out_.flush();
                 }
                 Batch& batch = freeBatch();
+                if (atOffsets_) {
+                    startAtOffset(batch);
+                    continue;
+                }
                 if (direct_) {
                     fillDirect(batch);
                 } else {
@@ -150,6 +195,34 @@ class Dump {
         Batch* batch = free_.back();
         free_.pop_back();
         return *batch;
+    }
+
+    // The next records, read by the batch's job at their offset.
+    void startAtOffset(Batch& batch) {
+        batch.input = &input_;
+        batch.wanted = wanted();
+        batch.count = batch.wanted;
+        batch.first = next_;
+        batch.offset = start_ + next_ * static_cast<std::int64_t>(recordSize_);
+        next_ += static_cast<std::int64_t>(batch.wanted);
+        pending_.push_back(&batch);
+        workers_.start(batch);
+    }
+
+    // A batch that read its own records: the header once the input gave
+    // something or ended; at the end of the input or at a read error the
+    // batches after it are dropped unwritten.
+    void tookOwn(const Batch& batch) {
+        if (batch.count > 0 || batch.tail > 0 || !batch.readError) header();
+        if (batch.count == batch.wanted && !batch.readError) return;
+        ended_ = true;
+        carried_ = batch.readError ? 0 : batch.tail;
+        while (!pending_.empty()) {
+            Batch& later = *pending_.front();
+            workers_.wait(later);
+            pending_.pop_front();
+            free_.push_back(&later);
+        }
     }
 
     // How many more records the count allows in a batch.
@@ -250,6 +323,7 @@ class Dump {
         Batch& batch = *pending_.front();
         workers_.wait(batch);
         pending_.pop_front();
+        if (batch.input != nullptr) tookOwn(batch);
         for (const CellFault& fault : batch.faults) {
             outcome_.failed = true;
             if (request_.beforeReport) request_.beforeReport();
@@ -262,6 +336,7 @@ class Dump {
         outcome_.records += static_cast<std::int64_t>(batch.count);
         free_.push_back(&batch);
         if (request_.progress) request_.progress(outcome_.records);
+        if (batch.readError) std::rethrow_exception(batch.readError);
     }
 
     void drain() {
@@ -278,6 +353,8 @@ class Dump {
     std::size_t stride_ = 0;
     std::size_t perBatch_ = 1;
     std::size_t inFlight_ = 1;
+    bool atOffsets_ = false;            // batches read at their offsets, by their jobs
+    std::int64_t start_ = 0;            // the offset of record 0 then
     std::vector<unsigned char> carry_;  // a record begun in one batch, finished in the next
     std::size_t carried_ = 0;
     std::vector<unsigned char> chunk_;  // gathered records: the last read

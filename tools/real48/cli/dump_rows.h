@@ -1,6 +1,7 @@
 // The rows of a dump: records read in batches, each batch's rows built on
 // one of the jobs, the batches written in record order by the one thread
-// that reads and writes, in bounded memory.
+// that writes, in bounded memory. A regular file's batches are read by
+// their jobs, each at its records' offset; another input's by that thread.
 #pragma once
 
 #include <cstdint>

@@ -121,8 +121,18 @@ std::size_t Input::read(char* data, std::size_t size) {
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR && stopSignal != 0) return 0;
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        failValue("cannot read " + name_ + ": " + reason(errno));
+        failRead();
     }
 }
+
+std::size_t Input::readAt(char* data, std::size_t size, std::int64_t offset) const {
+    for (;;) {
+        const ssize_t n = ::pread(descriptor_, data, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) failRead();
+    }
+}
+
+void Input::failRead() const { failValue("cannot read " + name_ + ": " + reason(errno)); }
 
 }  // namespace real48tool

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,10 +72,17 @@ class Input {
     // there yet; throws a Failure (status 1) naming the input and the reason
     // on a read error.
     std::size_t read(char* data, std::size_t size);
+    // Of a regular file: up to size bytes at the offset, 0 at its end, with
+    // no wait and no change of the file's position, so that threads may
+    // read at once; throws as read does.
+    std::size_t readAt(char* data, std::size_t size, std::int64_t offset) const;
     const std::string& name() const { return name_; }
     int descriptor() const { return descriptor_; }
 
    private:
+    // Throws the read error of errno.
+    [[noreturn]] void failRead() const;
+
     int descriptor_;
     std::string name_;
 };

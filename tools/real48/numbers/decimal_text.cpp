@@ -102,15 +102,14 @@ char* layOutScientific(std::string_view scientific, char* out) {
     const bool negative = scientific[0] == '-';
     const char* first = scientific.data() + (negative ? 1 : 0);
     // The digits after the point, if any, up to the 'e'.
-    const char* fraction = first + 1;
-    const char* e = fraction;
-    if (*e == '.') {
-        e = ++fraction;
-        while (*e != 'e') ++e;
-    }
+    const char* fraction = first + (first[1] == '.' ? 2 : 1);
+    // The 'e' found from the end: the exponent has a sign and two digits or more.
+    const char* end = scientific.data() + scientific.size();
+    const char* e = end - 4;
+    while (*e != 'e') --e;
     const long count = 1 + (e - fraction);
     long exponent = 0;
-    for (const char* p = e + 2; p < scientific.data() + scientific.size(); ++p) exponent = exponent * 10 + (*p - '0');
+    for (const char* p = e + 2; p < end; ++p) exponent = exponent * 10 + (*p - '0');
     if (e[1] == '-') exponent = -exponent;
     return layOutDigits(negative, count, exponent - (count - 1), out, [first, fraction, count](char* at) {
         at[0] = *first;

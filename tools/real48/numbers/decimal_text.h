@@ -88,6 +88,16 @@ char* layOutDigits(bool negative, long count, long exponent, char* out, WriteDig
             writeDigits(p);
             p += count;
             zeros(exponent);
+        } else if (leading >= 0 && count <= 17) {
+            // The digits written aside, then copied in 16-byte pieces: all
+            // of them at p, those after the point one place on (the room
+            // has the 32 bytes past p that this takes).
+            char digits[32] = {};
+            writeDigits(digits);
+            std::memcpy(p, digits, 16);
+            std::memcpy(p + leading + 2, digits + leading + 1, 16);
+            p[leading + 1] = '.';
+            p += count + 1;
         } else if (leading >= 0) {
             // The digits one place on, those before the point moved back.
             writeDigits(p + 1);

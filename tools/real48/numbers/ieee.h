@@ -69,9 +69,11 @@ bool isExactDouble(IeeeFormat format, const unsigned char* littleEndianBytes);
 std::string largestFinite(IeeeFormat format);
 
 // The same results by exact rational arithmetic alone, where the two calls
-// above take faster ways (the C++ library's conversions for f32 and f64,
-// 128-bit arithmetic for f80 values from about 1e-33 to 1e48 and decimals
-// of at most 38 digits from about 1e-27 on): the references that the tests hold those to.
+// above take faster ways (for f32 and f64 a product with a power of ten
+// rounded to 128 bits when written and the C++ library's conversion when
+// read, for f80 128-bit arithmetic for values from about 1e-33 to 1e48 and
+// decimals of at most 38 digits from about 1e-27 on): the references that
+// the tests hold those to.
 void appendShortestExact(IeeeFormat format, const unsigned char* littleEndianBytes, std::string& out);
 bool parseNearestExact(IeeeFormat format, std::string_view text, unsigned char* littleEndianBytesOut);
 

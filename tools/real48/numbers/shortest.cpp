@@ -83,50 +83,6 @@ std::uint64_t choose(std::uint64_t lowest, std::uint64_t highest, ScaledWord twi
 std::uint64_t smallestAtLeast(ScaledWord end) { return end.floor + (end.exact ? 0 : 1); }
 std::uint64_t largestBelow(ScaledWord end) { return end.floor - (end.exact ? 1 : 0); }
 
-constexpr char digitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The count digits of digits, two at a time from the end.
-char* writeDigits(char* out, std::uint64_t digits, int count) {
-    int i = count;
-    while (i >= 2) {
-        const auto pair = static_cast<std::size_t>(digits % 100) * 2;
-        digits /= 100;
-        i -= 2;
-        std::memcpy(out + i, digitPairs + pair, 2);
-    }
-    if (i == 1) out[0] = static_cast<char>('0' + digits);
-    return out + count;
-}
-
-constexpr std::uint64_t powersOfTen[] = {1,
-                                         10,
-                                         100,
-                                         1000,
-                                         10000,
-                                         100000,
-                                         1000000,
-                                         10000000,
-                                         100000000,
-                                         1000000000,
-                                         10000000000,
-                                         100000000000,
-                                         1000000000000,
-                                         10000000000000,
-                                         100000000000000,
-                                         1000000000000000,
-                                         10000000000000000};
-
-// Decimal digits of a number from 1 to 10^16: from its bit length
-// (1233 / 4096 is just above log10(2)), then one comparison.
-int digitCount(std::uint64_t digits) {
-    const int bits = 64 - std::countl_zero(digits);
-    const int guess = (bits * 1233) >> 12;  // digits - 1 or digits
-    return guess + (digits >= powersOfTen[guess] ? 1 : 0);
-}
-
 }  // namespace
 
 int intervalScale(int binaryExponent) {

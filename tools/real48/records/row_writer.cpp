@@ -1,7 +1,6 @@
 #include "records/row_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 
 #include "bits/bits.h"
@@ -32,6 +31,9 @@ struct ByteText {
 };
 constexpr std::size_t byteTextSlack = sizeof(ByteText);
 
+// A column's key is copied in pieces of this size.
+constexpr std::size_t keyChunk = 16;
+
 ByteText byteText(std::string_view text) {
     ByteText t{};
     std::memcpy(t.bytes, text.data(), text.size());
@@ -50,9 +52,24 @@ bool quotedByCsv(std::string_view cell) {
 }
 
 // An integer field's value, sign-extended when it is signed (every
-// unsigned column, u32 at most, fits an int64_t too).
+// unsigned column, u32 at most, fits an int64_t too). Its sizes are 1, 2,
+// 4 and 8 bytes: each a single load.
+template <typename Word>
+std::uint64_t loadWord(const unsigned char* bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
 std::int64_t integerValue(const unsigned char* bytes, std::size_t size, bool isSigned) {
-    const std::uint64_t bits = loadLittleEndian(bytes, size);
+    std::uint64_t bits = 0;
+    switch (size) {
+        case 1: bits = bytes[0]; break;
+        case 2: bits = loadWord<std::uint16_t>(bytes); break;
+        case 4: bits = loadWord<std::uint32_t>(bytes); break;
+        case 8: bits = loadWord<std::uint64_t>(bytes); break;
+        default: bits = loadLittleEndian(bytes, size); break;
+    }
     if (!isSigned) return static_cast<std::int64_t>(bits);
     const unsigned shift = static_cast<unsigned>(64 - 8 * size);
     return static_cast<std::int64_t>(bits << shift) >> shift;
@@ -68,36 +85,49 @@ char* valueText(ColumnKind kind, std::size_t size, bool isSigned, IeeeFormat for
             std::memcpy(value.bytes, field, sizeof value.bytes);
             return out + shortestDecimal(value, out);
         }
-        case ColumnKind::integer: return std::to_chars(out, out + 24, integerValue(field, size, isSigned)).ptr;
+        case ColumnKind::integer: return writeInteger(out, integerValue(field, size, isSigned));
         case ColumnKind::ieee: return writeShortest(format, field, out);
         case ColumnKind::boolean:
-            if (field[0] > 1) return std::to_chars(out, out + 4, static_cast<unsigned>(field[0])).ptr;
-            return put(out, field[0] != 0 ? "true" : "false");
+            if (field[0] > 1) return writeInteger(out, field[0]);
+            // Eight bytes copied, four or five of them kept.
+            std::memcpy(out, field[0] != 0 ? "true\0\0\0" : "false\0\0", 8);
+            return out + (field[0] != 0 ? 4 : 5);
         default: break;
     }
     return out;
 }
 
-std::string textFault(ColumnKind kind, std::size_t capacity, const unsigned char* field, Encoding encoding) {
+namespace {
+
+// Why a text field has no text, as textFault says it.
+enum class TextFault { none, noCharacter, overCapacity, noText };
+
+TextFault findTextFault(ColumnKind kind, std::size_t capacity, const unsigned char* field, Encoding encoding) {
     const bool utf8 = encoding == Encoding::utf8;
     const auto valid = [](const unsigned char* bytes, std::size_t size) {
         return utf8Prefix({reinterpret_cast<const char*>(bytes), size}) == size;
     };
     switch (kind) {
-        case ColumnKind::character:
-            if (utf8 && field[0] >= 0x80) return "a byte that is no character of the code page";
-            return {};
+        case ColumnKind::character: return utf8 && field[0] >= 0x80 ? TextFault::noCharacter : TextFault::none;
         case ColumnKind::string:
-            if (field[0] > capacity) {
-                return "string length " + std::to_string(field[0]) + " above its capacity " + std::to_string(capacity);
-            }
-            if (utf8 && !valid(field + 1, field[0])) return "bytes that are no text of the code page";
-            return {};
-        case ColumnKind::chars:
-            if (utf8 && !valid(field, capacity)) return "bytes that are no text of the code page";
-            return {};
-        default: return {};
+            if (field[0] > capacity) return TextFault::overCapacity;
+            return utf8 && !valid(field + 1, field[0]) ? TextFault::noText : TextFault::none;
+        case ColumnKind::chars: return utf8 && !valid(field, capacity) ? TextFault::noText : TextFault::none;
+        default: return TextFault::none;
     }
+}
+
+}  // namespace
+
+std::string textFault(ColumnKind kind, std::size_t capacity, const unsigned char* field, Encoding encoding) {
+    switch (findTextFault(kind, capacity, field, encoding)) {
+        case TextFault::none: break;
+        case TextFault::noCharacter: return "a byte that is no character of the code page";
+        case TextFault::overCapacity:
+            return "string length " + std::to_string(field[0]) + " above its capacity " + std::to_string(capacity);
+        case TextFault::noText: return "bytes that are no text of the code page";
+    }
+    return {};
 }
 
 // What a column's cells need, found once.
@@ -107,18 +137,20 @@ struct RowFormatter::Plan {
     std::size_t capacity;
     bool isSigned;
     IeeeFormat format;
-    std::string key;  // what comes before the cell: ",", or ,"name": in JSON
+    std::string key;      // what comes before the cell: ",", or ,"name": in JSON
+    std::string keyCopy;  // key and zeros up to a multiple of keyChunk bytes
 };
 
 // The text of each byte of a text field in the code page, for a CSV cell
 // and for a JSON string, made from appendCsvCell's and appendJsonString's
 // own rules, so that a byte is quoted and escaped as they would do it.
 struct RowFormatter::Tables {
-    ByteText csv[256];     // inside a CSV cell (a quote doubled)
-    bool quotes[256];      // puts a CSV cell in quotes wherever it stands
-    bool quotesEdge[256];  // puts it in quotes as the cell's first or last
-    ByteText json[256];    // inside a JSON string
-    ByteText c1[32];       // utf-8: U+0080-U+009F (C2 80 to C2 9F) in a JSON string
+    ByteText csv[256];       // inside a CSV cell (a quote doubled)
+    bool quotes[256];        // puts a CSV cell in quotes wherever it stands
+    bool quotesEdge[256];    // puts it in quotes as the cell's first or last
+    ByteText json[256];      // inside a JSON string
+    ByteText c1[32];         // utf-8: U+0080-U+009F (C2 80 to C2 9F) in a JSON string
+    std::uint16_t hex[256];  // the two upper-case hexadecimal digits, the first in the lower byte
 
     explicit Tables(Encoding encoding) {
         for (unsigned b = 0; b < 256; ++b) {
@@ -136,6 +168,8 @@ struct RowFormatter::Tables {
             std::string string;
             appendJsonString(text, string);
             json[b] = byteText(inner(string));
+            const char pair[2] = {upperHexDigits[b >> 4], upperHexDigits[b & 0xF]};
+            std::memcpy(&hex[b], pair, 2);
         }
         for (unsigned b = 0; b < 32; ++b) {
             std::string string;
@@ -156,17 +190,19 @@ void TextBuffer::grow(std::size_t n) {
 RowFormatter::RowFormatter(const std::vector<Column>& columns, const CellStyle& style, RecordFormat format)
     : tables_(std::make_unique<Tables>(style.encoding)), style_(style), json_(format == RecordFormat::jsonl) {
     // The record number and the row's ends.
-    rowRoom_ = 24 + std::string_view("{\"record\":}\n").size() + byteTextSlack;
+    rowRoom_ = 24 + std::string_view("{\"record\":}\n").size() + std::max(byteTextSlack, keyChunk);
     header_ = "record";
     for (const Column& column : columns) {
         header_ += ',';
         appendCsvCell(column.name, header_);
-        Plan plan{kindOf(column.type), column.size(), column.capacity, isSigned(column.type), IeeeFormat::f64, ","};
+        Plan plan{kindOf(column.type), column.size(), column.capacity, isSigned(column.type), IeeeFormat::f64, ",", {}};
         if (plan.kind == ColumnKind::ieee) plan.format = ieeeFormat(column.type);
         if (json_) {
             appendJsonString(column.name, plan.key);
             plan.key += ':';
         }
+        plan.keyCopy = plan.key;
+        plan.keyCopy.resize((plan.key.size() + keyChunk - 1) / keyChunk * keyChunk, '\0');
         // Each byte of a text at most three bytes of UTF-8 (a doubled quote
         // two), six as a JSON escape; two quotes around.
         const std::size_t perByte = json_ ? 6 : 3;
@@ -198,6 +234,13 @@ char* putByte(char* p, const ByteText& text) {
     return p + text.length;
 }
 
+// A column's key, keyChunk bytes at a time from its copy: the room of a row
+// has that much to spare at its end.
+char* putKey(char* p, const std::string& key, const std::string& copy) {
+    for (std::size_t k = 0; k < key.size(); k += keyChunk) std::memcpy(p + k, copy.data() + k, keyChunk);
+    return p + key.size();
+}
+
 }  // namespace
 
 void RowFormatter::write(std::int64_t first, const unsigned char* records, std::size_t count, std::size_t stride,
@@ -214,11 +257,11 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
     const Tables& t = *tables_;
     const bool utf8 = style_.encoding == Encoding::utf8;
     if (json_) p = put(p, "{\"record\":");
-    p = std::to_chars(p, p + 24, record).ptr;
+    p = writeInteger(p, record);
     for (std::size_t i = 0; i < plans_.size(); ++i) {
         const Plan& plan = plans_[i];
         const unsigned char* field = bytes + offsets[i];
-        p = put(p, plan.key);
+        p = putKey(p, plan.key, plan.keyCopy);
         // A text field's bytes, once they are known to be text.
         const unsigned char* text = field;
         std::size_t length = 0;
@@ -230,28 +273,34 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
                     const std::string exact = exactDecimal(value);
                     p = put(out.more(p, exact.size() + rowRoom_), exact);
                 } else {
-                    p = valueText(plan.kind, plan.size, plan.isSigned, plan.format, field, p);
+                    Real48 value;
+                    std::memcpy(value.bytes, field, sizeof value.bytes);
+                    p += shortestDecimal(value, p);
                 }
                 continue;
-            case ColumnKind::integer:
+            case ColumnKind::integer: {
+                // Beyond 2^53 a JSON reader that keeps numbers as doubles
+                // would change an integer: a JSON string.
+                const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
+                const bool quoted = json_ && (value > exactInDouble || value < -exactInDouble);
+                if (quoted) *p++ = '"';
+                p = writeInteger(p, value);
+                if (quoted) *p++ = '"';
+                continue;
+            }
             case ColumnKind::ieee:
             case ColumnKind::boolean: {
                 char* start = p;
-                p = valueText(plan.kind, plan.size, plan.isSigned, plan.format, field, p);
+                p = plan.kind == ColumnKind::ieee
+                        ? writeShortest(plan.format, field, p)
+                        : valueText(plan.kind, plan.size, plan.isSigned, plan.format, field, p);
                 if (!json_ || plan.kind == ColumnKind::boolean) continue;
-                // Beyond 2^53 a JSON reader that keeps numbers as doubles
-                // would change an integer; nan, inf, -inf and the 0x bits of
-                // an f80 that has no value are no JSON numbers, nor is an f80
-                // that no double holds: JSON strings. Every other text is one.
-                bool quoted = false;
-                if (plan.kind == ColumnKind::integer) {
-                    const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
-                    quoted = value > exactInDouble || value < -exactInDouble;
-                } else {
-                    quoted = start[0] == 'n' || start[0] == 'i' ||
-                             (p - start > 1 && (start[1] == 'i' || start[1] == 'x')) ||
-                             (plan.format == IeeeFormat::f80 && !isExactDouble(IeeeFormat::f80, field));
-                }
+                // nan, inf, -inf and the 0x bits of an f80 that has no value
+                // are no JSON numbers, nor is an f80 that no double holds:
+                // JSON strings. Every other text is one.
+                const bool quoted = start[0] == 'n' || start[0] == 'i' ||
+                                    (p - start > 1 && (start[1] == 'i' || start[1] == 'x')) ||
+                                    (plan.format == IeeeFormat::f80 && !isExactDouble(IeeeFormat::f80, field));
                 if (quoted) {
                     std::memmove(start + 1, start, static_cast<std::size_t>(p - start));
                     *start = '"';
@@ -262,7 +311,7 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
             }
             case ColumnKind::hex: {
                 if (json_) *p++ = '"';
-                for (std::size_t k = 0; k < plan.capacity; ++k) putHexByte(field[k], upperHexDigits, p + 2 * k);
+                for (std::size_t k = 0; k < plan.capacity; ++k) std::memcpy(p + 2 * k, &t.hex[field[k]], 2);
                 p += 2 * plan.capacity;
                 if (json_) *p++ = '"';
                 continue;
@@ -273,9 +322,8 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
                 const bool string = plan.kind == ColumnKind::string;
                 length = plan.kind == ColumnKind::character ? 1 : string ? field[0] : plan.capacity;
                 text = field + (string ? 1 : 0);
-                std::string fault = textFault(plan.kind, plan.capacity, field, style_.encoding);
-                if (fault.empty()) break;
-                faults.push_back({record, i, std::move(fault)});
+                if (findTextFault(plan.kind, plan.capacity, field, style_.encoding) == TextFault::none) break;
+                faults.push_back({record, i, textFault(plan.kind, plan.capacity, field, style_.encoding)});
                 if (json_) p = put(p, "null");
                 continue;
             }

@@ -12,12 +12,14 @@
 #include <cfloat>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "numbers/decimal_text.h"
 #include "numbers/exact.h"
 
 namespace {
@@ -218,6 +220,56 @@ TEST(Shortest, FastFormsAgreeWithTheExactSearch) {
                                         : f64(static_cast<std::uint64_t>(e) << 52 | low);
                 ASSERT_EQ(shortest(value), shortestExact(value)) << e;
             }
+        }
+    }
+}
+
+// The C++ library's shortest form of a finite float or double that is not
+// zero, laid out as the tool writes it.
+template <typename Float>
+std::string libraryShortest(Float value) {
+    char scientific[64];
+    const auto written =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+    char text[real48tool::decimalRoom];
+    return std::string(text,
+                       real48tool::layOutScientific(
+                           std::string_view(scientific, static_cast<std::size_t>(written.ptr - scientific)), text));
+}
+
+TEST(Shortest, F32AndF64AgreeWithTheLibraryOnManyMore) {
+    // Random bits, bits with their low mantissa bits cleared (values near
+    // decimals of few digits, where a digit fewer or a tie is often at
+    // stake), and decimals of few digits themselves.
+    std::mt19937_64 random(32);
+    const auto check = [](const Bytes& value, const std::string& expected) {
+        std::string text;
+        char out[real48tool::shortestRoom];
+        text.assign(out, real48tool::writeShortest(formatOf(value), value.data(), out));
+        ASSERT_EQ(text, expected) << (value.size() == 4 ? "f32" : "f64");
+    };
+    for (int i = 0; i < 1000000; ++i) {
+        std::uint64_t bits = random();
+        if (i % 3 == 1) bits &= ~((std::uint64_t{1} << (random() % 53)) - 1);
+        double d;
+        float f;
+        if (i % 3 == 2) {
+            d = static_cast<double>(random() % 100000) * std::pow(10.0, static_cast<int>(random() % 600) - 300);
+            f = static_cast<float>(random() % 10000) * std::pow(10.0F, static_cast<float>(random() % 80) - 40);
+        } else {
+            std::memcpy(&d, &bits, sizeof d);
+            const auto low = static_cast<std::uint32_t>(bits >> (i % 3 == 1 ? 32 : 0));
+            std::memcpy(&f, &low, sizeof f);
+        }
+        if (std::isfinite(d) && d != 0) {
+            std::uint64_t encoding;
+            std::memcpy(&encoding, &d, sizeof d);
+            check(f64(encoding), libraryShortest(d));
+        }
+        if (std::isfinite(f) && f != 0) {
+            std::uint32_t encoding;
+            std::memcpy(&encoding, &f, sizeof f);
+            check(f32(encoding), libraryShortest(f));
         }
     }
 }
