@@ -64,6 +64,7 @@ struct Shared {
     bool csv;
     CellReader reader;
     std::vector<std::size_t> places;  // of each column among the cells
+    bool consecutive = false;         // the columns' cells stand one after the other, in order
     std::size_t width = 0;
     bool hasRecord = false;  // JSON: known once a row has said it
     bool hasRecordKnown = false;
@@ -100,6 +101,7 @@ struct Batch : Task {
     // Scratch reused from row to row.
     std::vector<std::string_view> cells;
     std::vector<std::string_view> texts;
+    const std::string_view* rowTexts = nullptr;  // the columns' cells of the row: texts, or a run of cells
     std::vector<unsigned char> nulls;
     std::vector<JsonMember> members;
     std::string scratch;
@@ -171,7 +173,12 @@ void Batch::runCsv() {
                      std::to_string(cells.size()) + " cells where the header has " + std::to_string(s.width));
             return;
         }
-        for (std::size_t i = 0; i < s.places.size(); ++i) texts[i] = cells[s.places[i]];
+        if (s.consecutive) {
+            rowTexts = cells.data() + s.places.front();
+        } else {
+            for (std::size_t i = 0; i < s.places.size(); ++i) texts[i] = cells[s.places[i]];
+            rowTexts = texts.data();
+        }
         hasRecordCell = s.hasRecord;
         if (hasRecordCell) recordCell = cells[s.recordPlace];
         anyNull = false;
@@ -260,6 +267,7 @@ bool Batch::jsonRow(std::size_t line) {
         }
         texts[i] = members[at].text;
     }
+    rowTexts = texts.data();
     return true;
 }
 
@@ -366,11 +374,9 @@ bool Batch::convert(std::size_t line, std::size_t rowIndex) {
         before = original(number, line);
         if (before == nullptr) return false;
         std::memcpy(record, before, request.recordSize);
-    } else {
-        std::memset(record, 0, request.recordSize);
-    }
+    }  // else the record is zeros, as resize made it
     std::size_t failed = 0;
-    if (s.reader.readRow(texts.data(), anyNull ? nulls.data() : nullptr, record, before, failed, why)) return true;
+    if (s.reader.readRow(rowTexts, anyNull ? nulls.data() : nullptr, record, before, failed, why)) return true;
     return failItem(RowFailure::Stage::cells, line, request.columns[failed].name, std::move(why));
 }
 
@@ -520,6 +526,10 @@ struct LoadRows::Impl {
         shared.hasRecordKnown = true;
         shared.recordPlace = static_cast<std::size_t>(recordColumn - header.begin());
         shared.width = header.size();
+        shared.consecutive = !shared.places.empty();
+        for (std::size_t i = 1; i < shared.places.size(); ++i) {
+            shared.consecutive = shared.consecutive && shared.places[i] == shared.places[0] + i;
+        }
         if (request.templateDescriptor >= 0) {
             auto formatter = std::make_unique<RowFormatter>(request.columns, request.style, RecordFormat::csv);
             if (std::string_view(b.text.data() + b.begin, rows.position()) == formatter->header()) {

@@ -90,6 +90,14 @@ std::uint64_t plainEndsIn64(const char* p, std::size_t size) {
 std::size_t countQuotes(std::string_view text) {
     std::size_t count = 0;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: a bit a quote.
+    const __m128i quotes = _mm_set1_epi8('"');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        count += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quotes)))));
+    }
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         // One bit a quote, at the top of its byte: the bytes' sum is the count.
         const std::uint64_t found = bytesEqual(wordAt(text.data() + i), '"');
