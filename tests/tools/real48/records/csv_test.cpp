@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "pieces.h"
+#include "records/records_in_place.h"
 
 namespace {
 
@@ -188,6 +190,31 @@ TEST(CsvReader, LongRecordsOfCellsOfEveryLengthReadBack) {
     }
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1000}, text.size()}) {
         EXPECT_EQ(readCsv(text, piece), records) << piece;
+    }
+}
+
+TEST(CsvSplit, QuotesAreCountedAndRecordsEndOutsideThem) {
+    // Texts up to 10,000 bytes, from no quote to nothing but quotes, so that
+    // every way of counting (blocks, words, bytes) and its limits are met.
+    std::mt19937 random(34);
+    for (const unsigned density : {0U, 1U, 8U, 64U, 256U}) {
+        for (std::size_t size = 0; size < 10000; size = size * 3 + 1 + random() % 17) {
+            std::string text;
+            for (std::size_t k = 0; k < size; ++k) {
+                const unsigned roll = random() % 256;
+                text += roll < density ? '"' : roll % 16 == 0 ? '\n' : 'a';
+            }
+            ASSERT_EQ(real48tool::countQuotes(text), static_cast<std::size_t>(std::count(text.begin(), text.end(), '"')))
+                << density << " " << size;
+            // The last line end with an even number of quotes before it.
+            std::size_t want = 0;
+            std::size_t quotes = 0;
+            for (std::size_t k = 0; k < text.size(); ++k) {
+                if (text[k] == '"') ++quotes;
+                if (text[k] == '\n' && quotes % 2 == 0) want = k + 1;
+            }
+            ASSERT_EQ(real48tool::lastCsvRecordEnd(text), want) << density << " " << size;
+        }
     }
 }
 
