@@ -5,7 +5,8 @@
 # of the dump's own CSV into a file as anchors. Given an earlier build of the
 # tool as OLD, its dump, load and load --template run in the same rounds.
 # Each figure is the median of ROUNDS rounds (5 by default), the commands of
-# a round one after the other; peak memory is the most of the rounds.
+# a round one after the other, each into a new file after a sync; peak
+# memory is the most of the rounds.
 # Usage: bench/real48_jobs.sh [build/default/bin] [OLD] [ROUNDS]
 set -euo pipefail
 bin=${1:-build/default/bin}
@@ -31,6 +32,11 @@ declare -A times
 measure() {  # name command...: one run, its standard output into $work/out, its time added to the name's list
   local name=$1
   shift
+  # Every command writes a new file, with no other's writes still waiting
+  # for the disk: none pays for truncating or writing back the gigabytes
+  # that the one before it left.
+  rm -f "$work/out"
+  sync
   local start=$EPOCHREALTIME
   "$@" > "$work/out"
   local end=$EPOCHREALTIME
