@@ -88,7 +88,7 @@ class Dump {
           formatter_(request.columns, request.style, request.format),
           direct_(request.recordSize <= directRecordLimit),
           recordSize_(static_cast<std::size_t>(request.recordSize)),
-          workers_(request.jobs > 1 ? request.jobs : 0) {
+          workers_(request.jobs - 1) {
         outcome_.skipLeft = request.toSkip;
         if (direct_) {
             for (const Column& column : request.columns) offsets_.push_back(column.offset);

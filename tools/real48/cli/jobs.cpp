@@ -87,10 +87,34 @@ bool Workers::done(Task& task) {
 
 void Workers::wait(Task& task) {
     if (!threads_.empty()) {
+        // The caller is one of the threads that convert: while the task is
+        // not done it runs the next one that none has begun.
         std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [&] { return task.done_; });
+        while (!task.done_) {
+            if (queue_.empty()) {
+                finished_.wait(lock);
+            } else {
+                runFront(lock);
+            }
+        }
     }
     if (task.error_) std::rethrow_exception(task.error_);
+}
+
+void Workers::runFront(std::unique_lock<std::mutex>& lock) {
+    Task* task = queue_.front();
+    queue_.pop_front();
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+        task->run();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    task->error_ = error;
+    task->done_ = true;
+    finished_.notify_all();
 }
 
 void Workers::work() {
@@ -98,19 +122,7 @@ void Workers::work() {
     for (;;) {
         given_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (stopping_) return;
-        Task* task = queue_.front();
-        queue_.pop_front();
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            task->run();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        task->error_ = error;
-        task->done_ = true;
-        finished_.notify_all();
+        runFront(lock);
     }
 }
 

@@ -38,10 +38,13 @@ class Task {
     std::exception_ptr error_;
 };
 
-// A fixed set of threads that run tasks in the order they are given. With
-// no threads a task runs at once in the caller. The threads never take a
-// stop signal (SIGINT, SIGTERM, SIGHUP): those reach the thread that reads
-// and writes, which decides what a stop means.
+// A fixed set of threads that run tasks in the order they are given; a
+// caller that waits for a task runs the next one not yet begun meanwhile,
+// so that its thread converts too (--jobs N is N - 1 of them and the
+// thread that reads and writes). With no threads a task runs at once in
+// the caller. The threads
+// never take a stop signal (SIGINT, SIGTERM, SIGHUP): those reach the
+// thread that reads and writes, which decides what a stop means.
 class Workers {
    public:
     explicit Workers(unsigned threads);
@@ -57,6 +60,8 @@ class Workers {
    private:
     void work();
     void stop();
+    // Runs the queue's first task, the lock let go meanwhile.
+    void runFront(std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
     std::condition_variable given_;

@@ -388,7 +388,7 @@ struct LoadRows::Impl {
           read(std::move(source)),
           shared(request),
           textSize(batchSize("REAL48_LOAD_BATCH", batchText)),
-          workers(r.jobs > 1 ? r.jobs : 0) {}
+          workers(r.jobs - 1) {}
 
     const LoadRequest request;
     ReadSome read;
