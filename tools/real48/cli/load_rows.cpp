@@ -58,7 +58,8 @@ struct Item {
 // What every batch shares: the columns, where they stand among a CSV row's
 // cells, the template.
 struct Shared {
-    explicit Shared(const LoadRequest& r) : request(r), csv(r.format == RecordFormat::csv), reader(r.columns, r.style) {}
+    explicit Shared(const LoadRequest& r)
+        : request(r), csv(r.format == RecordFormat::csv), reader(r.columns, r.style) {}
 
     const LoadRequest& request;
     bool csv;
@@ -105,7 +106,7 @@ struct Batch : Task {
     std::vector<unsigned char> nulls;
     std::vector<JsonMember> members;
     std::string scratch;
-    std::string why;  // a cell's failure
+    std::string why;    // a cell's failure
     TextBuffer dumped;  // the row dump writes for a template record
     std::vector<CellFault> dumpedFaults;
     std::string_view recordCell;

@@ -528,8 +528,8 @@ bool parseWithLibrary(IeeeFormat format, std::string_view text, const DecimalSca
     if (!shape.zero && shape.significant <= 19 && shape.significand <= exactSignificands &&
         shape.exponent >= -exactPowers<Float> && shape.exponent <= exactPowers<Float>) {
         const auto significand = static_cast<Float>(shape.significand);
-        const Float power = exactPowersOfTen<Float>[static_cast<std::size_t>(shape.exponent < 0 ? -shape.exponent
-                                                                                                : shape.exponent)];
+        const Float power =
+            exactPowersOfTen<Float>[static_cast<std::size_t>(shape.exponent < 0 ? -shape.exponent : shape.exponent)];
         Float value = shape.exponent < 0 ? significand / power : significand * power;
         if (shape.negative) value = -value;
         std::memcpy(out, &value, sizeof value);

@@ -17,7 +17,8 @@ namespace {
 using Plan = CellReader::Plan;
 
 Plan planOf(const Column& column) {
-    Plan plan{&column, kindOf(column.type), static_cast<std::size_t>(column.offset), column.size(), 0, 0, IeeeFormat::f64};
+    Plan plan{&column, kindOf(column.type), static_cast<std::size_t>(column.offset), column.size(), 0,
+              0,       IeeeFormat::f64};
     if (plan.kind == ColumnKind::integer) {
         const unsigned bits = static_cast<unsigned>(8 * plan.size);
         const bool isSignedColumn = isSigned(column.type);
@@ -196,8 +197,7 @@ bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& s
         case ColumnKind::boolean: {
             if (text.size() > valueRoom) return false;
             char own[valueRoom];
-            const char* end =
-                valueText(plan.kind, plan.size, isSigned(plan.column->type), plan.format, original, own);
+            const char* end = valueText(plan.kind, plan.size, isSigned(plan.column->type), plan.format, original, own);
             return std::string_view(own, static_cast<std::size_t>(end - own)) == text;
         }
         case ColumnKind::character:
@@ -205,8 +205,9 @@ bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& s
         case ColumnKind::chars: {
             if (!fieldDecodes(plan, original, style.encoding)) return text.empty();
             const bool string = plan.kind == ColumnKind::string;
-            const std::size_t length =
-                plan.kind == ColumnKind::character ? 1 : string ? original[0] : plan.column->capacity;
+            const std::size_t length = plan.kind == ColumnKind::character ? 1
+                                       : string                           ? original[0]
+                                                                          : plan.column->capacity;
             const std::string_view bytes(reinterpret_cast<const char*>(original) + (string ? 1 : 0), length);
             if (style.encoding == Encoding::utf8) return bytes == text;
             // Each byte's character, in turn against the text.

@@ -552,7 +552,8 @@ TEST(Nearest, FastReadingAgreesWithTheExactOne) {
         for (int i = 0; i < 100000; ++i) {
             const std::uint64_t significand = (random() >> (64 - exact - 1)) + (i % 4 == 0 ? 0 : 1);
             const int power = static_cast<int>(random() % static_cast<unsigned>(2 * powers + 5)) - powers - 2;
-            const std::string text = (i % 2 == 0 ? "-" : "") + std::to_string(significand) + "e" + std::to_string(power);
+            const std::string text =
+                (i % 2 == 0 ? "-" : "") + std::to_string(significand) + "e" + std::to_string(power);
             ASSERT_EQ(nearest(format, text), nearestExact(format, text)) << text;
         }
         // The exact midpoints between neighbours, and a hair either side.

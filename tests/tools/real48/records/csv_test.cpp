@@ -178,7 +178,8 @@ TEST(CsvReader, LongRecordsOfCellsOfEveryLengthReadBack) {
             const std::size_t length = random() % 3 == 0 ? 0 : random() % 40;
             // Mostly plain; now and then a byte that must be quoted.
             for (std::size_t k = 0; k < length; ++k) {
-                cell += random() % 12 == 0 ? alphabet[random() % alphabet.size()] : static_cast<char>('c' + random() % 20);
+                cell +=
+                    random() % 12 == 0 ? alphabet[random() % alphabet.size()] : static_cast<char>('c' + random() % 20);
             }
         }
         for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -204,7 +205,8 @@ TEST(CsvSplit, QuotesAreCountedAndRecordsEndOutsideThem) {
                 const unsigned roll = random() % 256;
                 text += roll < density ? '"' : roll % 16 == 0 ? '\n' : 'a';
             }
-            ASSERT_EQ(real48tool::countQuotes(text), static_cast<std::size_t>(std::count(text.begin(), text.end(), '"')))
+            ASSERT_EQ(real48tool::countQuotes(text),
+                      static_cast<std::size_t>(std::count(text.begin(), text.end(), '"')))
                 << density << " " << size;
             // The last line end with an even number of quotes before it.
             std::size_t want = 0;
