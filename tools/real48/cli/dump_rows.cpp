@@ -39,7 +39,7 @@ struct Batch : Task {
     const RowFormatter* formatter = nullptr;
     const std::int64_t* offsets = nullptr;
     std::size_t stride = 0;
-    std::unique_ptr<unsigned char[]> bytes;  // left as it comes: its records are read into it
+    std::vector<unsigned char> bytes;
     std::size_t count = 0;
     std::int64_t first = 0;
     TextBuffer text;
@@ -57,7 +57,7 @@ struct Batch : Task {
         text.clear();
         faults.clear();
         if (input != nullptr) readOwn();
-        formatter->write(first, bytes.get(), count, stride, offsets, text, faults);
+        formatter->write(first, bytes.data(), count, stride, offsets, text, faults);
     }
 
     void readOwn() {
@@ -66,7 +66,7 @@ struct Batch : Task {
         readError = nullptr;
         try {
             while (filled < size) {
-                const std::size_t n = input->readAt(reinterpret_cast<char*>(bytes.get()) + filled, size - filled,
+                const std::size_t n = input->readAt(reinterpret_cast<char*>(bytes.data()) + filled, size - filled,
                                                     offset + static_cast<std::int64_t>(filled));
                 if (n == 0) break;
                 filled += n;
@@ -189,9 +189,7 @@ class Dump {
             batch.formatter = &formatter_;
             batch.offsets = offsets_.data();
             batch.stride = stride_;
-            batch.bytes.reset(new unsigned char[perBatch_ * stride_]);
-            // Room for the rows' text at once, its pages taken as they are written.
-            batch.text.room(perBatch_ * formatter_.rowRoom());
+            batch.bytes.resize(perBatch_ * stride_);
             free_.push_back(&batch);
         }
         Batch* batch = free_.back();
@@ -261,17 +259,17 @@ class Dump {
     void fillDirect(Batch& batch) {
         const std::size_t size = wanted() * recordSize_;
         std::size_t filled = carried_;
-        if (carried_ > 0) std::memcpy(batch.bytes.get(), carry_.data(), carried_);
+        if (carried_ > 0) std::memcpy(batch.bytes.data(), carry_.data(), carried_);
         bool first = true;
         while (filled < size && !ended_ && stopSignal == 0) {
             if (!request_.regular && !first && !readable(input_.descriptor())) break;
             first = false;
-            filled += read(batch.bytes.get() + filled, size - filled);
+            filled += read(batch.bytes.data() + filled, size - filled);
         }
         batch.count = filled / recordSize_;
         carried_ = filled % recordSize_;
         carry_.resize(recordSize_);
-        if (carried_ > 0) std::memcpy(carry_.data(), batch.bytes.get() + batch.count * recordSize_, carried_);
+        if (carried_ > 0) std::memcpy(carry_.data(), batch.bytes.data() + batch.count * recordSize_, carried_);
     }
 
     // One large record, its columns' bytes gathered as its reads come.
@@ -296,7 +294,7 @@ class Dump {
                 const std::int64_t to = std::min(column.offset + static_cast<std::int64_t>(column.size()),
                                                  position + static_cast<std::int64_t>(take));
                 if (from < to) {
-                    std::memcpy(batch.bytes.get() + offsets_[i] + (from - column.offset),
+                    std::memcpy(batch.bytes.data() + offsets_[i] + (from - column.offset),
                                 chunk_.data() + chunkAt_ + (from - position), static_cast<std::size_t>(to - from));
                 }
             }
