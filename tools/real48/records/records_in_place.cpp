@@ -43,8 +43,7 @@ std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) {
 
 // Where the bytes that end a plain cell (csvSpecial's) lie in a block of
 // text: with SSE2 a bit for each of 16 bytes, elsewhere the top bit of
-// each of 8 (bytesEqual's); a byte's offset is its bit's place shifted
-// right by blockShift.
+// each of 8 (bytesEqual's), blockShift telling which.
 #if defined(__SSE2__)
 constexpr std::size_t blockBytes = 16;
 constexpr unsigned blockShift = 0;
@@ -178,31 +177,14 @@ void CsvRecords::readQuoted(Cell& cell) {
     }
 }
 
-std::size_t CsvRecords::plainEnd(std::size_t from) {
+void CsvRecords::readPlain(Cell& cell) {
     const char* const text = text_.data();
     const std::size_t size = text_.size();
-    for (;;) {
-        // Blocks stand at multiples of their size from the text's start; the
-        // last one's ends are kept for the cells that follow in it.
-        const std::size_t block = from - from % blockBytes;
-        if (block + blockBytes > size) {
-            while (from < size && !csvSpecial.byte[static_cast<unsigned char>(text[from])]) ++from;
-            return from;
-        }
-        if (block != blockAt_) {
-            blockAt_ = block;
-            blockEnds_ = plainEnds(text + block);
-        }
-        const std::uint64_t ends = blockEnds_ >> ((from - block) << blockShift);
-        if (ends != 0) return from + (static_cast<std::size_t>(std::countr_zero(ends)) >> blockShift);
-        from = block + blockBytes;
-    }
-}
-
-void CsvRecords::readPlain(Cell& cell) {
     const std::size_t begin = i_;
-    i_ = plainEnd(begin);
-    cell = {begin, i_ - begin, false};
+    std::size_t i = begin;
+    while (i < size && !csvSpecial.byte[static_cast<unsigned char>(text[i])]) ++i;
+    i_ = i;
+    cell = {begin, i - begin, false};
     checkSize(cell.size);
     if (peek() == '"') fail(line_, "a quote inside a cell that does not begin with one");
 }

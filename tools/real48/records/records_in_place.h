@@ -82,8 +82,6 @@ class CsvRecords {
     // when the record ended with them, false at the first other cell, i_ at
     // its start. start is where the record began.
     bool takeSimpleCells(std::size_t start, std::size_t& count);
-    // The first byte from from on that ends a plain cell, or the text's end.
-    std::size_t plainEnd(std::size_t from);
     int peek() const { return i_ < text_.size() ? static_cast<unsigned char>(text_[i_]) : -1; }
 
     std::string_view text_;
@@ -94,8 +92,6 @@ class CsvRecords {
     bool blank_ = false;
     std::vector<Cell> cells_;
     std::string scratch_;
-    std::size_t blockAt_ = SIZE_MAX;  // the block of text whose ends plainEnd holds
-    std::uint64_t blockEnds_ = 0;
     std::size_t window_ = SIZE_MAX;  // the 64 bytes whose ends takeSimpleCells holds
     std::uint64_t windowEnds_ = 0;
 };
