@@ -177,10 +177,6 @@ bool sameAsOriginal(const Plan& plan, const unsigned char* field, const unsigned
     }
 }
 
-bool fieldDecodes(const Plan& plan, const unsigned char* bytes, Encoding encoding) {
-    return textFault(plan.kind, plan.column->capacity, bytes, encoding).empty();
-}
-
 // Whether the text is the one dump writes for the original's field, or
 // empty where the original has none.
 bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& style, const unsigned char* original) {
@@ -203,7 +199,7 @@ bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& s
         case ColumnKind::character:
         case ColumnKind::string:
         case ColumnKind::chars: {
-            if (!fieldDecodes(plan, original, style.encoding)) return text.empty();
+            if (!real48tool::decodes(*plan.column, original, style)) return text.empty();
             const bool string = plan.kind == ColumnKind::string;
             const std::size_t length = plan.kind == ColumnKind::character ? 1
                                        : string                           ? original[0]
@@ -267,7 +263,7 @@ bool CellReader::readRow(const std::string_view* texts, const unsigned char* nul
 }
 
 bool CellReader::decodes(std::size_t i, const unsigned char* field) const {
-    return fieldDecodes(plans_[i], field, style_.encoding);
+    return real48tool::decodes(*plans_[i].column, field, style_);
 }
 
 bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& style) {
