@@ -22,8 +22,10 @@ namespace {
 // is gathered column by column, so that only its columns' bytes are held.
 constexpr std::int64_t directRecordLimit = std::int64_t{1} << 20;
 
-// A batch holds at most this many records, and about this many bytes of them.
-constexpr std::size_t batchRecords = 8192;
+// A batch holds at most this many records, and about this many bytes of
+// them: small enough that the first rows go out soon and that the batches
+// in flight even out the writes, large enough that each is one long write.
+constexpr std::size_t batchRecords = 4096;
 constexpr std::size_t batchBytes = std::size_t{1} << 20;
 
 // All batches in flight together take at most about this much memory.
@@ -112,10 +114,13 @@ class Dump {
             start_ = lseek(input.descriptor(), 0, SEEK_CUR);
             atOffsets_ = start_ >= 0;
         }
+        // Within the memory budget, enough batches in flight that the jobs
+        // go on converting while the writes catch up: a batch takes several
+        // times longer to convert than to write.
         const std::size_t batchMemory = perBatch_ * (stride_ + formatter_.rowRoom());
         inFlight_ = request.jobs <= 1 ? 1
                                       : std::clamp<std::size_t>(memoryBudget / std::max<std::size_t>(batchMemory, 1), 2,
-                                                                2 * std::size_t{request.jobs} + 2);
+                                                                4 * std::size_t{request.jobs} + 2);
     }
 
     DumpOutcome run() {

@@ -30,6 +30,12 @@ std::size_t batchSize(const char* name, std::size_t fallback) {
     }
 }
 
+double callerShare(unsigned threads, double run, double own) {
+    if (run <= 0) return 0;
+    const double share = (run - threads * own) / ((threads + 1.0) * run);
+    return share < 0 ? 0 : share;
+}
+
 Workers::Workers(unsigned threads) {
     if (threads == 0) return;
     // The threads start with the stop signals blocked, and keep them so.
@@ -87,16 +93,24 @@ bool Workers::done(Task& task) {
 
 void Workers::wait(Task& task) {
     if (!threads_.empty()) {
-        // The caller is one of the threads that convert: while the task is
-        // not done it runs the next one that none has begun.
+        // The caller converts too: while the task is not done it runs the
+        // next one that none has begun, as long as it is within its share.
+        // The time since its last wait is its own part of a batch.
         std::unique_lock<std::mutex> lock(mutex_);
+        const Clock::time_point now = Clock::now();
+        if (lastWait_ != Clock::time_point{}) {
+            own_ += now - lastWait_;
+            ++owns_;
+        }
         while (!task.done_) {
-            if (queue_.empty()) {
-                finished_.wait(lock);
-            } else {
+            if (!queue_.empty() && callerRunsNext()) {
+                ++byCaller_;
                 runFront(lock);
+            } else {
+                finished_.wait(lock);
             }
         }
+        lastWait_ = Clock::now();
     }
     if (task.error_) std::rethrow_exception(task.error_);
 }
@@ -106,15 +120,29 @@ void Workers::runFront(std::unique_lock<std::mutex>& lock) {
     queue_.pop_front();
     lock.unlock();
     std::exception_ptr error;
+    const Clock::time_point begun = Clock::now();
     try {
         task->run();
     } catch (...) {
         error = std::current_exception();
     }
+    const Clock::time_point ended = Clock::now();
     lock.lock();
+    running_ += ended - begun;
+    ++runs_;
     task->error_ = error;
     task->done_ = true;
     finished_.notify_all();
+}
+
+bool Workers::callerRunsNext() const {
+    // Until a task and the caller's own part have been timed, the caller
+    // leaves the tasks to the threads.
+    if (runs_ == 0 || owns_ == 0) return false;
+    const double run = std::chrono::duration<double>(running_).count() / static_cast<double>(runs_);
+    const double own = std::chrono::duration<double>(own_).count() / static_cast<double>(owns_);
+    const double share = callerShare(static_cast<unsigned>(threads_.size()), run, own);
+    return static_cast<double>(byCaller_) < share * static_cast<double>(runs_);
 }
 
 void Workers::work() {

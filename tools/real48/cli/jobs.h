@@ -4,6 +4,7 @@
 // of one thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -38,11 +39,22 @@ class Task {
     std::exception_ptr error_;
 };
 
+// The share of the tasks that the caller should run itself so that the
+// whole ends soonest, given how long a task runs and how long the caller's
+// own part of one (reading, writing) takes, with threads others beside it.
+// Running a share h of them the caller spends own + h * run a task, the
+// threads (1 - h) * run / threads; the two are equal at the h returned.
+// Zero when the caller's own part alone holds the threads up, as a dump
+// into a file on many cores does: converting there would only delay the
+// writes that the threads wait for.
+double callerShare(unsigned threads, double run, double own);
+
 // A fixed set of threads that run tasks in the order they are given; a
 // caller that waits for a task runs the next one not yet begun meanwhile,
-// so that its thread converts too (--jobs N is N - 1 of them and the
-// thread that reads and writes). With no threads a task runs at once in
-// the caller. The threads
+// for its share of the tasks (callerShare, from the times measured so far:
+// its own part is the time between two waits), so that its thread converts
+// too (--jobs N is N - 1 threads and the one that reads and writes). With
+// no threads a task runs at once in the caller. The threads
 // never take a stop signal (SIGINT, SIGTERM, SIGHUP): those reach the
 // thread that reads and writes, which decides what a stop means.
 class Workers {
@@ -57,17 +69,32 @@ class Workers {
     void wait(Task& task);
     bool done(Task& task);
 
+    // Tasks the caller ran while waiting, so far.
+    std::size_t runByCaller() const { return byCaller_; }
+
    private:
+    using Clock = std::chrono::steady_clock;
+
     void work();
     void stop();
     // Runs the queue's first task, the lock let go meanwhile.
     void runFront(std::unique_lock<std::mutex>& lock);
+    // Whether the waiting caller runs the next task: within its share.
+    bool callerRunsNext() const;
 
     std::mutex mutex_;
     std::condition_variable given_;
     std::condition_variable finished_;
     std::deque<Task*> queue_;
     bool stopping_ = false;
+    // Times measured, under the lock: the tasks' runs, and the caller's
+    // own part between one wait and the next.
+    Clock::duration running_{};
+    std::size_t runs_ = 0;
+    Clock::duration own_{};
+    std::size_t owns_ = 0;
+    Clock::time_point lastWait_{};
+    std::size_t byCaller_ = 0;
     std::vector<std::thread> threads_;
 };
 

@@ -1,0 +1,88 @@
+// The jobs' sharing of work: how much of it the thread that reads and
+// writes takes on itself, by the formula and by what the workers do with
+// tasks and a caller of known speeds.
+#include "cli/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using real48tool::callerShare;
+using real48tool::Task;
+using real48tool::Workers;
+using namespace std::chrono_literals;
+
+TEST(CallerShare, EvensTheCallersTimeAndTheThreads) {
+    struct Case {
+        unsigned threads;
+        double run;
+        double own;
+        double share;
+    };
+    const Case cases[] = {
+        {1, 1.0, 0.0, 0.5},      // nothing of its own: one task in two
+        {3, 1.0, 0.0, 0.25},     // one in four beside three threads
+        {1, 1.0, 0.5, 0.25},     // its own part takes half a task
+        {6, 2.0, 0.24, 0.04},    // many threads: little left to take
+        {6, 2.0, 2.0 / 6, 0.0},  // its own part just keeps up with them
+        {6, 2.0, 0.5, 0.0},      // its own part is what they wait for
+        {1, 0.0, 0.0, 0.0},      // nothing timed yet
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(callerShare(c.threads, c.run, c.own), c.share, 1e-12)
+            << c.threads << " threads, run " << c.run << ", own " << c.own;
+    }
+}
+
+struct Sleep : Task {
+    std::chrono::microseconds length{};
+    void run() override { std::this_thread::sleep_for(length); }
+};
+
+// A pipeline as dump's: up to eight tasks in flight, each waited for in
+// order, the caller's own part (a write) after each. The tasks run for
+// run, every sixth of them for slow.
+std::size_t runByCaller(unsigned threads, std::chrono::microseconds run, std::chrono::microseconds slow,
+                        std::chrono::microseconds own, int tasks) {
+    Workers workers(threads);
+    std::vector<std::unique_ptr<Sleep>> all;
+    std::deque<Sleep*> pending;
+    for (int i = 0; i < tasks; ++i) {
+        all.push_back(std::make_unique<Sleep>());
+        all.back()->length = i % 6 == 5 ? slow : run;
+    }
+    int given = 0;
+    while (given < tasks || !pending.empty()) {
+        while (given < tasks && pending.size() < 8) {
+            pending.push_back(all[static_cast<std::size_t>(given++)].get());
+            workers.start(*pending.back());
+        }
+        workers.wait(*pending.front());
+        pending.pop_front();
+        std::this_thread::sleep_for(own);
+    }
+    return workers.runByCaller();
+}
+
+TEST(Workers, ACallerWithLittleOfItsOwnConvertsItsShare) {
+    // One thread beside the caller, which does almost nothing else: it
+    // runs close to half of the tasks, never more than its share.
+    const std::size_t byCaller = runByCaller(1, 2ms, 2ms, 0us, 40);
+    EXPECT_GE(byCaller, 10u);
+    EXPECT_LE(byCaller, 21u);
+}
+
+TEST(Workers, ACallerThatTheThreadsWaitForConvertsNothing) {
+    // Its own part of a task takes longer than three threads need for
+    // one: any task it took would hold them all up, even when it finds a
+    // slow one not done and others waiting to begin.
+    EXPECT_EQ(runByCaller(3, 1ms, 15ms, 2ms, 24), 0u);
+}
+
+}  // namespace
