@@ -20,6 +20,12 @@ python3 "$here/mixed_records.py" "$work/records.dat" "$count"
 seconds() {  # the best of three runs of a command, in seconds; its output to the file $output
   local best=""
   for _ in 1 2 3; do
+    # Each run writes new files, with the last run's writes no longer
+    # waiting for the disk: none pays for truncating or writing back what
+    # the run before it wrote.
+    [ "$output" = /dev/null ] || rm -f "$output"
+    rm -f "$work/loaded.dat"
+    sync
     local start=$EPOCHREALTIME
     "$@" > "$output"
     local end=$EPOCHREALTIME
