@@ -195,7 +195,16 @@ Status load(const Command& command, const Arguments& words, Output& out) {
         std::vector<bool> named(static_cast<std::size_t>(templateRecords), false);
         std::int64_t rowCount = 0;
 
-        while (!StopOnSignal::stopped() && reader.next()) {
+        while (!StopOnSignal::stopped()) {
+            // Without a template, rows that need no check go out a batch at a time.
+            const unsigned char* run = nullptr;
+            if (const std::size_t taken = withTemplate ? 0 : reader.nextRun(run); taken > 0) {
+                written.put(std::string_view(reinterpret_cast<const char*>(run), taken * recordSize));
+                rowCount += static_cast<std::int64_t>(taken);
+                progress.update(rowBytes);
+                continue;
+            }
+            if (!reader.next()) break;
             ++rowCount;
             const std::int64_t number = reader.number();
             reader.checkRecord();

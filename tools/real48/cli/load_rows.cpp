@@ -91,6 +91,7 @@ struct Batch : Task {
     std::vector<unsigned char> records;
     std::vector<RowFailure> failures;
     std::size_t lines = 0;  // line ends in the text
+    bool clean = false;     // no row failed or is blank: each item has its record, in order
     bool decidedHasRecord = false;
     bool decided = false;
     // Its memory when it was last handed back, for the thread that reads.
@@ -144,6 +145,7 @@ void Batch::run() {
     } else {
         runJson();
     }
+    clean = failures.empty() && std::none_of(items.begin(), items.end(), [](const Item& item) { return item.blank; });
 }
 
 void Batch::runCsv() {
@@ -678,6 +680,24 @@ struct LoadRows::Impl {
         }
     }
 
+    std::size_t nextRun(const unsigned char*& records) {
+        if (request.templateDescriptor >= 0 || releasing || !held.empty() || blankPending) return 0;
+        if (batch == nullptr || position == batch->items.size()) {
+            if (!advance()) return 0;
+        }
+        if (!batch->clean || position == batch->items.size()) return 0;
+        const std::size_t count = batch->items.size() - position;
+        records = batch->records.data() + position * request.recordSize;
+        // The last of them is the row handed out last.
+        position = batch->items.size();
+        line = lineBase + batch->items.back().line;
+        rowCount += static_cast<std::int64_t>(count);
+        number = rowCount - 1;
+        record = records + (count - 1) * request.recordSize;
+        failure = nullptr;
+        return count;
+    }
+
     // Where the record of a batch's item is among its records.
     std::size_t heldRecord(std::size_t item) const {
         std::size_t index = 0;
@@ -726,6 +746,7 @@ LoadRows::LoadRows(const LoadRequest& request, ReadSome read)
 LoadRows::~LoadRows() = default;
 
 bool LoadRows::next() { return impl_->next(); }
+std::size_t LoadRows::nextRun(const unsigned char*& records) { return impl_->nextRun(records); }
 std::int64_t LoadRows::number() const { return impl_->number; }
 const unsigned char* LoadRows::record() const { return impl_->record; }
 
