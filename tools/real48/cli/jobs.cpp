@@ -30,6 +30,20 @@ std::size_t batchSize(const char* name, std::size_t fallback) {
     }
 }
 
+namespace {
+
+// Runs the task; what it threw, for the one who waits for it.
+std::exception_ptr runCaught(Task& task) {
+    try {
+        task.run();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 double callerShare(unsigned threads, double run, double own) {
     if (run <= 0) return 0;
     const double share = (run - threads * own) / ((threads + 1.0) * run);
@@ -70,11 +84,7 @@ void Workers::start(Task& task) {
     task.done_ = false;
     task.error_ = nullptr;
     if (threads_.empty()) {
-        try {
-            task.run();
-        } catch (...) {
-            task.error_ = std::current_exception();
-        }
+        task.error_ = runCaught(task);
         task.done_ = true;
         return;
     }
@@ -119,13 +129,8 @@ void Workers::runFront(std::unique_lock<std::mutex>& lock) {
     Task* task = queue_.front();
     queue_.pop_front();
     lock.unlock();
-    std::exception_ptr error;
     const Clock::time_point begun = Clock::now();
-    try {
-        task->run();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::exception_ptr error = runCaught(*task);
     const Clock::time_point ended = Clock::now();
     lock.lock();
     running_ += ended - begun;

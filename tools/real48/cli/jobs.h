@@ -41,7 +41,7 @@ class Task {
 
 // The share of the tasks that the caller should run itself so that the
 // whole ends soonest, given how long a task runs and how long the caller's
-// own part of one (reading, writing) takes, with threads others beside it.
+// own part of one (reading, writing) takes, with that many threads beside it.
 // Running a share h of them the caller spends own + h * run a task, the
 // threads (1 - h) * run / threads; the two are equal at the h returned.
 // Zero when the caller's own part alone holds the threads up, as a dump
