@@ -30,11 +30,12 @@ class TemplateInput {
     explicit TemplateInput(Input& input) : input_(input), buffer_(std::size_t{1} << 16) {}
 
     // Exactly size bytes unless the input ends first; returns how many came.
+    // With no data they are passed over.
     std::size_t read(unsigned char* data, std::size_t size) {
         std::size_t done = 0;
         while (done < size) {
             if (position_ == end_) {
-                if (size - done >= buffer_.size()) {  // a large record: straight into it
+                if (data != nullptr && size - done >= buffer_.size()) {  // a large record: straight into it
                     const std::size_t n = input_.read(reinterpret_cast<char*>(data) + done, size - done);
                     if (n == 0) break;
                     done += n;
@@ -45,7 +46,7 @@ class TemplateInput {
                 if (end_ == 0) break;
             }
             const std::size_t n = std::min(size - done, end_ - position_);
-            std::memcpy(data + done, buffer_.data() + position_, n);
+            if (data != nullptr) std::memcpy(data + done, buffer_.data() + position_, n);
             position_ += n;
             done += n;
         }
@@ -196,9 +197,18 @@ Status load(const Command& command, const Arguments& words, Output& out) {
         std::int64_t rowCount = 0;
 
         while (!StopOnSignal::stopped()) {
-            // Without a template, rows that need no check go out a batch at a time.
+            // Rows that need no check of their own go out a batch at a time:
+            // with a template, records from next on, none of them named yet.
             const unsigned char* run = nullptr;
-            if (const std::size_t taken = withTemplate ? 0 : reader.nextRun(run); taken > 0) {
+            std::int64_t first = 0;
+            if (const std::size_t taken = reader.nextRun(next, run, first); taken > 0) {
+                if (withTemplate) {
+                    copyUntil(first);
+                    original.read(nullptr, taken * recordSize);  // the rows' records take their places
+                    const auto from = named.begin() + static_cast<std::ptrdiff_t>(first);
+                    std::fill(from, from + static_cast<std::ptrdiff_t>(taken), true);
+                    next = first + static_cast<std::int64_t>(taken);
+                }
                 written.put(std::string_view(reinterpret_cast<const char*>(run), taken * recordSize));
                 rowCount += static_cast<std::int64_t>(taken);
                 progress.update(rowBytes);

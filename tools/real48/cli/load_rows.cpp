@@ -90,8 +90,9 @@ struct Batch : Task {
     std::vector<Item> items;
     std::vector<unsigned char> records;
     std::vector<RowFailure> failures;
-    std::size_t lines = 0;  // line ends in the text
-    bool clean = false;     // no row failed or is blank: each item has its record, in order
+    std::size_t lines = 0;     // line ends in the text
+    bool clean = false;        // no row failed or is blank: each item has its record, in order
+    bool consecutive = false;  // the items' record numbers follow one another
     bool decidedHasRecord = false;
     bool decided = false;
     // Its memory when it was last handed back, for the thread that reads.
@@ -146,6 +147,10 @@ void Batch::run() {
         runJson();
     }
     clean = failures.empty() && std::none_of(items.begin(), items.end(), [](const Item& item) { return item.blank; });
+    consecutive = true;
+    for (std::size_t i = 1; consecutive && i < items.size(); ++i) {
+        consecutive = items[i].number == items[i - 1].number + 1;
+    }
 }
 
 void Batch::runCsv() {
@@ -680,19 +685,22 @@ struct LoadRows::Impl {
         }
     }
 
-    std::size_t nextRun(const unsigned char*& records) {
-        if (request.templateDescriptor >= 0 || releasing || !held.empty() || blankPending) return 0;
+    std::size_t nextRun(std::int64_t from, const unsigned char*& records, std::int64_t& first) {
+        if (releasing || !held.empty() || blankPending) return 0;
         if (batch == nullptr || position == batch->items.size()) {
             if (!advance()) return 0;
         }
         if (!batch->clean || position == batch->items.size()) return 0;
+        const bool withTemplate = request.templateDescriptor >= 0;
+        if (withTemplate && (!batch->consecutive || batch->items[position].number < from)) return 0;
         const std::size_t count = batch->items.size() - position;
+        first = withTemplate ? batch->items[position].number : rowCount;
         records = batch->records.data() + position * request.recordSize;
         // The last of them is the row handed out last.
         position = batch->items.size();
         line = lineBase + batch->items.back().line;
         rowCount += static_cast<std::int64_t>(count);
-        number = rowCount - 1;
+        number = first + static_cast<std::int64_t>(count) - 1;
         record = records + (count - 1) * request.recordSize;
         failure = nullptr;
         return count;
@@ -746,7 +754,9 @@ LoadRows::LoadRows(const LoadRequest& request, ReadSome read)
 LoadRows::~LoadRows() = default;
 
 bool LoadRows::next() { return impl_->next(); }
-std::size_t LoadRows::nextRun(const unsigned char*& records) { return impl_->nextRun(records); }
+std::size_t LoadRows::nextRun(std::int64_t from, const unsigned char*& records, std::int64_t& first) {
+    return impl_->nextRun(from, records, first);
+}
 std::int64_t LoadRows::number() const { return impl_->number; }
 const unsigned char* LoadRows::record() const { return impl_->record; }
 

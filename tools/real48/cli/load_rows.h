@@ -42,12 +42,13 @@ class LoadRows {
     // The next row; false at the end. Throws for a row whose text is
     // malformed or has the wrong cells.
     bool next();
-    // Without a template: the rows from the next one to the end of their
-    // batch, when none of them failed or is blank, taken at once: how many,
-    // their records one after another at records. Each is the row next()
-    // would have handed out, and needs no check. 0 when the next row is for
-    // next() to hand out.
-    std::size_t nextRun(const unsigned char*& records);
+    // The rows from the next one to the end of their batch, taken at once
+    // when none of them failed or is blank and, with a template, they name
+    // records one after another from first on, first no less than from:
+    // how many, their records one after another at records. Each is the
+    // row next() would have handed out. 0 when the next row is for next()
+    // to hand out.
+    std::size_t nextRun(std::int64_t from, const unsigned char*& records, std::int64_t& first);
     // The row's record number: with a template, its record cell's, or its
     // place among the rows when they have no record column; else its place.
     std::int64_t number() const;
