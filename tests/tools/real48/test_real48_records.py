@@ -500,6 +500,34 @@ class RowsByRecordNumber(unittest.TestCase):
                     self.assertIn(message.format(original=os.path.join(directory, "original.dat")), err)
                     self.assertEqual(sorted(os.listdir(directory)), ["original.dat", "target.dat"])
 
+    def test_rows_in_runs_keep_the_template_records_after_them(self):
+        # A template larger than what the tool reads of it at a time; rows
+        # for its first records in order, taken a batch at a time, then two
+        # rows further on: the records between come from the template, at
+        # their own places.
+        template = b"".join(struct.pack("<H2B", i, i % 251, i * 7 % 256) for i in range(40000))
+        edits = {i: (i + 1) % 65536 for i in range(30000)} | {35000: 9, 36000: 8}
+        rows = "record,id\n" + "".join(f"{n},{value}\n" for n, value in edits.items())
+        expected = bytearray(template)
+        for n, value in edits.items():
+            expected[4 * n:4 * n + 2] = struct.pack("<H", value)
+        with tempfile.TemporaryDirectory() as directory:
+            original = os.path.join(directory, "original.dat")
+            with open(original, "wb") as data:
+                data.write(template)
+            target = os.path.join(directory, "target.dat")
+            for batch in (None, "4096"):
+                for jobs in ("1", "3"):
+                    with self.subTest(batch=batch, jobs=jobs):
+                        env = dict(os.environ)
+                        if batch:
+                            env["REAL48_LOAD_BATCH"] = batch
+                        done = subprocess.run([TOOL, "load", "-", *HIDDEN_COLUMNS, "--template", original, "-o",
+                                               target, "--keep-other-records", "--jobs", jobs],
+                                              input=rows.encode(), capture_output=True, timeout=60, env=env)
+                        self.assertEqual(done.returncode, 0, done.stderr)
+                        self.assertEqual(read(target), bytes(expected))
+
     def test_a_sorted_dump_loads_back_as_the_file(self):
         with tempfile.TemporaryDirectory() as directory:
             path = mixed_file(directory, header=b"HEAD\x00\xff")

@@ -30,12 +30,11 @@ class TemplateInput {
     explicit TemplateInput(Input& input) : input_(input), buffer_(std::size_t{1} << 16) {}
 
     // Exactly size bytes unless the input ends first; returns how many came.
-    // With no data they are passed over.
     std::size_t read(unsigned char* data, std::size_t size) {
         std::size_t done = 0;
         while (done < size) {
             if (position_ == end_) {
-                if (data != nullptr && size - done >= buffer_.size()) {  // a large record: straight into it
+                if (size - done >= buffer_.size()) {  // a large record: straight into it
                     const std::size_t n = input_.read(reinterpret_cast<char*>(data) + done, size - done);
                     if (n == 0) break;
                     done += n;
@@ -46,11 +45,21 @@ class TemplateInput {
                 if (end_ == 0) break;
             }
             const std::size_t n = std::min(size - done, end_ - position_);
-            if (data != nullptr) std::memcpy(data + done, buffer_.data() + position_, n);
+            std::memcpy(data + done, buffer_.data() + position_, n);
             position_ += n;
             done += n;
         }
         return done;
+    }
+
+    // Passes over size bytes: those buffered, and the rest by a seek (the
+    // template is a regular file).
+    void skip(std::size_t size) {
+        const std::size_t buffered = std::min(size, end_ - position_);
+        position_ += buffered;
+        if (!seekForward(input_.descriptor(), static_cast<std::int64_t>(size - buffered))) {
+            failValue("cannot read " + input_.name() + ": " + reason(errno));
+        }
     }
 
    private:
@@ -204,7 +213,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
             if (const std::size_t taken = reader.nextRun(next, run, first); taken > 0) {
                 if (withTemplate) {
                     copyUntil(first);
-                    original.read(nullptr, taken * recordSize);  // the rows' records take their places
+                    original.skip(taken * recordSize);  // the rows' records take their places
                     const auto from = named.begin() + static_cast<std::ptrdiff_t>(first);
                     std::fill(from, from + static_cast<std::ptrdiff_t>(taken), true);
                     next = first + static_cast<std::int64_t>(taken);
