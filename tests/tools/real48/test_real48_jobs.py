@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from test_real48_tool import TOOL
+from test_real48_tool import LAUNCH
 
 SIZES = {"real48": 6, "i8": 1, "u8": 1, "i16": 2, "u16": 2, "i32": 4, "u32": 4, "i64": 8, "f32": 4, "f64": 8,
          "f80": 10, "bool": 1, "char": 1, "string[5]": 6, "chars[3]": 3, "hex[2]": 2}
@@ -30,7 +30,7 @@ def tool(arguments, batch=None, load_batch=None, stdin=None):
     if load_batch is not None:
         environment["REAL48_LOAD_BATCH"] = str(load_batch)
     given = {"input": stdin} if stdin is None or isinstance(stdin, bytes) else {"stdin": stdin}
-    done = subprocess.run([TOOL, *arguments], **given, capture_output=True, env=environment, timeout=120)
+    done = subprocess.run([*LAUNCH, *arguments], **given, capture_output=True, env=environment, timeout=120)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -124,7 +124,7 @@ class SameBytesOnManyJobs(unittest.TestCase):
                 with self.subTest(jobs=jobs):
                     with open(data, "wb") as out:
                         out.truncate(size * records)
-                    process = subprocess.Popen([TOOL, "dump", data, "--record-size", str(size), "--field", "0",
+                    process = subprocess.Popen([*LAUNCH, "dump", data, "--record-size", str(size), "--field", "0",
                                                 "--jobs", jobs], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     first = process.stdout.read(1 << 12)
                     time.sleep(0.5)  # the pipe is full, the reads a few batches ahead of the rows
@@ -232,8 +232,8 @@ class StopsAndOptions(unittest.TestCase):
         for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=stop):
                 reading, writing = os.pipe()
-                process = subprocess.Popen([TOOL, "dump", "/dev/zero", "--layout", "a:f64,b:string[30]", "--jobs", "7"],
-                                           stdout=writing, stderr=subprocess.PIPE)
+                process = subprocess.Popen([*LAUNCH, "dump", "/dev/zero", "--layout", "a:f64,b:string[30]", "--jobs",
+                                            "7"], stdout=writing, stderr=subprocess.PIPE)
                 os.close(writing)
                 time.sleep(0.5)  # the pipe is full and nobody reads it
                 process.send_signal(stop)
@@ -241,7 +241,7 @@ class StopsAndOptions(unittest.TestCase):
                 os.close(reading)
 
     def test_a_stop_signal_ignored_at_the_start_stays_ignored(self):
-        process = subprocess.Popen([TOOL, "dump", "/dev/zero", "--layout", "a:f64", "--jobs", "7", "--count",
+        process = subprocess.Popen([*LAUNCH, "dump", "/dev/zero", "--layout", "a:f64", "--jobs", "7", "--count",
                                     "3000000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
         first = process.stdout.read(1 << 16)
@@ -263,7 +263,7 @@ class StopsAndOptions(unittest.TestCase):
         for name, command in (("REAL48_DUMP_BATCH", ["dump", "-", "--layout", "a:u8"]),
                               ("REAL48_LOAD_BATCH", ["load", "-", "--layout", "a:u8", "-o", "/dev/null"])):
             environment = dict(os.environ, **{name: "0"})
-            done = subprocess.run([TOOL, *command], input=b"a\n1\n", capture_output=True, env=environment)
+            done = subprocess.run([*LAUNCH, *command], input=b"a\n1\n", capture_output=True, env=environment)
             self.assertEqual(done.returncode, 2, done.stderr)
             self.assertIn(f"bad {name}: out of range".encode(), done.stderr)
 

@@ -8,6 +8,7 @@ import random
 import re
 import resource
 import select
+import shlex
 import signal
 import struct
 import subprocess
@@ -17,6 +18,9 @@ import unittest
 from fractions import Fraction
 
 TOOL = os.path.join(os.environ["PROGRAMS_BIN"], "real48")
+# The words that start the tool: in a cross build, under its emulator
+# (REAL48_EMULATOR, the emulator's command with its options).
+LAUNCH = shlex.split(os.environ.get("REAL48_EMULATOR", "")) + [TOOL]
 MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "real48", "real48.1")
 ZERO = bytes(6)
 
