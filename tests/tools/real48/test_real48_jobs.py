@@ -34,6 +34,14 @@ def tool(arguments, batch=None, load_batch=None, stdin=None):
     return done.returncode, done.stdout, done.stderr
 
 
+def contents(path):
+    """The bytes of the file, None when there is none."""
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as data:
+        return data.read()
+
+
 def text_byte(generator):
     # Bytes that make quoted cells, doubled quotes, line ends inside quotes,
     # JSON escapes and, in UTF-8, undecodable text.
@@ -154,7 +162,7 @@ class SameBytesOnManyJobs(unittest.TestCase):
                             status, out, err = tool(["load", source, "--layout", layout, "--format", form,
                                                      "--encoding", "latin1", "-o", target, "--jobs", str(jobs),
                                                      *template], load_batch=batch)
-                            made = open(target, "rb").read() if os.path.exists(target) else None
+                            made = contents(target)
                             outcomes[(jobs, batch)] = (status, out, err, made)
                         first = outcomes[(1, None)]
                         if template:
@@ -218,7 +226,7 @@ class SameFailureOnManyJobs(unittest.TestCase):
                         os.remove(target)
                     status, _, err = tool(["load", source, "--layout", "v:u8", "--template", data, "-o", target,
                                            "--jobs", str(jobs), *options], load_batch=batch)
-                    made = open(target, "rb").read() if os.path.exists(target) else None
+                    made = contents(target)
                     outcomes.append((status, err, made))
                 with self.subTest(options=options, text=text[-20:]):
                     self.assertTrue(outcomes[0][0] == 0 or b"given twice" in outcomes[0][1]
@@ -232,22 +240,22 @@ class StopsAndOptions(unittest.TestCase):
         for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=stop):
                 reading, writing = os.pipe()
-                process = subprocess.Popen([*LAUNCH, "dump", "/dev/zero", "--layout", "a:f64,b:string[30]", "--jobs",
-                                            "7"], stdout=writing, stderr=subprocess.PIPE)
-                os.close(writing)
-                time.sleep(0.5)  # the pipe is full and nobody reads it
-                process.send_signal(stop)
-                self.assertEqual(process.wait(timeout=30), -stop)
+                with subprocess.Popen([*LAUNCH, "dump", "/dev/zero", "--layout", "a:f64,b:string[30]", "--jobs",
+                                       "7"], stdout=writing, stderr=subprocess.PIPE) as process:
+                    os.close(writing)
+                    time.sleep(0.5)  # the pipe is full and nobody reads it
+                    process.send_signal(stop)
+                    self.assertEqual(process.wait(timeout=30), -stop)
                 os.close(reading)
 
     def test_a_stop_signal_ignored_at_the_start_stays_ignored(self):
-        process = subprocess.Popen([*LAUNCH, "dump", "/dev/zero", "--layout", "a:f64", "--jobs", "7", "--count",
-                                    "3000000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
-        first = process.stdout.read(1 << 16)
-        process.send_signal(signal.SIGHUP)
-        rest = process.stdout.read()
-        self.assertEqual(process.wait(timeout=60), 0)
+        with subprocess.Popen([*LAUNCH, "dump", "/dev/zero", "--layout", "a:f64", "--jobs", "7", "--count",
+                               "3000000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN)) as process:
+            first = process.stdout.read(1 << 16)
+            process.send_signal(signal.SIGHUP)
+            rest = process.stdout.read()
+            self.assertEqual(process.wait(timeout=60), 0)
         self.assertEqual((first + rest).count(b"\n"), 3000001)
 
     def test_jobs_takes_a_count_of_one_or_more(self):
