@@ -78,11 +78,10 @@ class Input {
     std::size_t readAt(char* data, std::size_t size, std::int64_t offset) const;
     const std::string& name() const { return name_; }
     int descriptor() const { return descriptor_; }
-
-   private:
-    // Throws the read error of errno.
+    // Throws the read error of errno, naming the input.
     [[noreturn]] void failRead() const;
 
+   private:
     int descriptor_;
     std::string name_;
 };

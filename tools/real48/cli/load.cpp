@@ -57,9 +57,7 @@ class TemplateInput {
     void skip(std::size_t size) {
         const std::size_t buffered = std::min(size, end_ - position_);
         position_ += buffered;
-        if (!seekForward(input_.descriptor(), static_cast<std::int64_t>(size - buffered))) {
-            failValue("cannot read " + input_.name() + ": " + reason(errno));
-        }
+        if (!seekForward(input_.descriptor(), static_cast<std::int64_t>(size - buffered))) input_.failRead();
     }
 
    private:

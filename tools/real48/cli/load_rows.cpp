@@ -147,10 +147,12 @@ void Batch::run() {
         runJson();
     }
     clean = failures.empty() && std::none_of(items.begin(), items.end(), [](const Item& item) { return item.blank; });
-    consecutive = true;
-    for (std::size_t i = 1; consecutive && i < items.size(); ++i) {
-        consecutive = items[i].number == items[i - 1].number + 1;
-    }
+    // Without a template the rows' numbers are their places: only a
+    // template's record cells can leave a gap.
+    consecutive = shared->request.templateDescriptor < 0 ||
+                  std::adjacent_find(items.begin(), items.end(), [](const Item& item, const Item& after) {
+                      return after.number != item.number + 1;
+                  }) == items.end();
 }
 
 void Batch::runCsv() {
