@@ -80,7 +80,30 @@ def case_file(directory, seed, head=b""):
     return layout, records, path
 
 
-class SameBytesOnManyJobs(unittest.TestCase):
+class Outcomes(unittest.TestCase):
+    """Outcomes of the tool, (status, output, error), compared at once: a
+    mismatch names the part and the first byte that differs, where the diff
+    that unittest makes of two tuples of long bytes takes minutes."""
+
+    def setUp(self):
+        self.addTypeEqualityFunc(tuple, self.assert_same_outcome)
+
+    def assert_same_outcome(self, got, expected, msg=None):
+        if got == expected:
+            return
+        if len(got) != len(expected):
+            self.fail(self._formatMessage(msg, f"{len(got)} parts against {len(expected)}: {got!r:.200}"))
+        for part, (one, other) in enumerate(zip(got, expected)):
+            if one != other:
+                if not isinstance(one, bytes) or not isinstance(other, bytes):
+                    self.fail(self._formatMessage(msg, f"part {part}: {one!r:.200} != {other!r:.200}"))
+                at = next((i for i, (a, b) in enumerate(zip(one, other)) if a != b), min(len(one), len(other)))
+                self.fail(self._formatMessage(msg, f"part {part}: {len(one)} bytes against {len(other)}, the first "
+                                                   f"difference at byte {at}: {one[at:at + 60]!r} against "
+                                                   f"{other[at:at + 60]!r}"))
+
+
+class SameBytesOnManyJobs(Outcomes):
     def test_dump_on_seven_jobs_writes_what_one_job_writes(self):
         with tempfile.TemporaryDirectory() as directory:
             for seed in range(12):
@@ -176,7 +199,7 @@ class SameBytesOnManyJobs(unittest.TestCase):
                                 self.assertEqual(outcome, first)
 
 
-class SameFailureOnManyJobs(unittest.TestCase):
+class SameFailureOnManyJobs(Outcomes):
     def test_the_first_bad_cell_in_row_order_is_the_one_reported(self):
         good = b"1,2.5\n" * 50
         cases = [
@@ -235,7 +258,7 @@ class SameFailureOnManyJobs(unittest.TestCase):
                         self.assertEqual(outcome, outcomes[0])
 
 
-class StopsAndOptions(unittest.TestCase):
+class StopsAndOptions(Outcomes):
     def test_a_stop_signal_ends_a_dump_of_many_jobs_whose_output_never_drains(self):
         for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=stop):

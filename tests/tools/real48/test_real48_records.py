@@ -4,6 +4,7 @@ and rationals, not from the tool's code."""
 
 import csv
 import io
+import itertools
 import json
 import math
 import os
@@ -504,29 +505,42 @@ class RowsByRecordNumber(unittest.TestCase):
         # A template larger than what the tool reads of it at a time; rows
         # for its first records in order, taken a batch at a time, then two
         # rows further on: the records between come from the template, at
-        # their own places.
+        # their own places. Rows from record 1 on make the tool copy record 0
+        # first, so that the run begins with template bytes already read.
         template = b"".join(struct.pack("<H2B", i, i % 251, i * 7 % 256) for i in range(40000))
-        edits = {i: (i + 1) % 65536 for i in range(30000)} | {35000: 9, 36000: 8}
-        rows = "record,id\n" + "".join(f"{n},{value}\n" for n, value in edits.items())
-        expected = bytearray(template)
-        for n, value in edits.items():
-            expected[4 * n:4 * n + 2] = struct.pack("<H", value)
         with tempfile.TemporaryDirectory() as directory:
             original = os.path.join(directory, "original.dat")
             with open(original, "wb") as data:
                 data.write(template)
             target = os.path.join(directory, "target.dat")
-            for batch in (None, "4096"):
-                for jobs in ("1", "3"):
-                    with self.subTest(batch=batch, jobs=jobs):
-                        env = dict(os.environ)
-                        if batch:
-                            env["REAL48_LOAD_BATCH"] = batch
-                        done = subprocess.run([TOOL, "load", "-", *HIDDEN_COLUMNS, "--template", original, "-o",
-                                               target, "--keep-other-records", "--jobs", jobs],
-                                              input=rows.encode(), capture_output=True, timeout=60, env=env)
-                        self.assertEqual(done.returncode, 0, done.stderr)
-                        self.assertEqual(read(target), bytes(expected))
+            for first, batch, jobs in itertools.product((0, 1), (None, "4096"), ("1", "3")):
+                edits = {i: (i + 1) % 65536 for i in range(first, 30000)} | {35000: 9, 36000: 8}
+                rows = "record,id\n" + "".join(f"{n},{value}\n" for n, value in edits.items())
+                expected = bytearray(template)
+                for n, value in edits.items():
+                    expected[4 * n:4 * n + 2] = struct.pack("<H", value)
+                with self.subTest(first=first, batch=batch, jobs=jobs):
+                    env = dict(os.environ)
+                    if batch:
+                        env["REAL48_LOAD_BATCH"] = batch
+                    done = subprocess.run([TOOL, "load", "-", *HIDDEN_COLUMNS, "--template", original, "-o",
+                                           target, "--keep-other-records", "--jobs", jobs],
+                                          input=rows.encode(), capture_output=True, timeout=60, env=env)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(read(target), bytes(expected))
+
+    def test_rows_out_of_order_each_edit_their_own_record(self):
+        # Orders whose first and last numbers span as many records as there
+        # are rows, as a run in order would.
+        template = b"".join(struct.pack("<H2s", n, b"AB") for n in range(4))
+        expected = b"".join(struct.pack("<H2s", 100 + n, b"AB") for n in range(4))
+        with tempfile.TemporaryDirectory() as directory:
+            for order in ((0, 2, 1, 3), (3, 1, 2, 0), (1, 0, 3, 2), (0, 1, 3, 2), (2, 0, 1, 3)):
+                with self.subTest(order=order):
+                    rows = "record,id\n" + "".join(f"{n},{100 + n}\n" for n in order)
+                    status, err, target = load_rows(directory, rows, template=template)
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(target, expected)
 
     def test_a_sorted_dump_loads_back_as_the_file(self):
         with tempfile.TemporaryDirectory() as directory:
@@ -848,6 +862,19 @@ class JsonForOtherTools(unittest.TestCase):
                                  stdin=again)
             self.assertEqual((status, err), (0, ""))
             self.assertEqual(read(target), data)
+
+    def test_integers_a_double_holds_are_numbers_of_either_sign(self):
+        cases = [("i8", "<b", [-5, -128, 127]), ("i16", "<h", [-5, -32768]), ("i32", "<i", [-5, -(1 << 31)]),
+                 ("i64", "<q", [-5, -(1 << 53), 1 << 53, 0]), ("u32", "<I", [(1 << 32) - 1])]
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "integers.dat")
+            for kind, packing, values in cases:
+                with self.subTest(kind=kind):
+                    with open(path, "wb") as out:
+                        out.write(b"".join(struct.pack(packing, value) for value in values))
+                    status, out, err = run("dump", path, "--layout", f"n:{kind}", "--format", "jsonl")
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(out, "".join(f'{{"record":{i},"n":{value}}}\n' for i, value in enumerate(values)))
 
     def test_cells_of_the_wrong_kind_and_names_given_twice_are_refused(self):
         cases = [

@@ -1,6 +1,7 @@
 """The real48 command-line tool, against an exact reference written here
 with Python's rationals, independent of the tool's own code."""
 
+import faulthandler
 import fcntl
 import os
 import pty
@@ -23,6 +24,22 @@ TOOL = os.path.join(os.environ["PROGRAMS_BIN"], "real48")
 LAUNCH = shlex.split(os.environ.get("REAL48_EMULATOR", "")) + [TOOL]
 MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "real48", "real48.1")
 ZERO = bytes(6)
+
+# A case that hangs (a tool that never ends, a lock never let go) ends the
+# suite at its deadline with the stacks of the case, which name it, rather
+# than by the suite's own time limit, which names none.
+CASE_DEADLINE = 600 if os.environ.get("REAL48_EMULATOR") else 120
+
+
+def _run_within_deadline(case, result=None, _run=unittest.TestCase.run):
+    faulthandler.dump_traceback_later(CASE_DEADLINE, exit=True)
+    try:
+        return _run(case, result)
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+
+
+unittest.TestCase.run = _run_within_deadline
 
 
 def run(*arguments, stdin=None):

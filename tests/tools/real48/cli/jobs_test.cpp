@@ -4,16 +4,22 @@
 #include "cli/jobs.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "cli/stop_signals.h"
+
 namespace {
 
 using real48tool::callerShare;
+using real48tool::stopSignals;
 using real48tool::Task;
 using real48tool::Workers;
 using namespace std::chrono_literals;
@@ -83,6 +89,64 @@ TEST(Workers, ACallerThatTheThreadsWaitForConvertsNothing) {
     // one: any task it took would hold them all up, even when it finds a
     // slow one not done and others waiting to begin.
     EXPECT_EQ(runByCaller(3, 1ms, 15ms, 2ms, 24), 0u);
+}
+
+// Whether each stop signal is blocked in the calling thread.
+std::vector<bool> stopsBlocked() {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    std::vector<bool> blocked;
+    for (const int stop : stopSignals) blocked.push_back(sigismember(&mask, stop) == 1);
+    return blocked;
+}
+
+// A task that notes where it ran, with which signals blocked, and when it
+// had finished.
+struct Noted : Task {
+    std::thread::id thread;
+    std::vector<bool> blocked;
+    std::atomic<bool> finished{false};
+    void run() override {
+        std::this_thread::sleep_for(3ms);
+        thread = std::this_thread::get_id();
+        blocked = stopsBlocked();
+        finished = true;
+    }
+};
+
+TEST(Workers, ATaskIsDoneOnlyOnceItHasRun) {
+    for (const unsigned threads : {0u, 1u, 3u}) {
+        Workers workers(threads);
+        std::vector<Noted> tasks(12);
+        for (Noted& task : tasks) workers.start(task);
+        for (std::size_t i = 0; i < tasks.size(); ++i) {
+            if (workers.done(tasks[i])) {
+                EXPECT_TRUE(tasks[i].finished) << threads << " threads, task " << i;
+            }
+            workers.wait(tasks[i]);
+            EXPECT_TRUE(tasks[i].finished) << threads << " threads, task " << i;
+        }
+    }
+}
+
+TEST(Workers, TheThreadsNeverTakeAStopSignalAndTheCallerKeepsItsMask) {
+    const std::vector<bool> callers = stopsBlocked();
+    ASSERT_EQ(callers, std::vector<bool>(callers.size(), false));  // the test's own thread takes them
+    Workers workers(3);
+    EXPECT_EQ(stopsBlocked(), callers);
+    std::vector<Noted> tasks(12);
+    for (Noted& task : tasks) workers.start(task);
+    std::size_t onThreads = 0;
+    for (Noted& task : tasks) {
+        workers.wait(task);
+        if (task.thread == std::this_thread::get_id()) {
+            EXPECT_EQ(task.blocked, callers);
+        } else {
+            ++onThreads;
+            EXPECT_EQ(task.blocked, std::vector<bool>(callers.size(), true));
+        }
+    }
+    EXPECT_GT(onThreads, 0u);
 }
 
 }  // namespace
