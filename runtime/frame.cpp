@@ -10,7 +10,7 @@ namespace runtime {
 std::uint16_t exitCode;
 FarAddress errorLocation;
 std::uint16_t ioResult;
-ExitProcedure exitProcedure;
+volatile ExitProcedure exitProcedure;
 CodeAddress imageStart;
 bool frameStarted;
 platform::Vector savedVectors[vectorCount];

@@ -918,17 +918,33 @@ class EndStack(unittest.TestCase):
     def test_the_hundredth_break_starts_the_end_over_as_the_first(self):
         self.assertEqual(restarts_by_breaks(self, 100), (255, b"".join(b"run%5d\r\n" % n for n in range(1, 102))))
 
+    def test_an_exit_procedure_stored_just_before_a_loop_runs_at_the_break(self):
+        # The store, and the one the exit procedure makes of itself again,
+        # has no reader but the end that the break runs.
+        for runs in (1, 3):
+            with self.subTest(runs=runs):
+                lines = [b"cleanup%2d\r\n" % n for n in range(1, runs + 1)]
+                status, data = broken_at_each(self, invocation("exit_then_loop") + [str(runs)],
+                                              [b"looping\r\n"] + lines[:-1])
+                self.assertEqual((status, data), (255, b"looping\r\n" + b"".join(lines)))
+
 
 def restarts_by_breaks(test, breaks, preexec=None):
     """Runs exit_restart on a terminal, sending a break each time its exit
     procedure has written its line, until it has had breaks of them: the
     status and the bytes."""
+    return broken_at_each(test, invocation("exit_restart") + ["break", str(breaks + 1)],
+                          [b"run%5d\r\n" % n for n in range(1, breaks + 1)], preexec)
+
+
+def broken_at_each(test, command, marks, preexec=None):
+    """Runs command on a terminal, sending a break each time the next of the
+    marks has been written: the status and the bytes."""
     terminal = Pty()
-    process = subprocess.Popen(invocation("exit_restart") + ["break", str(breaks + 1)], stdout=terminal.slave,
-                               preexec_fn=preexec)
+    process = subprocess.Popen(command, stdout=terminal.slave, preexec_fn=preexec)
     try:
-        for n in range(1, breaks + 1):
-            test.assertTrue(wait_for(lambda: b"run%5d\r\n" % n in terminal.data), f"run {n} written")
+        for mark in marks:
+            test.assertTrue(wait_for(lambda: mark in terminal.data), f"{mark} written")
             process.send_signal(signal.SIGINT)
         status = finish(process, 30)
     finally:
