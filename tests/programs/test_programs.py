@@ -853,6 +853,17 @@ class StartUp(unittest.TestCase):
             with self.subTest(target=target):
                 self.assertEqual(RUNNER.run_program("constructed_global", target), (0, RUNNER.CONSTRUCTED_GLOBAL))
 
+    def test_constructors_of_the_first_priority_write_and_check_as_main_does(self):
+        # Each of the three constructors of priority 101 writes its line and
+        # checks it, in whatever order the system runs them.
+        for target in RUNNER.TERMINAL_TARGETS:
+            with self.subTest(target=target):
+                status, data = RUNNER.run_program("early_constructors", target)
+                self.assertEqual(status, 0)
+                lines = data.split(b"\r\n")
+                self.assertEqual(lines[-2:], [b"main", b""])
+                self.assertEqual(sorted(lines[:-2]), [b"function", b"library", b"object"])
+
 
 def table_sum(size):
     """What exit_stack's exit procedure writes for a table of size bytes."""
@@ -964,12 +975,12 @@ class Constructors(unittest.TestCase):
                 self.assertEqual(run(invocation("constructor_use") + ["write"], target),
                                  (0, b"constructor\r\nmain\r\n"))
 
-    def check_located(self, data, code, marker):
+    def check_located(self, data, code, marker, name="constructor_use"):
         match = REPORT.search(data)
         self.assertIsNotNone(match, data)
         self.assertEqual(int(match.group(1)), code)
-        path, _, text = source_line(program("constructor_use"), match.group(2), match.group(3))
-        self.assertTrue(path.endswith("constructor_use.cpp"), path)
+        path, _, text = source_line(program(name), match.group(2), match.group(3))
+        self.assertTrue(path.endswith(name + ".cpp"), path)
         self.assertIn(marker, text)
         return match.group(0)
 
@@ -994,6 +1005,27 @@ class Constructors(unittest.TestCase):
         command = invocation("constructor_use") + ["loop"]
         status, data = broken_off(command, lambda data: b"constructor\r\n" in data, target="pty")
         self.assertEqual((status, data), (255, b"constructor\r\n"))
+
+    def test_constructors_of_the_first_priority_are_the_main_bodys_alike(self):
+        # A function's constructor of priority 101 (the first of each file's
+        # constructors to run), an object's of the same priority in another
+        # file and one in a static library linked after both.
+        early = b"function\r\nobject\r\nlibrary\r\n"
+        for target in ("pipe", "pty"):
+            with self.subTest(mode="write", target=target):
+                self.assertEqual(run(invocation("early_constructors") + ["write"], target), (0, early + b"main\r\n"))
+        reports = set()
+        for _ in range(3):
+            with self.subTest(mode="divide"):
+                status, data = run(invocation("early_constructors") + ["divide"], "pipe")
+                self.assertEqual(status, 200)
+                self.assertTrue(data.startswith(b"function\r\n"), data)
+                reports.add(self.check_located(data, 200, "the early divide error", "early_constructors"))
+        self.assertEqual(len(reports), 1, reports)
+        with self.subTest(mode="loop"):
+            command = invocation("early_constructors") + ["loop"]
+            status, data = broken_off(command, lambda data: b"function\r\n" in data, target="pty")
+            self.assertEqual((status, data), (255, b"function\r\n"))
 
 
 def readelf(options, name):
