@@ -929,6 +929,22 @@ class EndStack(unittest.TestCase):
     def test_the_hundredth_break_starts_the_end_over_as_the_first(self):
         self.assertEqual(restarts_by_breaks(self, 100), (255, b"".join(b"run%5d\r\n" % n for n in range(1, 102))))
 
+    def test_an_exit_procedure_reads_the_main_bodys_locals_after_any_end(self):
+        # Where the ending stack cannot be mapped the end runs on the
+        # program's own stack, below every frame the program may still read:
+        # the sum of main's table is the same as with the mapping.
+        exit_line = b"sum 1999000\r\n"
+        for way, preexec in {"mapped": None, **unmappable_end_stacks()}.items():
+            with self.subTest(way=way, end="divide"):
+                done = subprocess.run(invocation("exit_reads_main") + ["divide"], stdout=subprocess.PIPE,
+                                      preexec_fn=preexec, timeout=60)
+                self.assertEqual(done.returncode, 200)
+                self.assertRegex(done.stdout, rb"\A" + re.escape(exit_line) + DIVIDE_REPORT)
+            with self.subTest(way=way, end="break"):
+                status, data = broken_off(invocation("exit_reads_main") + ["break"],
+                                          lambda data: b"ready\r\n" in data, target="pty", preexec=preexec)
+                self.assertEqual((status, data), (255, b"ready\r\n" + exit_line))
+
     def test_an_exit_procedure_stored_just_before_a_loop_runs_at_the_break(self):
         # The store, and the one the exit procedure makes of itself again,
         # has no reader but the end that the break runs.
@@ -938,6 +954,26 @@ class EndStack(unittest.TestCase):
                 status, data = broken_at_each(self, invocation("exit_then_loop") + [str(runs)],
                                               [b"looping\r\n"] + lines[:-1])
                 self.assertEqual((status, data), (255, b"looping\r\n" + b"".join(lines)))
+
+
+def small_address_space():
+    """A preexec_fn: a main stack limit of 8 MiB, and an address space too
+    small for a stack of that size beside the program."""
+    resource.setrlimit(resource.RLIMIT_STACK, (8 << 20, 8 << 20))
+    resource.setrlimit(resource.RLIMIT_AS, (8000 << 10, 8000 << 10))
+
+
+def unmappable_end_stacks():
+    """Where the run can be kept from mapping the ending stack, each way by
+    name: a preexec_fn. Not under an emulator or the sanitizers, which need
+    the room themselves; the filter refusing mmap only where the program
+    needs no loader of the C library (and with x86-64's numbers)."""
+    ways = {}
+    if not EMULATOR and not SANITIZED:
+        ways["address space"] = small_address_space
+        if FREESTANDING and os.uname().machine == "x86_64":
+            ways["mmap refused"] = refusing({MMAP: errno.ENOMEM})
+    return ways
 
 
 def restarts_by_breaks(test, breaks, preexec=None):

@@ -41,13 +41,17 @@ bool signalStackSet;
 // overflow faults there instead of writing into the run time's data. Every
 // such end starts from the top, however deep the interrupted code was and
 // however often the end starts over. Where the system refuses the mapping,
-// the end runs on the program's own stack from the place where the frame
-// started (endStack), with the room below it that the main body had.
+// the end runs on the program's own stack below every frame that the
+// program may still read (the interrupted code's and its callers', whose
+// locals an exit procedure may use), with the room that a halt there would
+// have: from below the stack pointer that the first such end interrupted
+// (endStackBelow), and every later one from the same place, since the frames
+// of an end that starts over never resume.
 std::uintptr_t endStackMapped;  // its top, 0 until mapped
 std::size_t endStackSize;
-std::uintptr_t endStack;
+std::uintptr_t endStackBelow;  // 0 until an end without the mapping
 
-std::uintptr_t endingStackTop() {
+std::uintptr_t endingStackTop(std::uintptr_t interruptedStack) {
     if (endStackMapped == 0) {
         constexpr std::size_t smallest = 64 * 1024, largest = std::size_t{1} << 30;
         std::size_t size = kernel::stackLimit();
@@ -60,7 +64,9 @@ std::uintptr_t endingStackTop() {
             endStackSize = size;
         }
     }
-    return endStackMapped != 0 ? endStackMapped : endStack;
+    if (endStackMapped != 0) return endStackMapped;
+    if (endStackBelow == 0) endStackBelow = (interruptedStack - arch::redZone) & ~std::uintptr_t{15};
+    return endStackBelow;
 }
 
 // The address sanitizer keeps its own account of the stack that the code
@@ -148,7 +154,7 @@ namespace {
 bool resumeAtEnd(void* context) {
     if constexpr (!arch::resumesAtEnd) return false;
     auto* interrupted = static_cast<ucontext_t*>(context);
-    const std::uintptr_t top = endingStackTop();
+    const std::uintptr_t top = endingStackTop(arch::stackPointer(*interrupted));
     announceEndingStack(top);
     arch::resumeAt(*interrupted, top);
     // The first 64 signals lead the context's mask, in the system's and in
@@ -233,12 +239,6 @@ CodeAddress enterProgram() {
     kernel::ignoreSignal(SIGPIPE);
     kernel::ignoreSignal(SIGXFSZ);
     return reinterpret_cast<CodeAddress>(__ehdr_start);
-}
-
-// Marked at the caller's own frame, which ends with the call: what lies
-// below it is free once the frame has started.
-[[gnu::noinline]] void markEndStack() {
-    endStack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) & ~std::uintptr_t{15};
 }
 
 void enableInterrupts() {
