@@ -648,6 +648,14 @@ class Sandbox(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout), (127, b""))
         self.assertEqual(done.stderr, b"thread-local storage: the system refused to set the thread pointer\n")
 
+    def test_thread_local_storage_needs_its_room_and_says_so(self):
+        # Its room is mapped: where the system refuses, the program ends
+        # before its first use of such storage.
+        done = subprocess.run(invocation("thread_storage"), capture_output=True, timeout=60,
+                              preexec_fn=refusing({MMAP: errno.ENOMEM}))
+        self.assertEqual((done.returncode, done.stdout), (127, b""))
+        self.assertEqual(done.stderr, b"thread-local storage: the system refused memory for it\n")
+
 
 class MaskRefused(unittest.TestCase):
     """A sandbox that refuses the signal-mask call: the frame's handlers do
@@ -847,6 +855,19 @@ class StartUp(unittest.TestCase):
     def test_thread_local_storage_in_a_program_of_one_thread(self):
         # Its own value, zeros, an alignment of 64, each changed three times.
         self.assertEqual(run(invocation("thread_storage"), "pipe"), (0, b"counter 44 3 56  0\r\n"))
+
+    @only_on("linux")
+    def test_thread_local_storage_larger_than_the_main_stack(self):
+        # 32 MiB of it and a value of its own (4-byte aligned), under a main
+        # stack limit of 8 MiB, of which the main body then fills 7000 KiB.
+        eight_mib = 8 << 20
+        for table in (0, 7000):
+            with self.subTest(table_kib=table):
+                done = subprocess.run(invocation("large_thread_storage") + [str(table)], stdout=subprocess.PIPE,
+                                      timeout=60,
+                                      preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK,
+                                                                            (eight_mib, eight_mib)))
+                self.assertEqual((done.returncode, done.stdout), (0, b"large 1 2 18   1\r\n"))
 
     def test_constructors_of_globals_run_before_main(self):
         for target in RUNNER.TERMINAL_TARGETS:

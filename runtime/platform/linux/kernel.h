@@ -43,6 +43,9 @@ long randomBytes(void* bytes, std::size_t count);
 // Makes the pages from start (on a page's edge) on read-only.
 long protectReadOnly(std::uintptr_t start, std::size_t length);
 
+// Room of size bytes that starts at zero, private to the process; no memory
+// is taken until a page is used. Its address, or -errno.
+long mapZeroed(std::size_t size);
 // Room for a stack of size bytes (a multiple of stackGuardSize) above a
 // guard of stackGuardSize bytes that faults when touched; no memory is
 // taken until a page is used. The address just past its top, or -errno.

@@ -112,9 +112,17 @@ __attribute__((no_stack_protector)) long protectReadOnly(std::uintptr_t start, s
     return systemCall(SYS_mprotect, static_cast<long>(start), static_cast<long>(length), PROT_READ);
 }
 
+namespace {
+long mapAnonymous(std::size_t size, long flags) {
+    return systemCall(SYS_mmap, 0, static_cast<long>(size), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | flags, -1, 0);
+}
+}  // namespace
+
+long mapZeroed(std::size_t size) { return mapAnonymous(size, 0); }
+
 long mapStack(std::size_t size) {
-    const long base = systemCall(SYS_mmap, 0, static_cast<long>(size + stackGuardSize), PROT_READ | PROT_WRITE,
-                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    const long base = mapAnonymous(size + stackGuardSize, MAP_STACK);
     if (base < 0 && base > -4096) return base;
     const long guarded = systemCall(SYS_mprotect, base, static_cast<long>(stackGuardSize), PROT_NONE);
     if (guarded < 0) {

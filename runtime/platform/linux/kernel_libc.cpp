@@ -83,9 +83,19 @@ long protectReadOnly(std::uintptr_t start, std::size_t length) {
     return result(mprotect(reinterpret_cast<void*>(start), length, PROT_READ));
 }
 
+namespace {
+void* mapAnonymous(std::size_t size, int flags) {
+    return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | flags, -1, 0);
+}
+}  // namespace
+
+long mapZeroed(std::size_t size) {
+    void* base = mapAnonymous(size, 0);
+    return base == MAP_FAILED ? -errno : reinterpret_cast<long>(base);
+}
+
 long mapStack(std::size_t size) {
-    void* base = mmap(nullptr, size + stackGuardSize, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    void* base = mapAnonymous(size + stackGuardSize, MAP_STACK);
     if (base == MAP_FAILED) return -errno;
     if (mprotect(base, stackGuardSize, PROT_NONE) != 0) {
         const long error = -errno;
