@@ -851,10 +851,13 @@ class StartUp(unittest.TestCase):
             with self.subTest(target=target):
                 self.assertEqual(run(invocation("second_start"), target), (0, b"first\r\nsecond\r\n"))
 
-    @only_on("linux")
     def test_thread_local_storage_in_a_program_of_one_thread(self):
         # Its own value, zeros, an alignment of 64, each changed three times.
-        self.assertEqual(run(invocation("thread_storage"), "pipe"), (0, b"counter 44 3 56  0\r\n"))
+        self.assertEqual(RUNNER.run_program("thread_storage", "pipe"), (0, b"counter 44 3 56  0\r\n"))
+
+    def test_a_thread_local_object_with_a_destructor(self):
+        # Constructed before its first use, and, as a global's, never destroyed.
+        self.assertEqual(RUNNER.run_program("thread_destructor", "pipe"), (0, b"counts 11 22\r\n"))
 
     @only_on("linux")
     def test_thread_local_storage_larger_than_the_main_stack(self):
@@ -1164,7 +1167,8 @@ class Linking(unittest.TestCase):
 
     @only_on("linux")
     def test_no_program_loads_the_cpp_runtime_library(self):
-        for name in LINES:
+        # Nor does one with a thread-local object whose type has a destructor.
+        for name in list(LINES) + ["thread_destructor"]:
             with self.subTest(program=name):
                 needed = subprocess.run(["readelf", "-d", program(name)], capture_output=True, text=True).stdout
                 libraries = re.findall(r"Shared library: \[([^\]]+)\]", needed)
@@ -1176,7 +1180,8 @@ class Linking(unittest.TestCase):
                 self.assertNotIn("libstdc++", loaded.stdout + loaded.stderr)
 
     # The Windows images, read with the mingw-w64 binutils.
-    WINDOWS_PROGRAMS = list(LINES) + ["long_stream", "divide_fault", "real_overflow"]
+    WINDOWS_PROGRAMS = list(LINES) + ["long_stream", "divide_fault", "real_overflow", "thread_storage",
+                                      "thread_destructor"]
 
     def headers(self, name):
         return subprocess.run([RUNNER.tool("objdump"), "-p", RUNNER.program(name)], capture_output=True, text=True,

@@ -217,11 +217,14 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
 }  // namespace runtime::platform::start
 
 // The constructor of a global with a destructor registers it here, as with
-// the C library. The registration succeeds and is dropped: no way out of a
-// program runs destructors (see returnFromMain).
+// the C library, and the first use of a thread-local object with one in the
+// next. Each registration succeeds and is dropped: no way out of a program
+// runs destructors (see returnFromMain). (start_hosted.cpp drops the second
+// too, for a program on the C library.)
 extern "C" {
 __attribute__((visibility("hidden"))) void* __dso_handle = nullptr;
 __attribute__((used)) int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
+__attribute__((used)) int __cxa_thread_atexit(void (*)(void*), void*, void*) { return 0; }
 }
 
 // A protected frame found its guard overwritten: nothing of the process can

@@ -19,6 +19,16 @@ void startFrame(int, char**, char**) { runtime::startRuntime(); }
 
 extern "C" int __real_main(int argumentCount, char** arguments, char** environment);
 
+// The first use of a thread-local object whose type has a destructor
+// registers it with __cxa_thread_atexit, which the program function links
+// wrapped (--wrap=__cxa_thread_atexit) to come here. The registration
+// succeeds and is dropped: no way out of a program runs destructors (see
+// returnFromMain). Without it the C++ run-time library, which has the
+// function, would be loaded for the one call; code that links the library
+// without the program function keeps that one. (start.cpp has it for a
+// program without the C library.)
+extern "C" int __wrap___cxa_thread_atexit(void (*)(void*), void*, void*) { return 0; }
+
 extern "C" int __wrap_main(int argumentCount, char** arguments, char** environment) {
     runtime::returnFromMain(__real_main(argumentCount, arguments, environment));
 }
