@@ -872,6 +872,19 @@ class StartUp(unittest.TestCase):
                                                                             (eight_mib, eight_mib)))
                 self.assertEqual((done.returncode, done.stdout), (0, b"large 1 2 18   1\r\n"))
 
+    @only_on("windows")
+    def test_main_gets_its_arguments_in_utf_8(self):
+        # Wine makes the command line of the host's arguments, quoting them as
+        # the system's C run-time libraries split them; each comes back as it
+        # was, in UTF-8 (Wine reads the host's arguments in the host's
+        # locale's code set).
+        arguments = ["a", "b c", 'd"e', "f\\g", "", 'h\\"', "\u00e9t\u00e9", "x\ty"]
+        done = subprocess.run([RUNNER.WINE, RUNNER.program("arguments")] + arguments, stdout=subprocess.PIPE,
+                              env={**RUNNER.ENV, "LC_ALL": "C.UTF-8"}, timeout=60)
+        self.assertEqual(done.returncode, 0)
+        lines = b"".join(b"[" + argument.encode() + b"]\r\n" for argument in arguments)
+        self.assertEqual(done.stdout, b"%d\r\n" % (len(arguments) + 1) + lines + b"0\r\n")
+
     def test_constructors_of_globals_run_before_main(self):
         for target in RUNNER.TERMINAL_TARGETS:
             with self.subTest(target=target):

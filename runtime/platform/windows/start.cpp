@@ -7,10 +7,35 @@
 #include <cstdint>
 
 #include "runtime/frame.h"
+#include "runtime/platform/windows/command_line.h"
 
 // The main body of the program, under its linker name: C++ does not let a
-// program call main by its own name.
-extern "C" int programMain() asm("main");
+// program call main by its own name. It gets the arguments and environment
+// that main(int, char**, char**) takes; a main that takes none ignores them.
+extern "C" int programMain(int argumentCount, char** arguments, char** environment) asm("main");
+
+namespace {
+
+// The command line in UTF-8, split into main's arguments in place. The
+// system's command line has at most 32767 UTF-16 units, each at most three
+// bytes of UTF-8 (a pair of surrogates, four), and every argument but the
+// first takes at least two of its characters. Static storage, untouched
+// beyond what the line needs.
+constexpr std::size_t commandLineUnits = 32768;
+char commandLine[3 * commandLineUnits];
+char* arguments[commandLineUnits / 2 + 2];
+char* environment[1];
+
+// Gives the argument count; arguments holds them, with a null after the last
+// (none, where the system's line cannot be converted).
+int takeArguments() {
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, GetCommandLineW(), -1, commandLine, sizeof commandLine, nullptr, nullptr);
+    if (size <= 0) return 0;
+    return runtime::platform::windows::splitCommandLine(commandLine, arguments, sizeof arguments / sizeof *arguments);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -96,7 +121,8 @@ void* __emutls_get_address(EmulatedThreadLocal* variable) {
                         (static_cast<std::uintptr_t>(GetCurrentProcessId()) << 32) ^
                         reinterpret_cast<std::uintptr_t>(&counter);
     // A return from the main body ends the program as halt does.
-    runtime::returnFromMain(programMain());
+    const int argumentCount = takeArguments();
+    runtime::returnFromMain(programMain(argumentCount, arguments, environment));
 }
 
 }  // extern "C"
