@@ -701,6 +701,42 @@ class MaskRefused(unittest.TestCase):
                     self.assertRegex(data, rb"\Abefore\r\n" + DIVIDE_REPORT)
 
 
+RT_SIGACTION, PRLIMIT64, GETRLIMIT = 13, 302, 97
+
+
+class CallsRefused(unittest.TestCase):
+    """A sandbox that refuses the calls of the start-up's signal handling, or
+    the newer call that tells the stack's limit (x86-64's numbers)."""
+
+    def test_a_refused_signal_call_at_start_up_is_a_message_and_a_status(self):
+        done = subprocess.run(invocation("divide_fault"), capture_output=True, timeout=60,
+                              preexec_fn=refusing({RT_SIGACTION: errno.EPERM}))
+        self.assertEqual((done.returncode, done.stdout), (127, b""))
+        self.assertEqual(done.stderr, b"signals: the system refused to set the run time's handlers\n")
+
+    def test_the_ending_stack_follows_the_limit_where_prlimit64_is_refused(self):
+        # Told by the older call, the limit of 8 MiB; told by neither, 8 MiB
+        # whatever the limit: a table of 4 MiB fits, one of 16 MiB overflows.
+        for refused, limit in (({PRLIMIT64: errno.EPERM}, 8 << 20),
+                               ({PRLIMIT64: errno.EPERM, GETRLIMIT: errno.EPERM}, 64 << 20)):
+            def preexec(refused=refused, limit=limit):
+                resource.setrlimit(resource.RLIMIT_STACK, (limit, limit))
+                refusing(refused)()
+            for size in (4 << 20, 16 << 20):
+                with self.subTest(refused=sorted(refused), limit=limit, table=size):
+                    done = subprocess.run(invocation("exit_stack") + ["divide", str(size)], capture_output=True,
+                                          preexec_fn=preexec, timeout=60)
+                    if size < 8 << 20:
+                        self.assertEqual(done.returncode, 200)
+                        self.assertRegex(done.stdout, rb"\A" + re.escape(EXIT_STACK_BODY + b"exit%9d\r\n" %
+                                                                         table_sum(size)) + DIVIDE_REPORT)
+                    elif SANITIZED:
+                        self.assertIn(b"stack-overflow", done.stderr)
+                    else:
+                        self.assertEqual(done.returncode, -signal.SIGSEGV)
+                        self.assertNotIn(b"exit", done.stdout)
+
+
 class RunTimeErrors(unittest.TestCase):
     def check(self, name, code, marker):
         status, data = RUNNER.run_program(name, "pipe")

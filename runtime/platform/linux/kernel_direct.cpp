@@ -52,14 +52,14 @@ struct KernelAction {
 };
 static_assert(sizeof(KernelAction) == sizeof(Disposition));
 
-void setAction(int signal, const KernelAction* action, KernelAction* previous) {
-    systemCall(SYS_rt_sigaction, signal, address(action), address(previous), sizeof action->mask);
+bool setAction(int signal, const KernelAction* action, KernelAction* previous) {
+    return systemCall(SYS_rt_sigaction, signal, address(action), address(previous), sizeof action->mask) == 0;
 }
 
-void setHandler(int signal, std::uintptr_t handler, std::uintptr_t flags, std::uint64_t mask = 0) {
+bool setHandler(int signal, std::uintptr_t handler, std::uintptr_t flags, std::uint64_t mask = 0) {
     const KernelAction action{handler, flags | restorerFlag, reinterpret_cast<std::uintptr_t>(runtimeSignalReturn),
                               mask};
-    setAction(signal, &action, nullptr);
+    return setAction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -137,14 +137,19 @@ std::size_t stackLimit() {
         std::uint64_t soft;
         std::uint64_t hard;
     } limit{};
-    if (systemCall(SYS_prlimit64, 0, RLIMIT_STACK, 0, address(&limit)) != 0) return 0;
-    return limit.soft == ~std::uint64_t{0} ? 0 : static_cast<std::size_t>(limit.soft);
+    // Where a sandbox refuses prlimit64, the older call that both
+    // architectures here have, with the same layout.
+    if (systemCall(SYS_prlimit64, 0, RLIMIT_STACK, 0, address(&limit)) != 0 &&
+        systemCall(SYS_getrlimit, RLIMIT_STACK, address(&limit)) != 0) {
+        return 0;
+    }
+    return limit.soft == ~std::uint64_t{0} ? unlimitedStack : static_cast<std::size_t>(limit.soft);
 }
 
-void readDisposition(int signal, Disposition& saved) {
+bool readDisposition(int signal, Disposition& saved) {
     // The kernel writes its struct sigaction straight into saved, which has its layout.
     saved[0] = saved[1] = saved[2] = saved[3] = 0;
-    systemCall(SYS_rt_sigaction, signal, 0, address(&saved), sizeof(KernelAction::mask));
+    return systemCall(SYS_rt_sigaction, signal, 0, address(&saved), sizeof(KernelAction::mask)) == 0;
 }
 
 void restoreDisposition(int signal, const Disposition& saved) {
@@ -152,8 +157,8 @@ void restoreDisposition(int signal, const Disposition& saved) {
     setAction(signal, &previous, nullptr);
 }
 
-void catchSignal(int signal, SignalHandler handler, std::uint64_t mask) {
-    setHandler(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO | SA_ONSTACK, mask);
+bool catchSignal(int signal, SignalHandler handler, std::uint64_t mask) {
+    return setHandler(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO | SA_ONSTACK, mask);
 }
 
 void setAlternateStack(void* stack, std::size_t size) {
@@ -161,7 +166,7 @@ void setAlternateStack(void* stack, std::size_t size) {
     systemCall(SYS_sigaltstack, address(&alternate), 0);
 }
 
-void ignoreSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr_t>(SIG_IGN), 0); }
+bool ignoreSignal(int signal) { return setHandler(signal, reinterpret_cast<std::uintptr_t>(SIG_IGN), 0); }
 
 void defaultSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr_t>(SIG_DFL), 0); }
 

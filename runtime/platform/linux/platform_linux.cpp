@@ -36,7 +36,8 @@ bool signalStackSet;
 
 // Where the end sequence runs when an interrupt ends the program: at the
 // top of a stack of its own, mapped at the first such end, as large as the
-// main stack may grow (at least 64 KiB, at most 1 GiB) and with a guard
+// main stack may grow (at least 64 KiB, at most 1 GiB; 8 MiB, Linux's usual
+// limit, where the system does not tell the limit) and with a guard
 // below it, so that an exit procedure has the room it has after halt and an
 // overflow faults there instead of writing into the run time's data. Every
 // such end starts from the top, however deep the interrupted code was and
@@ -53,9 +54,10 @@ std::uintptr_t endStackBelow;  // 0 until an end without the mapping
 
 std::uintptr_t endingStackTop(std::uintptr_t interruptedStack) {
     if (endStackMapped == 0) {
-        constexpr std::size_t smallest = 64 * 1024, largest = std::size_t{1} << 30;
+        constexpr std::size_t smallest = 64 * 1024, largest = std::size_t{1} << 30, untold = 8 << 20;
         std::size_t size = kernel::stackLimit();
-        if (size == 0 || size > largest) size = largest;
+        if (size == 0) size = untold;
+        if (size > largest) size = largest;
         if (size < smallest) size = smallest;
         size = (size + kernel::stackGuardSize - 1) / kernel::stackGuardSize * kernel::stackGuardSize;
         const long top = kernel::mapStack(size);
@@ -200,6 +202,16 @@ void onSignal(int signal, siginfo_t* info, void* context) {
     runtimeTakeInterrupt();
 }
 
+// A signal call refused at start-up (a sandbox may refuse them) would leave
+// the program without its handlers, or take a break that was to stay
+// ignored: it ends the process at once, before the program runs, with a
+// message that says why.
+[[noreturn]] void refuseSignals() {
+    static const char message[] = "signals: the system refused to set the run time's handlers\n";
+    kernel::write(2, message, sizeof message - 1);
+    kernel::exitProcess(127);
+}
+
 // Gives the mask of the signal when the frame's handler now catches it, 0
 // when it stays ignored.
 std::uint64_t catchSignal(int signal) {
@@ -207,10 +219,10 @@ std::uint64_t catchSignal(int signal) {
     // for a background job; its saved disposition still goes back at the end.
     if (signal != SIGFPE && signal != divisionTrapSignal) {
         kernel::Disposition current;  // filled whole by readDisposition
-        kernel::readDisposition(signal, current);
+        if (!kernel::readDisposition(signal, current)) refuseSignals();
         if (current[0] == reinterpret_cast<std::uintptr_t>(SIG_IGN)) return 0;
     }
-    kernel::catchSignal(signal, onSignal, interruptSignals);
+    if (!kernel::catchSignal(signal, onSignal, interruptSignals)) refuseSignals();
     return kernel::signalMask({signal});
 }
 
@@ -236,8 +248,7 @@ bool restores(int signal) {
 }  // namespace
 
 CodeAddress enterProgram() {
-    kernel::ignoreSignal(SIGPIPE);
-    kernel::ignoreSignal(SIGXFSZ);
+    if (!kernel::ignoreSignal(SIGPIPE) || !kernel::ignoreSignal(SIGXFSZ)) refuseSignals();
     return reinterpret_cast<CodeAddress>(__ehdr_start);
 }
 
@@ -260,8 +271,8 @@ struct Dispositions {
 [[gnu::noinline]] void readDispositions(std::uint8_t number, Vector& saved) {
     const SignalPair signals = signalsOf(number);
     Dispositions kept{};
-    kernel::readDisposition(signals.first, kept.first);
-    if (signals.second != 0) kernel::readDisposition(signals.second, kept.second);
+    if (!kernel::readDisposition(signals.first, kept.first)) refuseSignals();
+    if (signals.second != 0 && !kernel::readDisposition(signals.second, kept.second)) refuseSignals();
     keepNativeRecord(saved, kept);
 }
 
