@@ -993,11 +993,17 @@ class EndStack(unittest.TestCase):
                 self.assertNotIn(b"exit", done.stdout)
 
     def test_an_end_started_over_a_thousand_times_by_divide_errors(self):
-        status, data = run(invocation("exit_restart") + ["divide", "1000"], "pipe")
-        self.assertEqual(status, 200)
+        # Each run takes 16 KiB of stack: a thousand of them piled up would
+        # overflow a stack of 8 MiB, also where the ending stack is the
+        # program's own.
         lines = b"".join(b"run%5d\r\n" % n for n in range(1, 1001))
-        self.assertTrue(data.startswith(lines), data[-200:])
-        self.assertRegex(data[len(lines):], rb"\A" + DIVIDE_REPORT)
+        for way, preexec in {"mapped": None, **unmappable_end_stacks()}.items():
+            with self.subTest(way=way):
+                done = subprocess.run(invocation("exit_restart") + ["divide", "1000"], stdout=subprocess.PIPE,
+                                      preexec_fn=preexec, timeout=60)
+                self.assertEqual(done.returncode, 200)
+                self.assertTrue(done.stdout.startswith(lines), done.stdout[-200:])
+                self.assertRegex(done.stdout[len(lines):], rb"\A" + DIVIDE_REPORT)
 
     def test_the_hundredth_break_starts_the_end_over_as_the_first(self):
         self.assertEqual(restarts_by_breaks(self, 100), (255, b"".join(b"run%5d\r\n" % n for n in range(1, 102))))
