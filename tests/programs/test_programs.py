@@ -1030,8 +1030,10 @@ class EndStack(unittest.TestCase):
         for runs in (1, 3):
             with self.subTest(runs=runs):
                 lines = [b"cleanup%2d\r\n" % n for n in range(1, runs + 1)]
+                # Each break once the loop runs: the store comes after the
+                # line, and the line alone would let a break come before it.
                 status, data = broken_at_each(self, invocation("exit_then_loop") + [str(runs)],
-                                              [b"looping\r\n"] + lines[:-1])
+                                              [b"looping\r\n"] + lines[:-1], computing=True)
                 self.assertEqual((status, data), (255, b"looping\r\n" + b"".join(lines)))
 
 
@@ -1063,14 +1065,25 @@ def restarts_by_breaks(test, breaks, preexec=None):
                           [b"run%5d\r\n" % n for n in range(1, breaks + 1)], preexec)
 
 
-def broken_at_each(test, command, marks, preexec=None):
+def user_ticks(process):
+    """The clock ticks that the process has run in user space (utime)."""
+    with open(f"/proc/{process.pid}/stat", encoding="ascii") as stat:
+        return int(stat.read().rsplit(")", 1)[1].split()[11])
+
+
+def broken_at_each(test, command, marks, preexec=None, computing=False):
     """Runs command on a terminal, sending a break each time the next of the
-    marks has been written: the status and the bytes."""
+    marks has been written (and, when computing, once the process has since
+    run two clock ticks in user space, which only its loop takes): the status
+    and the bytes."""
     terminal = Pty()
     process = subprocess.Popen(command, stdout=terminal.slave, preexec_fn=preexec)
     try:
         for mark in marks:
             test.assertTrue(wait_for(lambda: mark in terminal.data), f"{mark} written")
+            if computing:
+                ticks = user_ticks(process)
+                test.assertTrue(wait_for(lambda: user_ticks(process) >= ticks + 2), f"computing after {mark}")
             process.send_signal(signal.SIGINT)
         status = finish(process, 30)
     finally:
