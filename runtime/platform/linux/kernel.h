@@ -35,6 +35,15 @@ long close(int descriptor);
 void waitUntilReady(int descriptor, short events);
 [[noreturn]] void exitProcess(int status);
 
+// Ends the process at start-up, before the program runs, where the system
+// refused what the program needs (a sandbox may): the message, a text
+// constant with its line end, on standard error, and status 127.
+template <std::size_t Size>
+[[noreturn]] void refuseStart(const char (&message)[Size]) {
+    write(2, message, Size - 1);
+    exitProcess(127);
+}
+
 // For the start-up, before anything with a protected frame may run: neither
 // of these has one.
 // Fills the bytes from the kernel's random source without waiting for it;

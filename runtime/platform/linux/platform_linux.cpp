@@ -204,12 +204,9 @@ void onSignal(int signal, siginfo_t* info, void* context) {
 
 // A signal call refused at start-up (a sandbox may refuse them) would leave
 // the program without its handlers, or take a break that was to stay
-// ignored: it ends the process at once, before the program runs, with a
-// message that says why.
+// ignored: the program does not start.
 [[noreturn]] void refuseSignals() {
-    static const char message[] = "signals: the system refused to set the run time's handlers\n";
-    kernel::write(2, message, sizeof message - 1);
-    kernel::exitProcess(127);
+    kernel::refuseStart("signals: the system refused to set the run time's handlers\n");
 }
 
 // Gives the mask of the signal when the frame's handler now catches it, 0

@@ -104,27 +104,19 @@ Segments segmentsOf(std::uintptr_t base) {
     return found;
 }
 
-// Ends the process before the program's first use of thread-local storage,
-// which would fault, with the message (a text constant) that says why.
-template <std::size_t Size>
-[[noreturn]] void refuseThreadStorage(const char (&message)[Size]) {
-    kernel::write(2, message, Size - 1);
-    kernel::exitProcess(127);
-}
-
 // The thread-local storage of the program's one thread, in room of its own
 // that lasts for the whole run (not on the stack, whose room is main's, and
 // of any size): the segment's image, then zeros, laid out for the
-// architecture around the thread pointer, which is then set. Ends the
-// process with a message where the system refuses the room or the thread
-// pointer (a sandbox may).
+// architecture around the thread pointer, which is then set. Where the
+// system refuses the room or the thread pointer, the program's first use of
+// such storage would fault: it does not start.
 void setUpThreadStorage(std::uintptr_t base, const Elf64_Phdr& segment) {
     const ThreadStorage storage{reinterpret_cast<const char*>(base + segment.p_vaddr), segment.p_filesz,
                                 segment.p_memsz, segment.p_align == 0 ? 1 : segment.p_align};
     const long room = kernel::mapZeroed(threadStorageRoom(storage.memorySize, storage.alignment));
-    if (room < 0 && room > -4096) refuseThreadStorage("thread-local storage: the system refused memory for it\n");
+    if (room < 0 && room > -4096) kernel::refuseStart("thread-local storage: the system refused memory for it\n");
     if (!setThreadPointer(placeThreadStorage(storage, reinterpret_cast<char*>(room)))) {
-        refuseThreadStorage("thread-local storage: the system refused to set the thread pointer\n");
+        kernel::refuseStart("thread-local storage: the system refused to set the thread pointer\n");
     }
 }
 
