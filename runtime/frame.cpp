@@ -10,7 +10,7 @@ namespace runtime {
 std::uint16_t exitCode;
 FarAddress errorLocation;
 std::uint16_t ioResult;
-ExitProcedure exitProcedure;
+volatile ExitProcedure exitProcedure;
 CodeAddress imageStart;
 bool frameStarted;
 platform::Vector savedVectors[vectorCount];
@@ -95,9 +95,6 @@ void startRuntime() {
     // stays, ioResult stays).
     if (frameStarted) return;
     frameStarted = true;
-    // The first start is the outermost: an interrupt's end sequence runs
-    // from here, with all the room the program's stack has below it.
-    platform::markEndStack();
     // Before the first start the saved vectors are as the image was loaded,
     // zero, since only this writes them; a start in a process of the tests
     // (which start the frame many times) has them to clear.

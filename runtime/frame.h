@@ -29,7 +29,11 @@ inline constexpr std::uint16_t userBreakCode = 255;
 extern std::uint16_t exitCode;
 extern FarAddress errorLocation;
 extern std::uint16_t ioResult;
-extern ExitProcedure exitProcedure;
+// Volatile: a break or a divide error runs the end sequence, which reads it,
+// from wherever the program is. A program that stores an exit procedure and
+// then only computes would otherwise lose the store, which has no other
+// reader. A program stores, reads, compares and calls it as before.
+extern volatile ExitProcedure exitProcedure;
 
 void startRuntime();
 [[noreturn]] void halt(std::uint16_t code);

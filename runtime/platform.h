@@ -112,12 +112,6 @@ struct OpenResult {
 // a closed pipe or a size limit as an error instead of a signal.
 CodeAddress enterProgram();
 
-// Called by the first start of the frame (from the start-up, before the
-// constructors of globals): the caller's place on the program's stack
-// becomes the place where the end sequence runs when an interrupt ends the
-// program. The frames below it (the main body's among them) never resume.
-void markEndStack();
-
 // The end sequence has begun: no call in progress resumes. The signals that
 // stand for interrupts are not blocked when it begins (an interrupt that
 // ends the program leaves its handler by the system's own return, which

@@ -84,7 +84,8 @@ cmake --install "$build" --prefix "$work/prefix" --component development > /dev/
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 export PKG_CONFIG_PATH="$work/prefix/$libdir/pkgconfig"
 tail_calls=$source/tests/install/tail_calls
-fixture=$source/tests/runtime/fixtures/divide_fault.cpp
+fixtures=$source/tests/runtime/fixtures
+fixture=$fixtures/divide_fault.cpp
 for compiler in "${compilers[@]}"; do
   name=$(basename "$compiler")
   out=$work/$name
@@ -102,6 +103,17 @@ for compiler in "${compilers[@]}"; do
   check "$name: a division by zero" 200 \
     $'before\r\nRuntime error 200 at [0-9A-F][0-9A-F][0-9A-F][0-9A-F]:[0-9A-F][0-9A-F][0-9A-F][0-9A-F].\r\n' \
     "$out/divide_fault"
+  # Constructors of the first priority a program may give, one in a static
+  # library of the program's own, which the link takes after its files.
+  case $name in *-g++) archiver=${compiler%g++}ar ;; *) archiver=ar ;; esac
+  # shellcheck disable=SC2046 # the flags are words
+  "$compiler" -std=c++20 -O2 $(pkg-config --cflags runtime-program) -c "$fixtures/early_constructors_library.cpp" \
+    -o "$out/early_constructors_library.o"
+  "$archiver" rcs "$out/libearly_constructors.a" "$out/early_constructors_library.o"
+  build_program "$out/early_constructors" "$fixtures/early_constructors.cpp" "$fixtures/early_constructors_object.cpp" \
+    "$out/libearly_constructors.a"
+  check "$name: constructors of the first priority" 0 $'function\r\nobject\r\nlibrary\r\nmain\r\n' \
+    "$out/early_constructors"
   [ ${#emulator[@]} -eq 0 ] || continue
   check_line "$name: a division by zero" 200 "$out/divide_fault" "$fixture" "the divide error"
   build_program "$out/square_overflow" "$tail_calls/square_overflow.cpp" "$tail_calls/subroutines.cpp"

@@ -648,6 +648,14 @@ class Sandbox(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout), (127, b""))
         self.assertEqual(done.stderr, b"thread-local storage: the system refused to set the thread pointer\n")
 
+    def test_thread_local_storage_needs_its_room_and_says_so(self):
+        # Its room is mapped: where the system refuses, the program ends
+        # before its first use of such storage.
+        done = subprocess.run(invocation("thread_storage"), capture_output=True, timeout=60,
+                              preexec_fn=refusing({MMAP: errno.ENOMEM}))
+        self.assertEqual((done.returncode, done.stdout), (127, b""))
+        self.assertEqual(done.stderr, b"thread-local storage: the system refused memory for it\n")
+
 
 class MaskRefused(unittest.TestCase):
     """A sandbox that refuses the signal-mask call: the frame's handlers do
@@ -691,6 +699,42 @@ class MaskRefused(unittest.TestCase):
                                                          refusing({RT_SIGPROCMASK: error}))
                     self.assertEqual(status, 200)
                     self.assertRegex(data, rb"\Abefore\r\n" + DIVIDE_REPORT)
+
+
+RT_SIGACTION, PRLIMIT64, GETRLIMIT = 13, 302, 97
+
+
+class CallsRefused(unittest.TestCase):
+    """A sandbox that refuses the calls of the start-up's signal handling, or
+    the newer call that tells the stack's limit (x86-64's numbers)."""
+
+    def test_a_refused_signal_call_at_start_up_is_a_message_and_a_status(self):
+        done = subprocess.run(invocation("divide_fault"), capture_output=True, timeout=60,
+                              preexec_fn=refusing({RT_SIGACTION: errno.EPERM}))
+        self.assertEqual((done.returncode, done.stdout), (127, b""))
+        self.assertEqual(done.stderr, b"signals: the system refused to set the run time's handlers\n")
+
+    def test_the_ending_stack_follows_the_limit_where_prlimit64_is_refused(self):
+        # Told by the older call, the limit of 8 MiB; told by neither, 8 MiB
+        # whatever the limit: a table of 4 MiB fits, one of 16 MiB overflows.
+        for refused, limit in (({PRLIMIT64: errno.EPERM}, 8 << 20),
+                               ({PRLIMIT64: errno.EPERM, GETRLIMIT: errno.EPERM}, 64 << 20)):
+            def preexec(refused=refused, limit=limit):
+                resource.setrlimit(resource.RLIMIT_STACK, (limit, limit))
+                refusing(refused)()
+            for size in (4 << 20, 16 << 20):
+                with self.subTest(refused=sorted(refused), limit=limit, table=size):
+                    done = subprocess.run(invocation("exit_stack") + ["divide", str(size)], capture_output=True,
+                                          preexec_fn=preexec, timeout=60)
+                    if size < 8 << 20:
+                        self.assertEqual(done.returncode, 200)
+                        self.assertRegex(done.stdout, rb"\A" + re.escape(EXIT_STACK_BODY + b"exit%9d\r\n" %
+                                                                         table_sum(size)) + DIVIDE_REPORT)
+                    elif SANITIZED:
+                        self.assertIn(b"stack-overflow", done.stderr)
+                    else:
+                        self.assertEqual(done.returncode, -signal.SIGSEGV)
+                        self.assertNotIn(b"exit", done.stdout)
 
 
 class RunTimeErrors(unittest.TestCase):
@@ -843,15 +887,55 @@ class StartUp(unittest.TestCase):
             with self.subTest(target=target):
                 self.assertEqual(run(invocation("second_start"), target), (0, b"first\r\nsecond\r\n"))
 
-    @only_on("linux")
     def test_thread_local_storage_in_a_program_of_one_thread(self):
         # Its own value, zeros, an alignment of 64, each changed three times.
-        self.assertEqual(run(invocation("thread_storage"), "pipe"), (0, b"counter 44 3 56  0\r\n"))
+        self.assertEqual(RUNNER.run_program("thread_storage", "pipe"), (0, b"counter 44 3 56  0\r\n"))
+
+    def test_a_thread_local_object_with_a_destructor(self):
+        # Constructed before its first use, and, as a global's, never destroyed.
+        self.assertEqual(RUNNER.run_program("thread_destructor", "pipe"), (0, b"counts 11 22\r\n"))
+
+    @only_on("linux")
+    def test_thread_local_storage_larger_than_the_main_stack(self):
+        # 32 MiB of it and a value of its own (4-byte aligned), under a main
+        # stack limit of 8 MiB, of which the main body then fills 7000 KiB.
+        eight_mib = 8 << 20
+        for table in (0, 7000):
+            with self.subTest(table_kib=table):
+                done = subprocess.run(invocation("large_thread_storage") + [str(table)], stdout=subprocess.PIPE,
+                                      timeout=60,
+                                      preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK,
+                                                                            (eight_mib, eight_mib)))
+                self.assertEqual((done.returncode, done.stdout), (0, b"large 1 2 18   1\r\n"))
+
+    @only_on("windows")
+    def test_main_gets_its_arguments_in_utf_8(self):
+        # Wine makes the command line of the host's arguments, quoting them as
+        # the system's C run-time libraries split them; each comes back as it
+        # was, in UTF-8 (Wine reads the host's arguments in the host's
+        # locale's code set).
+        arguments = ["a", "b c", 'd"e', "f\\g", "", 'h\\"', "\u00e9t\u00e9", "x\ty"]
+        done = subprocess.run([RUNNER.WINE, RUNNER.program("arguments")] + arguments, stdout=subprocess.PIPE,
+                              env={**RUNNER.ENV, "LC_ALL": "C.UTF-8"}, timeout=60)
+        self.assertEqual(done.returncode, 0)
+        lines = b"".join(b"[" + argument.encode() + b"]\r\n" for argument in arguments)
+        self.assertEqual(done.stdout, b"%d\r\n" % (len(arguments) + 1) + lines + b"0\r\n")
 
     def test_constructors_of_globals_run_before_main(self):
         for target in RUNNER.TERMINAL_TARGETS:
             with self.subTest(target=target):
                 self.assertEqual(RUNNER.run_program("constructed_global", target), (0, RUNNER.CONSTRUCTED_GLOBAL))
+
+    def test_constructors_of_the_first_priority_write_and_check_as_main_does(self):
+        # Each of the three constructors of priority 101 writes its line and
+        # checks it, in whatever order the system runs them.
+        for target in RUNNER.TERMINAL_TARGETS:
+            with self.subTest(target=target):
+                status, data = RUNNER.run_program("early_constructors", target)
+                self.assertEqual(status, 0)
+                lines = data.split(b"\r\n")
+                self.assertEqual(lines[-2:], [b"main", b""])
+                self.assertEqual(sorted(lines[:-2]), [b"function", b"library", b"object"])
 
 
 def table_sum(size):
@@ -909,26 +993,97 @@ class EndStack(unittest.TestCase):
                 self.assertNotIn(b"exit", done.stdout)
 
     def test_an_end_started_over_a_thousand_times_by_divide_errors(self):
-        status, data = run(invocation("exit_restart") + ["divide", "1000"], "pipe")
-        self.assertEqual(status, 200)
+        # Each run takes 16 KiB of stack: a thousand of them piled up would
+        # overflow a stack of 8 MiB, also where the ending stack is the
+        # program's own.
         lines = b"".join(b"run%5d\r\n" % n for n in range(1, 1001))
-        self.assertTrue(data.startswith(lines), data[-200:])
-        self.assertRegex(data[len(lines):], rb"\A" + DIVIDE_REPORT)
+        for way, preexec in {"mapped": None, **unmappable_end_stacks()}.items():
+            with self.subTest(way=way):
+                done = subprocess.run(invocation("exit_restart") + ["divide", "1000"], stdout=subprocess.PIPE,
+                                      preexec_fn=preexec, timeout=60)
+                self.assertEqual(done.returncode, 200)
+                self.assertTrue(done.stdout.startswith(lines), done.stdout[-200:])
+                self.assertRegex(done.stdout[len(lines):], rb"\A" + DIVIDE_REPORT)
 
     def test_the_hundredth_break_starts_the_end_over_as_the_first(self):
         self.assertEqual(restarts_by_breaks(self, 100), (255, b"".join(b"run%5d\r\n" % n for n in range(1, 102))))
+
+    def test_an_exit_procedure_reads_the_main_bodys_locals_after_any_end(self):
+        # Where the ending stack cannot be mapped the end runs on the
+        # program's own stack, below every frame the program may still read:
+        # the sum of main's table is the same as with the mapping.
+        exit_line = b"sum 1999000\r\n"
+        for way, preexec in {"mapped": None, **unmappable_end_stacks()}.items():
+            with self.subTest(way=way, end="divide"):
+                done = subprocess.run(invocation("exit_reads_main") + ["divide"], stdout=subprocess.PIPE,
+                                      preexec_fn=preexec, timeout=60)
+                self.assertEqual(done.returncode, 200)
+                self.assertRegex(done.stdout, rb"\A" + re.escape(exit_line) + DIVIDE_REPORT)
+            with self.subTest(way=way, end="break"):
+                status, data = broken_off(invocation("exit_reads_main") + ["break"],
+                                          lambda data: b"ready\r\n" in data, target="pty", preexec=preexec)
+                self.assertEqual((status, data), (255, b"ready\r\n" + exit_line))
+
+    def test_an_exit_procedure_stored_just_before_a_loop_runs_at_the_break(self):
+        # The store, and the one the exit procedure makes of itself again,
+        # has no reader but the end that the break runs.
+        for runs in (1, 3):
+            with self.subTest(runs=runs):
+                lines = [b"cleanup%2d\r\n" % n for n in range(1, runs + 1)]
+                # Each break once the loop runs: the store comes after the
+                # line, and the line alone would let a break come before it.
+                status, data = broken_at_each(self, invocation("exit_then_loop") + [str(runs)],
+                                              [b"looping\r\n"] + lines[:-1], computing=True)
+                self.assertEqual((status, data), (255, b"looping\r\n" + b"".join(lines)))
+
+
+def small_address_space():
+    """A preexec_fn: a main stack limit of 8 MiB, and an address space too
+    small for a stack of that size beside the program."""
+    resource.setrlimit(resource.RLIMIT_STACK, (8 << 20, 8 << 20))
+    resource.setrlimit(resource.RLIMIT_AS, (8000 << 10, 8000 << 10))
+
+
+def unmappable_end_stacks():
+    """Where the run can be kept from mapping the ending stack, each way by
+    name: a preexec_fn. Not under an emulator or the sanitizers, which need
+    the room themselves; the filter refusing mmap only where the program
+    needs no loader of the C library (and with x86-64's numbers)."""
+    ways = {}
+    if not EMULATOR and not SANITIZED:
+        ways["address space"] = small_address_space
+        if FREESTANDING and os.uname().machine == "x86_64":
+            ways["mmap refused"] = refusing({MMAP: errno.ENOMEM})
+    return ways
 
 
 def restarts_by_breaks(test, breaks, preexec=None):
     """Runs exit_restart on a terminal, sending a break each time its exit
     procedure has written its line, until it has had breaks of them: the
     status and the bytes."""
+    return broken_at_each(test, invocation("exit_restart") + ["break", str(breaks + 1)],
+                          [b"run%5d\r\n" % n for n in range(1, breaks + 1)], preexec)
+
+
+def user_ticks(process):
+    """The clock ticks that the process has run in user space (utime)."""
+    with open(f"/proc/{process.pid}/stat", encoding="ascii") as stat:
+        return int(stat.read().rsplit(")", 1)[1].split()[11])
+
+
+def broken_at_each(test, command, marks, preexec=None, computing=False):
+    """Runs command on a terminal, sending a break each time the next of the
+    marks has been written (and, when computing, once the process has since
+    run two clock ticks in user space, which only its loop takes): the status
+    and the bytes."""
     terminal = Pty()
-    process = subprocess.Popen(invocation("exit_restart") + ["break", str(breaks + 1)], stdout=terminal.slave,
-                               preexec_fn=preexec)
+    process = subprocess.Popen(command, stdout=terminal.slave, preexec_fn=preexec)
     try:
-        for n in range(1, breaks + 1):
-            test.assertTrue(wait_for(lambda: b"run%5d\r\n" % n in terminal.data), f"run {n} written")
+        for mark in marks:
+            test.assertTrue(wait_for(lambda: mark in terminal.data), f"{mark} written")
+            if computing:
+                ticks = user_ticks(process)
+                test.assertTrue(wait_for(lambda: user_ticks(process) >= ticks + 2), f"computing after {mark}")
             process.send_signal(signal.SIGINT)
         status = finish(process, 30)
     finally:
@@ -948,12 +1103,12 @@ class Constructors(unittest.TestCase):
                 self.assertEqual(run(invocation("constructor_use") + ["write"], target),
                                  (0, b"constructor\r\nmain\r\n"))
 
-    def check_located(self, data, code, marker):
+    def check_located(self, data, code, marker, name="constructor_use"):
         match = REPORT.search(data)
         self.assertIsNotNone(match, data)
         self.assertEqual(int(match.group(1)), code)
-        path, _, text = source_line(program("constructor_use"), match.group(2), match.group(3))
-        self.assertTrue(path.endswith("constructor_use.cpp"), path)
+        path, _, text = source_line(program(name), match.group(2), match.group(3))
+        self.assertTrue(path.endswith(name + ".cpp"), path)
         self.assertIn(marker, text)
         return match.group(0)
 
@@ -978,6 +1133,27 @@ class Constructors(unittest.TestCase):
         command = invocation("constructor_use") + ["loop"]
         status, data = broken_off(command, lambda data: b"constructor\r\n" in data, target="pty")
         self.assertEqual((status, data), (255, b"constructor\r\n"))
+
+    def test_constructors_of_the_first_priority_are_the_main_bodys_alike(self):
+        # A function's constructor of priority 101 (the first of each file's
+        # constructors to run), an object's of the same priority in another
+        # file and one in a static library linked after both.
+        early = b"function\r\nobject\r\nlibrary\r\n"
+        for target in ("pipe", "pty"):
+            with self.subTest(mode="write", target=target):
+                self.assertEqual(run(invocation("early_constructors") + ["write"], target), (0, early + b"main\r\n"))
+        reports = set()
+        for _ in range(3):
+            with self.subTest(mode="divide"):
+                status, data = run(invocation("early_constructors") + ["divide"], "pipe")
+                self.assertEqual(status, 200)
+                self.assertTrue(data.startswith(b"function\r\n"), data)
+                reports.add(self.check_located(data, 200, "the early divide error", "early_constructors"))
+        self.assertEqual(len(reports), 1, reports)
+        with self.subTest(mode="loop"):
+            command = invocation("early_constructors") + ["loop"]
+            status, data = broken_off(command, lambda data: b"function\r\n" in data, target="pty")
+            self.assertEqual((status, data), (255, b"function\r\n"))
 
 
 def readelf(options, name):
@@ -1059,7 +1235,8 @@ class Linking(unittest.TestCase):
 
     @only_on("linux")
     def test_no_program_loads_the_cpp_runtime_library(self):
-        for name in LINES:
+        # Nor does one with a thread-local object whose type has a destructor.
+        for name in list(LINES) + ["thread_destructor"]:
             with self.subTest(program=name):
                 needed = subprocess.run(["readelf", "-d", program(name)], capture_output=True, text=True).stdout
                 libraries = re.findall(r"Shared library: \[([^\]]+)\]", needed)
@@ -1071,7 +1248,8 @@ class Linking(unittest.TestCase):
                 self.assertNotIn("libstdc++", loaded.stdout + loaded.stderr)
 
     # The Windows images, read with the mingw-w64 binutils.
-    WINDOWS_PROGRAMS = list(LINES) + ["long_stream", "divide_fault", "real_overflow"]
+    WINDOWS_PROGRAMS = list(LINES) + ["long_stream", "divide_fault", "real_overflow", "thread_storage",
+                                      "thread_destructor"]
 
     def headers(self, name):
         return subprocess.run([RUNNER.tool("objdump"), "-p", RUNNER.program(name)], capture_output=True, text=True,

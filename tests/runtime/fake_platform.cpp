@@ -146,8 +146,6 @@ CodeAddress enterProgram() {
     return fake::imageStart;
 }
 
-void markEndStack() { ++current.endStackMarks; }
-
 void enableInterrupts() { current.calls.push_back("enable interrupts"); }
 
 void readVector(std::uint8_t number, Vector& saved) {

@@ -44,7 +44,6 @@ struct State {
     std::uintptr_t vectorTokens[256] = {};  // stands for what a vector held before the frame
     std::optional<int> exitStatus;
     int verifyQueries = 0;
-    int endStackMarks = 0;
 };
 
 State& state();

@@ -83,18 +83,15 @@ TEST_F(FrameTest, StartClearsEveryByteOfTheRecordsItOwns) {
 
 // The start-up starts the frame before the constructors of globals, so the
 // main body's own start comes while the frame runs: it keeps everything
-// (the output buffered so far, the vectors saved first, ioResult, the
-// place on the stack where an interrupt's end runs).
+// (the output buffered so far, the vectors saved first, ioResult).
 TEST_F(FrameTest, ASecondStartKeepsEverything) {
     const auto status = fake::runProgram([&] {
         start(false);
         line("first");
         const platform::Vector firstSaved = savedVectors[0];
-        const int marks = fake::state().endStackMarks;
         ioResult = 7;
         startRuntime();
         EXPECT_EQ(fake::state().calls, std::vector<std::string>{}) << "no vector read or installed again";
-        EXPECT_EQ(fake::state().endStackMarks, marks) << "the end's place is the first start's";
         EXPECT_EQ(savedVectors[0].handler, firstSaved.handler);
         EXPECT_EQ(ioResult, 7);
         ioResult = 0;

@@ -35,6 +35,15 @@ long close(int descriptor);
 void waitUntilReady(int descriptor, short events);
 [[noreturn]] void exitProcess(int status);
 
+// Ends the process at start-up, before the program runs, where the system
+// refused what the program needs (a sandbox may): the message, a text
+// constant with its line end, on standard error, and status 127.
+template <std::size_t Size>
+[[noreturn]] void refuseStart(const char (&message)[Size]) {
+    write(2, message, Size - 1);
+    exitProcess(127);
+}
+
 // For the start-up, before anything with a protected frame may run: neither
 // of these has one.
 // Fills the bytes from the kernel's random source without waiting for it;
@@ -43,12 +52,17 @@ long randomBytes(void* bytes, std::size_t count);
 // Makes the pages from start (on a page's edge) on read-only.
 long protectReadOnly(std::uintptr_t start, std::size_t length);
 
+// Room of size bytes that starts at zero, private to the process; no memory
+// is taken until a page is used. Its address, or -errno.
+long mapZeroed(std::size_t size);
 // Room for a stack of size bytes (a multiple of stackGuardSize) above a
 // guard of stackGuardSize bytes that faults when touched; no memory is
 // taken until a page is used. The address just past its top, or -errno.
 inline constexpr std::size_t stackGuardSize = 64 * 1024;  // whole pages of any page size
 long mapStack(std::size_t size);
-// The soft limit of the main stack's size in bytes, or 0 for none.
+// The soft limit of the main stack's size in bytes, unlimitedStack for none,
+// or 0 where the system does not tell it (a sandbox may refuse the calls).
+inline constexpr std::size_t unlimitedStack = ~std::size_t{0};
 std::size_t stackLimit();
 
 // A signal's disposition, enough to put it back exactly as it was found:
@@ -56,17 +70,18 @@ std::size_t stackLimit();
 using Disposition = std::uintptr_t[4];
 using SignalHandler = void (*)(int, siginfo_t*, void*);
 
-// Fills saved whole, with zeros where the call fails.
-void readDisposition(int signal, Disposition& saved);
+// Fills saved whole, with zeros where the call fails. Each of these that
+// changes or reads a disposition is false where the system refused.
+bool readDisposition(int signal, Disposition& saved);
 void restoreDisposition(int signal, const Disposition& saved);
 // The handler runs with the signal and those of the mask blocked, on the
 // alternate signal stack where one is set, and gets the signal's
 // information and the interrupted context.
-void catchSignal(int signal, SignalHandler handler, std::uint64_t mask);
+bool catchSignal(int signal, SignalHandler handler, std::uint64_t mask);
 // The stack that handlers caught on it run on, whatever room the
 // interrupted code left on its own.
 void setAlternateStack(void* stack, std::size_t size);
-void ignoreSignal(int signal);
+bool ignoreSignal(int signal);
 void defaultSignal(int signal);
 // The mask of signals 1 to 64 with these set; a signal number of 0 or below stands for none.
 constexpr std::uint64_t signalMask(std::initializer_list<int> signals) {

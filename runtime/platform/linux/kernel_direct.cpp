@@ -52,14 +52,14 @@ struct KernelAction {
 };
 static_assert(sizeof(KernelAction) == sizeof(Disposition));
 
-void setAction(int signal, const KernelAction* action, KernelAction* previous) {
-    systemCall(SYS_rt_sigaction, signal, address(action), address(previous), sizeof action->mask);
+bool setAction(int signal, const KernelAction* action, KernelAction* previous) {
+    return systemCall(SYS_rt_sigaction, signal, address(action), address(previous), sizeof action->mask) == 0;
 }
 
-void setHandler(int signal, std::uintptr_t handler, std::uintptr_t flags, std::uint64_t mask = 0) {
+bool setHandler(int signal, std::uintptr_t handler, std::uintptr_t flags, std::uint64_t mask = 0) {
     const KernelAction action{handler, flags | restorerFlag, reinterpret_cast<std::uintptr_t>(runtimeSignalReturn),
                               mask};
-    setAction(signal, &action, nullptr);
+    return setAction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -112,9 +112,17 @@ __attribute__((no_stack_protector)) long protectReadOnly(std::uintptr_t start, s
     return systemCall(SYS_mprotect, static_cast<long>(start), static_cast<long>(length), PROT_READ);
 }
 
+namespace {
+long mapAnonymous(std::size_t size, long flags) {
+    return systemCall(SYS_mmap, 0, static_cast<long>(size), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | flags, -1, 0);
+}
+}  // namespace
+
+long mapZeroed(std::size_t size) { return mapAnonymous(size, 0); }
+
 long mapStack(std::size_t size) {
-    const long base = systemCall(SYS_mmap, 0, static_cast<long>(size + stackGuardSize), PROT_READ | PROT_WRITE,
-                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    const long base = mapAnonymous(size + stackGuardSize, MAP_STACK);
     if (base < 0 && base > -4096) return base;
     const long guarded = systemCall(SYS_mprotect, base, static_cast<long>(stackGuardSize), PROT_NONE);
     if (guarded < 0) {
@@ -129,14 +137,19 @@ std::size_t stackLimit() {
         std::uint64_t soft;
         std::uint64_t hard;
     } limit{};
-    if (systemCall(SYS_prlimit64, 0, RLIMIT_STACK, 0, address(&limit)) != 0) return 0;
-    return limit.soft == ~std::uint64_t{0} ? 0 : static_cast<std::size_t>(limit.soft);
+    // Where a sandbox refuses prlimit64, the older call that both
+    // architectures here have, with the same layout.
+    if (systemCall(SYS_prlimit64, 0, RLIMIT_STACK, 0, address(&limit)) != 0 &&
+        systemCall(SYS_getrlimit, RLIMIT_STACK, address(&limit)) != 0) {
+        return 0;
+    }
+    return limit.soft == ~std::uint64_t{0} ? unlimitedStack : static_cast<std::size_t>(limit.soft);
 }
 
-void readDisposition(int signal, Disposition& saved) {
+bool readDisposition(int signal, Disposition& saved) {
     // The kernel writes its struct sigaction straight into saved, which has its layout.
     saved[0] = saved[1] = saved[2] = saved[3] = 0;
-    systemCall(SYS_rt_sigaction, signal, 0, address(&saved), sizeof(KernelAction::mask));
+    return systemCall(SYS_rt_sigaction, signal, 0, address(&saved), sizeof(KernelAction::mask)) == 0;
 }
 
 void restoreDisposition(int signal, const Disposition& saved) {
@@ -144,8 +157,8 @@ void restoreDisposition(int signal, const Disposition& saved) {
     setAction(signal, &previous, nullptr);
 }
 
-void catchSignal(int signal, SignalHandler handler, std::uint64_t mask) {
-    setHandler(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO | SA_ONSTACK, mask);
+bool catchSignal(int signal, SignalHandler handler, std::uint64_t mask) {
+    return setHandler(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO | SA_ONSTACK, mask);
 }
 
 void setAlternateStack(void* stack, std::size_t size) {
@@ -153,7 +166,7 @@ void setAlternateStack(void* stack, std::size_t size) {
     systemCall(SYS_sigaltstack, address(&alternate), 0);
 }
 
-void ignoreSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr_t>(SIG_IGN), 0); }
+bool ignoreSignal(int signal) { return setHandler(signal, reinterpret_cast<std::uintptr_t>(SIG_IGN), 0); }
 
 void defaultSignal(int signal) { setHandler(signal, reinterpret_cast<std::uintptr_t>(SIG_DFL), 0); }
 

@@ -8,6 +8,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,7 +32,7 @@ void save(const struct sigaction& action, Disposition& saved) {
     }
 }
 
-void setAction(int signal, std::uintptr_t handler, int flags, std::uint64_t mask) {
+bool setAction(int signal, std::uintptr_t handler, int flags, std::uint64_t mask) {
     struct sigaction action {};
     action.sa_handler = reinterpret_cast<void (*)(int)>(handler);
     action.sa_flags = flags;
@@ -39,7 +40,7 @@ void setAction(int signal, std::uintptr_t handler, int flags, std::uint64_t mask
     for (int blocked = 1; blocked <= 64; ++blocked) {
         if ((mask >> (blocked - 1)) & 1) sigaddset(&action.sa_mask, blocked);
     }
-    sigaction(signal, &action, nullptr);
+    return sigaction(signal, &action, nullptr) == 0;
 }
 
 }  // namespace
@@ -83,9 +84,19 @@ long protectReadOnly(std::uintptr_t start, std::size_t length) {
     return result(mprotect(reinterpret_cast<void*>(start), length, PROT_READ));
 }
 
+namespace {
+void* mapAnonymous(std::size_t size, int flags) {
+    return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | flags, -1, 0);
+}
+}  // namespace
+
+long mapZeroed(std::size_t size) {
+    void* base = mapAnonymous(size, 0);
+    return base == MAP_FAILED ? -errno : reinterpret_cast<long>(base);
+}
+
 long mapStack(std::size_t size) {
-    void* base = mmap(nullptr, size + stackGuardSize, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    void* base = mapAnonymous(size + stackGuardSize, MAP_STACK);
     if (base == MAP_FAILED) return -errno;
     if (mprotect(base, stackGuardSize, PROT_NONE) != 0) {
         const long error = -errno;
@@ -97,14 +108,23 @@ long mapStack(std::size_t size) {
 
 std::size_t stackLimit() {
     struct rlimit limit {};
-    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
-    return static_cast<std::size_t>(limit.rlim_cur);
+    // The C library's getrlimit may make the newer call, prlimit64: where a
+    // sandbox refuses that, the older one, on a machine that has it.
+    if (getrlimit(RLIMIT_STACK, &limit) != 0) {
+#if defined(SYS_getrlimit)
+        if (syscall(SYS_getrlimit, RLIMIT_STACK, &limit) != 0) return 0;
+#else
+        return 0;
+#endif
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? unlimitedStack : static_cast<std::size_t>(limit.rlim_cur);
 }
 
-void readDisposition(int signal, Disposition& saved) {
+bool readDisposition(int signal, Disposition& saved) {
     struct sigaction current {};
-    sigaction(signal, nullptr, &current);
+    const bool read = sigaction(signal, nullptr, &current) == 0;
     save(current, saved);
+    return read;
 }
 
 void restoreDisposition(int signal, const Disposition& saved) {
@@ -112,8 +132,8 @@ void restoreDisposition(int signal, const Disposition& saved) {
     setAction(signal, saved[0], static_cast<int>(saved[1]), saved[3]);
 }
 
-void catchSignal(int signal, SignalHandler handler, std::uint64_t mask) {
-    setAction(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO | SA_ONSTACK, mask);
+bool catchSignal(int signal, SignalHandler handler, std::uint64_t mask) {
+    return setAction(signal, reinterpret_cast<std::uintptr_t>(handler), SA_SIGINFO | SA_ONSTACK, mask);
 }
 
 void setAlternateStack(void* stack, std::size_t size) {
@@ -123,7 +143,7 @@ void setAlternateStack(void* stack, std::size_t size) {
     sigaltstack(&alternate, nullptr);
 }
 
-void ignoreSignal(int signal) { setAction(signal, reinterpret_cast<std::uintptr_t>(SIG_IGN), 0, 0); }
+bool ignoreSignal(int signal) { return setAction(signal, reinterpret_cast<std::uintptr_t>(SIG_IGN), 0, 0); }
 
 void defaultSignal(int signal) { setAction(signal, reinterpret_cast<std::uintptr_t>(SIG_DFL), 0, 0); }
 

@@ -36,22 +36,28 @@ bool signalStackSet;
 
 // Where the end sequence runs when an interrupt ends the program: at the
 // top of a stack of its own, mapped at the first such end, as large as the
-// main stack may grow (at least 64 KiB, at most 1 GiB) and with a guard
+// main stack may grow (at least 64 KiB, at most 1 GiB; 8 MiB, Linux's usual
+// limit, where the system does not tell the limit) and with a guard
 // below it, so that an exit procedure has the room it has after halt and an
 // overflow faults there instead of writing into the run time's data. Every
 // such end starts from the top, however deep the interrupted code was and
 // however often the end starts over. Where the system refuses the mapping,
-// the end runs on the program's own stack from the place where the frame
-// started (endStack), with the room below it that the main body had.
+// the end runs on the program's own stack below every frame that the
+// program may still read (the interrupted code's and its callers', whose
+// locals an exit procedure may use), with the room that a halt there would
+// have: from below the stack pointer that the first such end interrupted
+// (endStackBelow), and every later one from the same place, since the frames
+// of an end that starts over never resume.
 std::uintptr_t endStackMapped;  // its top, 0 until mapped
 std::size_t endStackSize;
-std::uintptr_t endStack;
+std::uintptr_t endStackBelow;  // 0 until an end without the mapping
 
-std::uintptr_t endingStackTop() {
+std::uintptr_t endingStackTop(std::uintptr_t interruptedStack) {
     if (endStackMapped == 0) {
-        constexpr std::size_t smallest = 64 * 1024, largest = std::size_t{1} << 30;
+        constexpr std::size_t smallest = 64 * 1024, largest = std::size_t{1} << 30, untold = 8 << 20;
         std::size_t size = kernel::stackLimit();
-        if (size == 0 || size > largest) size = largest;
+        if (size == 0) size = untold;
+        if (size > largest) size = largest;
         if (size < smallest) size = smallest;
         size = (size + kernel::stackGuardSize - 1) / kernel::stackGuardSize * kernel::stackGuardSize;
         const long top = kernel::mapStack(size);
@@ -60,7 +66,9 @@ std::uintptr_t endingStackTop() {
             endStackSize = size;
         }
     }
-    return endStackMapped != 0 ? endStackMapped : endStack;
+    if (endStackMapped != 0) return endStackMapped;
+    if (endStackBelow == 0) endStackBelow = (interruptedStack - arch::redZone) & ~std::uintptr_t{15};
+    return endStackBelow;
 }
 
 // The address sanitizer keeps its own account of the stack that the code
@@ -148,7 +156,7 @@ namespace {
 bool resumeAtEnd(void* context) {
     if constexpr (!arch::resumesAtEnd) return false;
     auto* interrupted = static_cast<ucontext_t*>(context);
-    const std::uintptr_t top = endingStackTop();
+    const std::uintptr_t top = endingStackTop(arch::stackPointer(*interrupted));
     announceEndingStack(top);
     arch::resumeAt(*interrupted, top);
     // The first 64 signals lead the context's mask, in the system's and in
@@ -194,6 +202,13 @@ void onSignal(int signal, siginfo_t* info, void* context) {
     runtimeTakeInterrupt();
 }
 
+// A signal call refused at start-up (a sandbox may refuse them) would leave
+// the program without its handlers, or take a break that was to stay
+// ignored: the program does not start.
+[[noreturn]] void refuseSignals() {
+    kernel::refuseStart("signals: the system refused to set the run time's handlers\n");
+}
+
 // Gives the mask of the signal when the frame's handler now catches it, 0
 // when it stays ignored.
 std::uint64_t catchSignal(int signal) {
@@ -201,10 +216,10 @@ std::uint64_t catchSignal(int signal) {
     // for a background job; its saved disposition still goes back at the end.
     if (signal != SIGFPE && signal != divisionTrapSignal) {
         kernel::Disposition current;  // filled whole by readDisposition
-        kernel::readDisposition(signal, current);
+        if (!kernel::readDisposition(signal, current)) refuseSignals();
         if (current[0] == reinterpret_cast<std::uintptr_t>(SIG_IGN)) return 0;
     }
-    kernel::catchSignal(signal, onSignal, interruptSignals);
+    if (!kernel::catchSignal(signal, onSignal, interruptSignals)) refuseSignals();
     return kernel::signalMask({signal});
 }
 
@@ -230,15 +245,8 @@ bool restores(int signal) {
 }  // namespace
 
 CodeAddress enterProgram() {
-    kernel::ignoreSignal(SIGPIPE);
-    kernel::ignoreSignal(SIGXFSZ);
+    if (!kernel::ignoreSignal(SIGPIPE) || !kernel::ignoreSignal(SIGXFSZ)) refuseSignals();
     return reinterpret_cast<CodeAddress>(__ehdr_start);
-}
-
-// Marked at the caller's own frame, which ends with the call: what lies
-// below it is free once the frame has started.
-[[gnu::noinline]] void markEndStack() {
-    endStack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) & ~std::uintptr_t{15};
 }
 
 void enableInterrupts() {
@@ -260,8 +268,8 @@ struct Dispositions {
 [[gnu::noinline]] void readDispositions(std::uint8_t number, Vector& saved) {
     const SignalPair signals = signalsOf(number);
     Dispositions kept{};
-    kernel::readDisposition(signals.first, kept.first);
-    if (signals.second != 0) kernel::readDisposition(signals.second, kept.second);
+    if (!kernel::readDisposition(signals.first, kept.first)) refuseSignals();
+    if (signals.second != 0 && !kernel::readDisposition(signals.second, kept.second)) refuseSignals();
     keepNativeRecord(saved, kept);
 }
 

@@ -104,19 +104,20 @@ Segments segmentsOf(std::uintptr_t base) {
     return found;
 }
 
-// The thread-local storage of the program's one thread, in room that the
-// start-up keeps on its own stack for the whole run: the segment's image,
-// then zeros, laid out for the architecture around the thread pointer,
-// which is then set. Ends the process with a message where the system
-// refuses the thread pointer (a sandbox may): the program's first use of
-// such storage would fault.
-void setUpThreadStorage(std::uintptr_t base, const Elf64_Phdr& segment, char* room) {
+// The thread-local storage of the program's one thread, in room of its own
+// that lasts for the whole run (not on the stack, whose room is main's, and
+// of any size): the segment's image, then zeros, laid out for the
+// architecture around the thread pointer, which is then set. Where the
+// system refuses the room or the thread pointer, the program's first use of
+// such storage would fault: it does not start.
+void setUpThreadStorage(std::uintptr_t base, const Elf64_Phdr& segment) {
     const ThreadStorage storage{reinterpret_cast<const char*>(base + segment.p_vaddr), segment.p_filesz,
-                                segment.p_memsz, segment.p_align < 16 ? 16 : segment.p_align};
-    if (setThreadPointer(placeThreadStorage(storage, room))) return;
-    static const char message[] = "thread-local storage: the system refused to set the thread pointer\n";
-    kernel::write(2, message, sizeof message - 1);
-    kernel::exitProcess(127);
+                                segment.p_memsz, segment.p_align == 0 ? 1 : segment.p_align};
+    const long room = kernel::mapZeroed(threadStorageRoom(storage.memorySize, storage.alignment));
+    if (room < 0 && room > -4096) kernel::refuseStart("thread-local storage: the system refused memory for it\n");
+    if (!setThreadPointer(placeThreadStorage(storage, reinterpret_cast<char*>(room)))) {
+        kernel::refuseStart("thread-local storage: the system refused to set the thread pointer\n");
+    }
 }
 
 // What no C library's loader is here to do: makes that segment read-only.
@@ -196,12 +197,7 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
     // The lowest byte zero, so that an overrun by a string cannot write the
     // guard back.
     __stack_chk_guard = guard & ~std::uintptr_t{0xFF};
-    if (segments.threadStorage != nullptr) {
-        // On this frame's stack, which lasts as long as the program.
-        const Elf64_Phdr& storage = *segments.threadStorage;
-        char* room = static_cast<char*>(__builtin_alloca(threadStorageRoom(storage.p_memsz, storage.p_align)));
-        setUpThreadStorage(base, storage, room);
-    }
+    if (segments.threadStorage != nullptr) setUpThreadStorage(base, *segments.threadStorage);
     // The frame is in place before any function of the tables runs, so that
     // a constructor's write, failure, division or break is the main body's
     // alike; the main body's own startRuntime then changes nothing.
@@ -213,11 +209,14 @@ extern "C" [[noreturn]] __attribute__((no_stack_protector, used)) void runtimeSt
 }  // namespace runtime::platform::start
 
 // The constructor of a global with a destructor registers it here, as with
-// the C library. The registration succeeds and is dropped: no way out of a
-// program runs destructors (see returnFromMain).
+// the C library, and the first use of a thread-local object with one in the
+// next. Each registration succeeds and is dropped: no way out of a program
+// runs destructors (see returnFromMain). (start_hosted.cpp drops the second
+// too, for a program on the C library.)
 extern "C" {
 __attribute__((visibility("hidden"))) void* __dso_handle = nullptr;
 __attribute__((used)) int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
+__attribute__((used)) int __cxa_thread_atexit(void (*)(void*), void*, void*) { return 0; }
 }
 
 // A protected frame found its guard overwritten: nothing of the process can

@@ -26,17 +26,21 @@ struct ThreadStorage {
     const char* image;       // the values of the initialised part
     std::size_t fileSize;    // its size
     std::size_t memorySize;  // with the part that starts at zero
-    std::size_t alignment;   // a power of two, at least 16
+    std::size_t alignment;   // the segment's, a power of two: the link counts the offsets with it
 };
+
+// The alignment of the thread pointer: the storage's, and at least 16.
+inline std::size_t threadPointerAlignment(std::size_t alignment) { return alignment < 16 ? 16 : alignment; }
 
 // The room that the storage, its control block and its alignment take.
 inline std::size_t threadStorageRoom(std::size_t memorySize, std::size_t alignment) {
-    if (alignment < 16) alignment = 16;
+    alignment = threadPointerAlignment(alignment);
     return 2 * alignment + ((memorySize + alignment - 1) & ~(alignment - 1)) + 64;
 }
 
-// Lays the storage out in room (of threadStorageRoom bytes) as the
-// architecture places it around its thread pointer, which it gives.
+// Lays the storage out in room (of threadStorageRoom bytes, all zero) as the
+// architecture places it around its thread pointer, which it gives: the
+// image is copied, the rest of the room stays as it is.
 std::uintptr_t placeThreadStorage(const ThreadStorage& storage, char* room);
 // Sets the thread pointer; false where the system refused.
 bool setThreadPointer(std::uintptr_t pointer);

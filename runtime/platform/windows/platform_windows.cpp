@@ -362,7 +362,6 @@ CodeAddress enterProgram() {
 
 // The divide error's handler runs on the program's own stack already, below
 // the faulting code: there is no other place to note.
-void markEndStack() {}
 
 // The end sequence has begun. Nothing is blocked while a handler runs: a
 // break is taken by taking its mark, and a new one marks it again (and

@@ -29,6 +29,10 @@ inline bool isDivisionTrap(const siginfo_t& info) {
 // then goes to runtimeEndTrampoline with the stack pointer at top.
 inline constexpr bool resumesAtEnd = true;
 
+// Where the interrupted code's stack stands; the ABI keeps nothing below it.
+inline std::uintptr_t stackPointer(const ucontext_t& context) { return context.uc_mcontext.sp; }
+inline constexpr std::uintptr_t redZone = 0;
+
 inline void resumeAt(ucontext_t& context, std::uintptr_t top) {
     context.uc_mcontext.pc = reinterpret_cast<std::uintptr_t>(runtimeEndTrampoline);
     context.uc_mcontext.sp = top;

@@ -29,13 +29,10 @@ const std::uint32_t relativeRelocationType = 1027;  // R_AARCH64_RELATIVE
 // The thread pointer, aligned as the storage is, points at a control block
 // of 16 bytes; the storage follows at the next aligned place.
 std::uintptr_t placeThreadStorage(const ThreadStorage& storage, char* room) {
-    const std::uintptr_t pointer =
-        (reinterpret_cast<std::uintptr_t>(room) + storage.alignment - 1) & ~(storage.alignment - 1);
+    const std::size_t alignment = threadPointerAlignment(storage.alignment);
+    const std::uintptr_t pointer = (reinterpret_cast<std::uintptr_t>(room) + alignment - 1) & ~(alignment - 1);
     const std::size_t blockOffset = (16 + storage.alignment - 1) & ~(storage.alignment - 1);
-    __builtin_memset(reinterpret_cast<char*>(pointer), 0, blockOffset);
-    char* block = reinterpret_cast<char*>(pointer + blockOffset);
-    __builtin_memcpy(block, storage.image, storage.fileSize);
-    __builtin_memset(block + storage.fileSize, 0, storage.memorySize - storage.fileSize);
+    __builtin_memcpy(reinterpret_cast<char*>(pointer + blockOffset), storage.image, storage.fileSize);
     return pointer;
 }
 

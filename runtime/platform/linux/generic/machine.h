@@ -17,6 +17,9 @@ inline bool isDivisionTrap(const siginfo_t&) { return false; }
 
 inline constexpr bool resumesAtEnd = false;
 
+inline std::uintptr_t stackPointer(const ucontext_t&) { return 0; }
+inline constexpr std::uintptr_t redZone = 0;
+
 inline void resumeAt(ucontext_t&, std::uintptr_t) {}
 
 }  // namespace runtime::platform::arch

@@ -22,6 +22,13 @@ inline bool isDivisionTrap(const siginfo_t&) { return false; }
 // then goes to runtimeEndTrampoline with the stack pointer at top.
 inline constexpr bool resumesAtEnd = true;
 
+// Where the interrupted code's stack stands, and the room below it that the
+// ABI lets a function use without moving the stack pointer.
+inline std::uintptr_t stackPointer(const ucontext_t& context) {
+    return static_cast<std::uintptr_t>(context.uc_mcontext.gregs[REG_RSP]);
+}
+inline constexpr std::uintptr_t redZone = 128;
+
 inline void resumeAt(ucontext_t& context, std::uintptr_t top) {
     context.uc_mcontext.gregs[REG_RIP] = reinterpret_cast<greg_t>(runtimeEndTrampoline);
     context.uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(top);

@@ -23,15 +23,16 @@ namespace runtime::platform::start {
 
 const std::uint32_t relativeRelocationType = 8;  // R_X86_64_RELATIVE
 
-// The storage ends at the thread pointer, which is aligned as the storage
-// is; the control block at the pointer begins with the pointer itself.
+// The storage ends at the thread pointer, its size rounded up to its own
+// alignment as the link counted the offsets below the pointer; the control
+// block at the pointer begins with the pointer itself.
 std::uintptr_t placeThreadStorage(const ThreadStorage& storage, char* room) {
     const std::size_t blockSize = (storage.memorySize + storage.alignment - 1) & ~(storage.alignment - 1);
+    const std::size_t alignment = threadPointerAlignment(storage.alignment);
     const std::uintptr_t pointer =
-        (reinterpret_cast<std::uintptr_t>(room) + blockSize + storage.alignment - 1) & ~(storage.alignment - 1);
+        (reinterpret_cast<std::uintptr_t>(room) + blockSize + alignment - 1) & ~(alignment - 1);
     char* block = reinterpret_cast<char*>(pointer - blockSize);
     __builtin_memcpy(block, storage.image, storage.fileSize);
-    __builtin_memset(block + storage.fileSize, 0, blockSize - storage.fileSize + 64);
     *reinterpret_cast<std::uintptr_t*>(pointer) = pointer;
     return pointer;
 }
