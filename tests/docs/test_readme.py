@@ -50,10 +50,13 @@ def examples(text):
     return blocks
 
 
-def run_block(commands, work):
-    """Each command's output, standard error with standard output."""
-    os.makedirs(os.path.join(work, "build", "default"))
-    os.symlink(os.path.abspath(BIN), os.path.join(work, "build", "default", "bin"))
+def run_block(commands, work, links=None):
+    """Each command's output, standard error with standard output. links:
+    each place in work (by default build/default/bin) and what it stands
+    for."""
+    for place, target in (links or {os.path.join("build", "default", "bin"): BIN}).items():
+        os.makedirs(os.path.dirname(os.path.join(work, place)), exist_ok=True)
+        os.symlink(os.path.abspath(target), os.path.join(work, place))
     script = "exec 2>&1\n" + "".join(f"{command}\nprintf '\\0end of command\\0'\n" for command in commands)
     done = subprocess.run(["bash", "-c", script], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=120, env=dict(os.environ, LC_ALL="C.UTF-8"))
