@@ -7,10 +7,11 @@ An example is a fenced block of type `console`: each line that starts with
 in one shell, in order, so that a line such as `export PATH=...` holds for
 the rest of the block; each block starts in an empty directory of its own in
 which `build/default/bin` is the build's bin directory, as it is in a clone
-after the Quick start. The programs end their lines with CR LF, which the
-README cannot show: a CR before an LF is read as the LF alone. The location
-in a run-time error report is the default build's; other builds place the
-code elsewhere, so there only the report's form is compared.
+after the Quick start, and must leave nothing else there. The programs end
+their lines with CR LF, which the README cannot show: a CR before an LF is
+read as the LF alone. The location in a run-time error report is the default
+build's; other builds place the code elsewhere, so there only the report's
+form is compared.
 """
 
 import os
@@ -85,6 +86,8 @@ class Readme(unittest.TestCase):
         for start, block in blocks:
             with tempfile.TemporaryDirectory() as work:
                 outputs = run_block([command for command, _ in block], work)
+                # A reader runs them in the clone: they write elsewhere.
+                self.assertEqual(os.listdir(work), ["build"], f"README.md:{start}: files left in the clone")
             self.assertEqual(len(outputs), len(block), f"README.md:{start}: the block stopped early")
             for (command, shown), printed in zip(block, outputs):
                 with self.subTest(line=start, command=command):
