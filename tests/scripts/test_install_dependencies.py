@@ -7,6 +7,7 @@ progress, as apt does."""
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 
 SOURCE = os.environ.get("SOURCE_DIR") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -56,9 +57,11 @@ class InstallTestDependencies(unittest.TestCase):
         os.mkdir(self.admin)
         self.log = os.path.join(self.work.name, "apt.log")
 
-    def run_script(self, *arguments, missing=(), caller=0):
+    def run_script(self, *arguments, missing=(), caller=0, **settings):
         environment = dict(os.environ, PATH=self.bin + ":" + os.environ["PATH"], MISSING=" ".join(missing),
-                           CALLER=str(caller), APT_LOG=self.log, DPKG_ADMINDIR=self.admin, APT_LOCK_TIMEOUT="60")
+                           CALLER=str(caller), APT_LOG=self.log, DPKG_ADMINDIR=self.admin, APT_LOCK_TIMEOUT="60",
+                           APT_LISTS_DIR=os.path.join(self.work.name, "no-lists"))
+        environment.update(settings)
         done = subprocess.run([SCRIPT, *arguments], capture_output=True, text=True, env=environment, timeout=60)
         return done.returncode, done.stdout, done.stderr
 
@@ -99,23 +102,39 @@ class InstallTestDependencies(unittest.TestCase):
         # Only the tests' tools missing: root leaves them to scripts/test.
         self.assertEqual(self.run_script("--for", "build", missing=["strace"]), (0, "", ""))
 
-    def test_the_holder_of_the_package_lock_is_named(self):
-        lock = os.path.join(self.admin, "lock-frontend")
-        # Held by another process, as by another apt: a lock of the kind
-        # apt takes (fcntl's), which /proc/locks lists with its holder.
+    def hold(self, lock, seconds):
+        """Another process that holds lock for so many seconds, as another
+        apt would: a lock of the kind apt takes (fcntl's), which /proc/locks
+        lists with its holder."""
         holder = subprocess.Popen(["python3", "-c", "import fcntl, time\n"
                                    f"lock = open({lock!r}, 'w'); fcntl.lockf(lock, fcntl.LOCK_EX)\n"
-                                   "print('held', flush=True); time.sleep(60)"],
+                                   f"print('held', flush=True); time.sleep({seconds})"],
                                   stdout=subprocess.PIPE, text=True)
         self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.wait)
         self.addCleanup(holder.kill)
         self.assertEqual(holder.stdout.readline(), "held\n")
+        return holder
+
+    def test_the_holder_of_dpkgs_lock_is_named_and_apt_waits_for_it(self):
+        lock = os.path.join(self.admin, "lock-frontend")
+        holder = self.hold(lock, 60)
         status, out, _ = self.run_script(missing=["strace"])
         self.assertEqual(status, 0)
-        self.assertEqual(out.splitlines()[0],
-                         f"waiting up to 60 s for the package lock {lock}, held by process {holder.pid} (python3)")
+        self.assertIn(f"waiting up to 60 s for the package lock {lock}, held by process {holder.pid} (python3)\n", out)
+        self.assertEqual(self.apt_calls()[-1], "-o DPkg::Lock::Timeout=60 install -y strace")
 
+    def test_an_update_waits_for_the_lock_of_apts_lists(self):
+        lists = os.path.join(self.work.name, "lists")
+        os.mkdir(lists)
+        lock = os.path.join(lists, "lock")
+        holder = self.hold(lock, 2)
+        started = time.monotonic()
+        status, out, _ = self.run_script(missing=["strace"], APT_LISTS_DIR=lists)
+        self.assertEqual(status, 0)
+        self.assertIn(f"waiting up to 60 s for the package lock {lock}, held by process {holder.pid} (python3)\n", out)
+        self.assertGreaterEqual(time.monotonic() - started, 1.5, "the update waited for the holder to let go")
+        self.assertEqual(self.apt_calls()[0], "-o DPkg::Lock::Timeout=60 update")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
