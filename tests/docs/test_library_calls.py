@@ -86,8 +86,10 @@ class LibraryCalls(unittest.TestCase):
                            check=True, capture_output=True)
             line = next(number for number, text in enumerate(read(os.path.join(EXAMPLE, "main.cpp")).splitlines(), 1)
                         if "too large" in text and "realMultiply" in text)
-            for build_type, flags, found in (("Release", "", f"main.cpp:{line}"), ("MinSizeRel", "", f"main.cpp:{line}"),
-                                             ("None", "", f"main.cpp:{line}"), ("Release", "-g0", "??:?")):
+            # With -g0 the program's own code has no line table (what
+            # addr2line makes of the address then depends on the library).
+            for build_type, flags, found in (("Release", "", True), ("MinSizeRel", "", True), ("None", "", True),
+                                             ("Release", "-g0", False)):
                 with self.subTest(build_type=build_type, flags=flags):
                     build = os.path.join(work, build_type + flags)
                     subprocess.run(["cmake", "-S", EXAMPLE, "-B", build, "-G", "Ninja", f"-DCMAKE_BUILD_TYPE={build_type}",
@@ -102,7 +104,7 @@ class LibraryCalls(unittest.TestCase):
                     address = "0x" + (location.group(1) + location.group(2)).decode()
                     where = subprocess.run(["addr2line", "-s", "-e", program, address], capture_output=True,
                                            text=True, check=True).stdout.strip()
-                    self.assertEqual(where, found)
+                    self.assertEqual(where == f"main.cpp:{line}", found, where)
 
 
 if __name__ == "__main__":

@@ -69,11 +69,12 @@ PROGRAMS = {
 
 
 def copy_tree(target):
-    """The source tree without its builds and its repository."""
-    ignored = {"build", ".git"}
-    shutil.copytree(SOURCE, target, symlinks=True,
-                    ignore=lambda folder, names: [name for name in names
-                                                  if name in ignored and os.path.samefile(folder, SOURCE)])
+    """The source tree without its builds (build/, build-*/) and its repository."""
+    def ignored(folder, names):
+        if not os.path.samefile(folder, SOURCE):
+            return []
+        return [name for name in names if name in ("build", ".git") or name.startswith("build-")]
+    shutil.copytree(SOURCE, target, symlinks=True, ignore=ignored)
 
 
 def add_program(tree, name, source, output):
