@@ -57,16 +57,8 @@ foreach(language IN ITEMS C CXX)
       $<$<AND:$<COMPILE_LANGUAGE:${language}>,$<NOT:$<CONFIG:Debug>>>:-D_FORTIFY_SOURCE=2>)
   endif()
 
-  # A run-time error report is read with addr2line, so every build type keeps
-  # line tables: those without debug information (and None, a packager's
-  # type) get -g1 (line tables only; the code is the same with or without),
-  # unless the user's flags choose a -g level of their own.
-  foreach(config IN ITEMS Release MinSizeRel None)
-    string(TOUPPER ${config} upper)
-    if(NOT " ${CMAKE_${language}_FLAGS} ${CMAKE_${language}_FLAGS_${upper}} " MATCHES " -g")
-      list(APPEND runtime_project_compile_options $<$<AND:$<COMPILE_LANGUAGE:${language}>,$<CONFIG:${config}>>:-g1>)
-    endif()
-  endforeach()
+  runtime_line_table_options(line_tables ${language})
+  list(APPEND runtime_project_compile_options ${line_tables})
 endforeach()
 
 if(WIN32)

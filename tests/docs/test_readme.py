@@ -7,10 +7,11 @@ An example is a fenced block of type `console`: each line that starts with
 in one shell, in order, so that a line such as `export PATH=...` holds for
 the rest of the block; each block starts in an empty directory of its own in
 which `build/default/bin` is the build's bin directory, as it is in a clone
-after the Quick start. The programs end their lines with CR LF, which the
-README cannot show: a CR before an LF is read as the LF alone. The location
-in a run-time error report is the default build's; other builds place the
-code elsewhere, so there only the report's form is compared.
+after the Quick start, and must leave nothing else there. The programs end
+their lines with CR LF, which the README cannot show: a CR before an LF is
+read as the LF alone. The location in a run-time error report is the default
+build's; other builds place the code elsewhere, so there only the report's
+form is compared.
 """
 
 import os
@@ -50,10 +51,13 @@ def examples(text):
     return blocks
 
 
-def run_block(commands, work):
-    """Each command's output, standard error with standard output."""
-    os.makedirs(os.path.join(work, "build", "default"))
-    os.symlink(os.path.abspath(BIN), os.path.join(work, "build", "default", "bin"))
+def run_block(commands, work, links=None):
+    """Each command's output, standard error with standard output. links:
+    each place in work (by default build/default/bin) and what it stands
+    for."""
+    for place, target in (links or {os.path.join("build", "default", "bin"): BIN}).items():
+        os.makedirs(os.path.dirname(os.path.join(work, place)), exist_ok=True)
+        os.symlink(os.path.abspath(target), os.path.join(work, place))
     script = "exec 2>&1\n" + "".join(f"{command}\nprintf '\\0end of command\\0'\n" for command in commands)
     done = subprocess.run(["bash", "-c", script], cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=120, env=dict(os.environ, LC_ALL="C.UTF-8"))
@@ -82,6 +86,8 @@ class Readme(unittest.TestCase):
         for start, block in blocks:
             with tempfile.TemporaryDirectory() as work:
                 outputs = run_block([command for command, _ in block], work)
+                # A reader runs them in the clone: they write elsewhere.
+                self.assertEqual(os.listdir(work), ["build"], f"README.md:{start}: files left in the clone")
             self.assertEqual(len(outputs), len(block), f"README.md:{start}: the block stopped early")
             for (command, shown), printed in zip(block, outputs):
                 with self.subTest(line=start, command=command):

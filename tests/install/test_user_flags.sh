@@ -16,7 +16,7 @@ configure() {  # directory, flags
     -DRUNTIME_BUILD_TESTS=OFF -DRUNTIME_BUILD_BENCHMARKS=OFF -DRUNTIME_BUILD_TOOLS=OFF > "$1.log" 2>&1 ||
     { cat "$1.log"; fail "configure with '$2'"; }
 }
-# Every compile command's fortify and -g options, in order, one line per
+# Every compile command's fortify and -g options, sorted, one line per
 # file; then the number of files.
 options() {
   python3 - "$1/compile_commands.json" <<'PYEOF'
@@ -24,7 +24,7 @@ import json, re, sys
 entries = json.load(open(sys.argv[1]))
 for entry in entries:
     command = entry.get("command", " ".join(entry.get("arguments", [])))
-    print(" ".join(re.findall(r"(?<!\S)(-[DU]_FORTIFY_SOURCE\S*|-g\S*)", command)))
+    print(" ".join(sorted(re.findall(r"(?<!\S)(-[DU]_FORTIFY_SOURCE\S*|-g\S*)", command))))
 PYEOF
 }
 

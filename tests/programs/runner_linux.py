@@ -196,6 +196,14 @@ def traced(name, target, inject=None):
     return traced_writes(name, target, inject)
 
 
+def put_trace(name):
+    """The lines of the program's put trace (its image NAME_puts), from a
+    run with standard output on the null device."""
+    done = subprocess.run(invocation(name + "_puts"), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60,
+                          check=True)
+    return done.stderr.decode().splitlines()
+
+
 def report_line(name, segment, offset):
     return source_line(program(name), segment, offset)
 

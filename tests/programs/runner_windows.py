@@ -132,6 +132,17 @@ def traced(name, target, inject=None):
         return status, bytes(moved), sizes
 
 
+def put_trace(name):
+    """The lines of the program's put trace (its image NAME_puts), from a
+    run with standard output on the null device; Wine's own messages on
+    standard error left out."""
+    with open(os.devnull, "wb") as null:
+        done = subprocess.run([WINE, program(name + "_puts")], stdout=null, stderr=subprocess.PIPE, env=ENV,
+                              timeout=60, check=True)
+    told = re.compile(r"(field \d+ \d+|line|check|end \d+)")
+    return [line for line in done.stderr.decode(errors="replace").splitlines() if told.fullmatch(line)]
+
+
 def image_base(executable):
     headers = subprocess.run([tool("objdump"), "-p", executable], capture_output=True, text=True, check=True).stdout
     return int(re.search(r"^ImageBase\s+([0-9a-fA-F]+)$", headers, re.M).group(1), 16)

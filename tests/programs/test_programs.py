@@ -96,6 +96,15 @@ class Writes(unittest.TestCase):
                     self.assertEqual(sizes, blocks(SIZES[name]))
         self.assertEqual(blocks(len(expected("purchase_summary"))), [128, 33])
 
+    def test_the_put_trace_writes_the_expected_output(self):
+        # What the tests learn of each program's puts adds up to its output.
+        for name in LINES:
+            with self.subTest(program=name):
+                self.assertEqual(profile(name).size, SIZES[name])
+        # purchase_summary's 128th character lies in the value of its fourth
+        # line (characters 117 to 133; the line end follows at 134).
+        self.assertEqual(profile("purchase_summary").filling_put_end(1), 134)
+
 
 def line_ends(name):
     """Where each line of a program's output ends, counted from its start."""
@@ -106,26 +115,68 @@ def line_ends(name):
     return ends
 
 
-# Where the put that fills block n ends, for every block that fills inside a
-# statement. A failed block sets ioResult, so the statement's later puts and
-# its line end are refused: only the rest of that put is still in the buffer.
-# purchase_summary's 128th character lies in the value of its fourth line
-# (characters 117 to 133; the line end follows at 134).
-FILLING_PUT_ENDS = {("purchase_summary", 1): 134}
+class Profile:
+    """What a program does with its standard output, as its put trace tells
+    (NAME_puts, tests/programs/put_trace.cpp): where each of its puts ends,
+    counted from the start of its output, how much of the output its main
+    body writes before the end sequence begins (the rest, its exit
+    procedures write) and the code it halts with."""
+
+    def __init__(self, name):
+        self.put_ends, offset, self.body_size, self.halt_code = [], 0, None, 0
+        for line in RUNNER.put_trace(name):
+            word, *numbers = line.split()
+            if word == "field":
+                for size in map(int, numbers):
+                    if size:
+                        offset += size
+                        self.put_ends.append(offset)
+            elif word == "line":
+                offset += 2
+                self.put_ends.append(offset)
+            elif word == "end" and self.body_size is None:
+                self.body_size, self.halt_code = offset, int(numbers[0])
+        self.size = offset
+        if self.body_size is None:
+            self.body_size = offset  # main returned: no exit procedure ran after a halt
+        self.body_lines = sum(1 for end in line_ends(name) if end <= self.body_size)
+
+    def filling_put_end(self, block):
+        """Where the put that fills block n (of 128 characters) ends. A
+        failed block sets ioResult, so the statement's later puts and its
+        line end are refused: only the rest of that put is still in the
+        buffer."""
+        return next(end for end in self.put_ends if end >= 128 * block)
+
+
+PROFILES = {}
+
+
+def profile(name):
+    if name not in PROFILES:
+        PROFILES[name] = Profile(name)
+    return PROFILES[name]
+
+
+def exit_output(name):
+    """What the program's exit procedures write."""
+    return expected(name)[profile(name).body_size:]
 
 
 def failed_writes(name, device):
     """The sizes of the writes that a program makes when every write fails:
-    on a device its first line and then the report's 33 characters one at a
-    time; otherwise its first block, and when that block fails inside a
-    statement, the rest of the put that filled it at the close and then the
-    report."""
+    on a device its first line, the first line of its exit procedures (the
+    failure refuses their later ones) and then the report's 33 characters
+    one at a time; otherwise its first block, and when that block fails
+    inside a statement, the rest of the put that filled it with what the
+    exit procedures write at the close, and then the report."""
     ends = line_ends(name)
     if device:
-        return [ends[0]] + [1] * 33
+        first_exit_line = [len(LINES[name][profile(name).body_lines]) + 2] if exit_output(name) else []
+        return [ends[0]] + first_exit_line + [1] * 33
     if ends[-1] <= 128:
         return [ends[-1]]
-    return [128, FILLING_PUT_ENDS[(name, 1)] - 128] + [1] * 33
+    return [128, profile(name).filling_put_end(1) - 128 + len(exit_output(name))] + [1] * 33
 
 
 class Failures(unittest.TestCase):
@@ -176,17 +227,23 @@ class FaultSweep(unittest.TestCase):
     def test_on_a_character_device(self):
         # Each line is a write of its own (a terminal; under Wine the null
         # device, the bytes those that strace saw).
+        # A failed line of the main body is reported once the exit
+        # procedures have written theirs; a failed line of an exit procedure
+        # refuses its later puts, and the program ends as it would have.
         device = RUNNER.CHARACTER_DEVICES[0]
         for name, n, error in RUNNER.device_fault_cases(LINES):
             lines = [line.encode() + b"\r\n" for line in LINES[name]]
             with self.subTest(program=name, write=n, error=error):
                 status, data, _ = RUNNER.traced(name, device, RUNNER.injection(error, n))
-                self.assertEqual(status, device_status(error))
                 if error == "EINTR":
-                    self.assertEqual(data, expected(name))
+                    self.assertEqual((status, data), (0, expected(name)))
                     continue
+                if n > profile(name).body_lines:
+                    self.assertEqual((status, data), (profile(name).halt_code, b"".join(lines[:n - 1])))
+                    continue
+                self.assertEqual(status, device_status(error))
                 before = self.check_report(name, data, status, n)
-                self.assertEqual(before, b"".join(lines[:n - 1]))
+                self.assertEqual(before, b"".join(lines[:n - 1]) + exit_output(name))
 
     def test_to_a_file(self):
         for name in LINES:
@@ -205,10 +262,14 @@ class FaultSweep(unittest.TestCase):
                         else:
                             # A block inside a statement: the failed block is lost,
                             # the rest of the put that filled it, still in the buffer,
-                            # comes out at the close, and the report is the last line.
+                            # comes out at the close after what the exit procedures
+                            # write, and the report is the last line.
+                            end = profile(name).filling_put_end(n)
+                            self.assertLessEqual(end, profile(name).body_size,
+                                                 "a block filled by an exit procedure")
                             before = self.check_report(name, data, status, n)
-                            rest = whole[128 * n:FILLING_PUT_ENDS[(name, n)]]
-                            self.assertEqual(before, whole[:128 * (n - 1)] + rest)
+                            rest = whole[128 * n:end]
+                            self.assertEqual(before, whole[:128 * (n - 1)] + rest + exit_output(name))
 
 
 def stream_lines():

@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import resource
+import shutil
 import signal
 import struct
 import subprocess
@@ -617,8 +618,8 @@ class UndecodableFields(unittest.TestCase):
 class Target(unittest.TestCase):
     """OUT replaced as a careful editor replaces a file."""
 
-    def load_into(self, target, *options, rows="v\n65\n66\n", **popen):
-        done = subprocess.run([TOOL, "load", "-", "--layout", "v:u8", "-o", target, *options], input=rows.encode(),
+    def load_into(self, target, *options, rows="v\n65\n66\n", tool=TOOL, **popen):
+        done = subprocess.run([tool, "load", "-", "--layout", "v:u8", "-o", target, *options], input=rows.encode(),
                               capture_output=True, timeout=60, **popen)
         return done.returncode, done.stdout, done.stderr.decode()
 
@@ -703,19 +704,22 @@ class Target(unittest.TestCase):
             # the owner cannot, and so the set-ID bits go.
             os.chown(directory, 0, nogroup)
             os.chmod(directory, 0o775)
+            # The tool as nobody runs it: a copy here, since the build's own
+            # may lie in a folder that only its owner can enter.
+            tool = shutil.copy2(TOOL, directory)
             os.chown(target, 0, nogroup)
             os.chmod(target, 0o6775)
             def become_nobody():
                 os.setgroups([nogroup])
                 os.setgid(nogroup)
                 os.setuid(nobody)
-            self.assertEqual(self.load_into(target, preexec_fn=become_nobody), (0, b"", ""))
+            self.assertEqual(self.load_into(target, tool=tool, preexec_fn=become_nobody), (0, b"", ""))
             status = os.stat(target)
             self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (nobody, nogroup, 0o775))
             self.assertEqual(read(target), b"AB")
             # Its owner edits a set-ID file of their own: it stays one.
             os.chmod(target, 0o6775)
-            self.assertEqual(self.load_into(target, rows="v\n67\n", preexec_fn=become_nobody), (0, b"", ""))
+            self.assertEqual(self.load_into(target, rows="v\n67\n", tool=tool, preexec_fn=become_nobody), (0, b"", ""))
             status = os.stat(target)
             self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (nobody, nogroup, 0o6775))
             self.assertEqual(read(target), b"C")

@@ -553,6 +553,17 @@ class Streaming(unittest.TestCase):
         status, out, err = run_bytes(arguments[:1] + ["-", "--skip", "30", "--record-size", "6", "--field", "0"], values)
         self.assertEqual((status, err), (1, "real48 dump: standard input has 23 bytes, fewer than --skip 30\n"))
 
+    def test_a_partial_record_under_a_layouts_size_names_record_size(self):
+        # Records of 7 bytes read with a layout of 6: the size was the
+        # layout's, and the message says how to give the record's own.
+        data = (nearest(Fraction(1)) + b"\x05") * 3
+        status, _, err = run_bytes(["dump", "-", "--layout", "v:real48"], data)
+        self.assertEqual((status, err), (1, "real48 dump: standard input: partial record of 3 bytes at offset 18 "
+                                            "(records of 6 bytes from offset 0, the layout's size; where a record "
+                                            "holds more than the layout, give its size with --record-size)\n"))
+        status, out, err = run_bytes(["dump", "-", "--layout", "v:real48", "--record-size", "7"], data)
+        self.assertEqual((status, out, err), (0, b"record,v\n0,1\n1,1\n2,1\n", ""))
+
     def test_a_regular_file_with_a_partial_record_gives_no_row(self):
         with tempfile.NamedTemporaryFile(suffix=".dat") as data:
             data.write(bytes(6) * 1000 + b"\x81")

@@ -29,9 +29,16 @@ void failShorterThanSkip(const std::string& name, std::int64_t size, std::int64_
 }
 
 void failPartialRecord(const std::string& name, std::int64_t part, std::int64_t offset, const RecordOptions& options) {
+    // A record size taken from the layout is the likeliest cause: records
+    // often hold more than the fields that a layout names.
+    const bool layoutsSize = options.layoutSize != 0 && options.recordSize == options.layoutSize;
     failValue(name + ": partial record of " + std::to_string(part) + " bytes at offset " + std::to_string(offset) +
               " (records of " + std::to_string(options.recordSize) + " bytes from offset " +
-              std::to_string(options.skip) + ")");
+              std::to_string(options.skip) +
+              (layoutsSize ? ", the layout's size; where a record holds more than the layout, give its size with "
+                             "--record-size"
+                           : "") +
+              ")");
 }
 
 std::int64_t wholeRecords(const std::string& name, std::int64_t size, const RecordOptions& options) {
