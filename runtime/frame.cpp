@@ -2,6 +2,7 @@
 
 #include <csignal>
 
+#include "runtime/internal/digit_characters.h"
 #include "runtime/internal/frame.h"
 #include "runtime/internal/text_channel.h"
 
@@ -38,9 +39,9 @@ void writeText(const char* text) {
 void writeReport() {
     const unsigned code = exitCode & 0xFF;
     writeText("Runtime error ");
-    platform::writeCharacter(static_cast<char>('0' + code / 100));
-    platform::writeCharacter(static_cast<char>('0' + code / 10 % 10));
-    platform::writeCharacter(static_cast<char>('0' + code % 10));
+    platform::writeCharacter(digitCharacter(code / 100));
+    platform::writeCharacter(digitCharacter(code / 10 % 10));
+    platform::writeCharacter(digitCharacter(code % 10));
     writeText(" at ");
     writeHexWord(errorLocation.segment);
     platform::writeCharacter(':');

@@ -10,6 +10,17 @@ namespace runtime {
 
 namespace {
 
+// "E", the sign and the two digits of every decimal exponent from -39 to
+// 39, from the lowest byte up.
+constexpr auto exponentTexts = [] {
+    std::array<std::uint32_t, 79> texts{};
+    for (int e = -39; e <= 39; ++e) {
+        texts[static_cast<std::size_t>(e + 39)] = static_cast<std::uint32_t>(
+            'E' | (e < 0 ? '-' : '+') << 8 | digitPairs[static_cast<std::size_t>(e < 0 ? -e : e)] << 16);
+    }
+    return texts;
+}();
+
 // text has room for 16 characters past what it keeps: the digits go in as
 // words, read as they were written (one word, then single characters), and
 // what follows them is written over what they put beyond.
@@ -24,26 +35,10 @@ int layOutScientific(char* text, bool negative, int significant, const DecimalDi
     text[10] = digits.digits[8];
     text[11] = digits.digits[9];
     text[12] = digits.digits[10];
-    int length = significant + 2;
-    text[length++] = 'E';
-    text[length++] = digits.exponent < 0 ? '-' : '+';
-    const int exponent = digits.exponent < 0 ? -digits.exponent : digits.exponent;
-    text[length++] = static_cast<char>('0' + exponent / 10);
-    text[length++] = static_cast<char>('0' + exponent % 10);
-    return length;
+    const int length = significant + 2;
+    std::memcpy(text + length, &exponentTexts[static_cast<std::size_t>(digits.exponent + 39)], 4);
+    return length + 4;
 }
-
-// "E", the sign and the two digits of every decimal exponent from -39 to
-// 39, from the lowest byte up.
-constexpr auto exponentTexts = [] {
-    std::array<std::uint32_t, 79> texts{};
-    for (int e = -39; e <= 39; ++e) {
-        const int magnitude = e < 0 ? -e : e;
-        texts[static_cast<std::size_t>(e + 39)] = static_cast<std::uint32_t>(
-            'E' | (e < 0 ? '-' : '+') << 8 | ('0' + magnitude / 10) << 16 | ('0' + magnitude % 10) << 24);
-    }
-    return texts;
-}();
 
 // The text of eleven significant digits, " d.ddddddddddE+xx", in two words
 // and a last character, built in registers.

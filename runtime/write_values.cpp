@@ -1,5 +1,6 @@
 #include "write_values.h"
 
+#include "internal/digit_characters.h"
 #include "internal/write_field.h"
 
 namespace runtime {
@@ -28,7 +29,7 @@ void writeInteger(TextChannel& channel, std::int32_t value, std::int16_t width) 
     std::uint16_t start = sizeof work;
     std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     do {
-        work[--start] = static_cast<char>('0' + magnitude % 10);
+        work[--start] = digitCharacter(magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
     if (value < 0) work[--start] = '-';

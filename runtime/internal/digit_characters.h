@@ -1,6 +1,6 @@
-// The characters of decimal digits, made in machine words, for the writer of
-// reals: its field of eleven significant digits, and D of realToDigits,
-// which the writer lays out in its other forms. Not installed.
+// The characters of decimal digits: one at a time, and made in machine words
+// for the writer of reals (its field of eleven significant digits, and D of
+// realToDigits, which the writer lays out in its other forms). Not installed.
 #pragma once
 
 #include <array>
@@ -9,12 +9,15 @@
 
 namespace runtime {
 
+// The character of a decimal digit (0 to 9).
+constexpr char digitCharacter(unsigned digit) { return static_cast<char>('0' + digit); }
+
 // The two digit characters of every number below 100, the first in the
 // lower byte.
 inline constexpr auto digitPairs = [] {
     std::array<std::uint16_t, 100> pairs{};
-    for (std::size_t i = 0; i < pairs.size(); ++i)
-        pairs[i] = static_cast<std::uint16_t>(0x3030 | i / 10 | (i % 10) << 8);
+    for (unsigned i = 0; i < pairs.size(); ++i)
+        pairs[i] = static_cast<std::uint16_t>(digitCharacter(i / 10) | digitCharacter(i % 10) << 8);
     return pairs;
 }();
 
