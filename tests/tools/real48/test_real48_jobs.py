@@ -312,6 +312,9 @@ class InputAtItsOwnPace(unittest.TestCase):
             # A CSV row written one cell at a time.
             (eight, [], [(b"a,b,c,d,e,f,g,h\n", 0.05), *[(b"%d," % k, 0.05) for k in range(1, 8)], (b"8\n", 0)],
              i64s(*range(1, 9))),
+            # A quoted cell whose line ends and doubled quotes come in pieces.
+            ("str:string[20]", [], [(b"str\n", 0.05), (b'"a\n""b', 0.05), (b'"",\n', 0.05), (b'c"', 0.05), (b"\n", 0)],
+             bytes([8]) + b'a\n"b",\nc' + bytes(12)),
         ]
         with tempfile.TemporaryDirectory() as directory:
             for layout, options, pieces, records in cases:
