@@ -3,6 +3,7 @@ the same first failure, the same stops. Small batches (REAL48_DUMP_BATCH
 records, REAL48_LOAD_BATCH bytes of rows) put batch edges on quoted line
 ends, on bad cells and between a template's records."""
 
+import concurrent.futures
 import os
 import random
 import signal
@@ -290,37 +291,39 @@ def in_pieces(generator, text, longest=300, pauses=(0, 0, 0.001, 0.003)):
     return pieces
 
 
+def paced_load(directory, layout, pieces, *options, load_batch=None):
+    """Status, standard error and the file made (None for none) of a load
+    from standard input in pieces, into the folder's out.dat."""
+    target = os.path.join(directory, "out.dat")
+    if os.path.exists(target):
+        os.remove(target)
+    status, _, err = paced(["load", "-", "--layout", layout, "-o", target, *options], pieces, load_batch=load_batch)
+    return status, err, contents(target)
+
+
 class InputAtItsOwnPace(unittest.TestCase):
     """Input that a pipe delivers in pieces with pauses between them: a row
     is one row however its reads come, a record one record, the start of
     the input where the input starts."""
 
-    def load(self, directory, layout, pieces, *options, load_batch=None):
-        target = os.path.join(directory, "out.dat")
-        if os.path.exists(target):
-            os.remove(target)
-        status, _, err = paced(["load", "-", "--layout", layout, "-o", target, *options], pieces,
-                               load_batch=load_batch)
-        return status, err, contents(target)
-
     def test_a_row_sent_in_pieces_with_pauses_is_one_row(self):
-        digits = [(b"%d" % digit, 0.05) for digit in range(2, 10)]
+        digits = [(b"%d" % digit, 0.02) for digit in range(2, 10)]
         eight = ",".join(f"{name}:i64" for name in "abcdefgh")
         cases = [
-            ("c:i64", [], [(b"c\n1", 0.05), *digits, (b"\n", 0)], i64s(123456789)),
-            ("c:i64", ["--format", "jsonl"], [(b'{"c":1', 0.05), *digits, (b"}\n", 0)], i64s(123456789)),
+            ("c:i64", [], [(b"c\n1", 0.02), *digits, (b"\n", 0)], i64s(123456789)),
+            ("c:i64", ["--format", "jsonl"], [(b'{"c":1', 0.02), *digits, (b"}\n", 0)], i64s(123456789)),
             # A CSV row written one cell at a time.
-            (eight, [], [(b"a,b,c,d,e,f,g,h\n", 0.05), *[(b"%d," % k, 0.05) for k in range(1, 8)], (b"8\n", 0)],
+            (eight, [], [(b"a,b,c,d,e,f,g,h\n", 0.02), *[(b"%d," % k, 0.02) for k in range(1, 8)], (b"8\n", 0)],
              i64s(*range(1, 9))),
             # A quoted cell whose line ends and doubled quotes come in pieces.
-            ("str:string[20]", [], [(b"str\n", 0.05), (b'"a\n""b', 0.05), (b'"",\n', 0.05), (b'c"', 0.05), (b"\n", 0)],
+            ("str:string[20]", [], [(b"str\n", 0.02), (b'"a\n""b', 0.02), (b'"",\n', 0.02), (b'c"', 0.02), (b"\n", 0)],
              bytes([8]) + b'a\n"b",\nc' + bytes(12)),
         ]
         with tempfile.TemporaryDirectory() as directory:
             for layout, options, pieces, records in cases:
                 for jobs in ("1", "7"):
                     with self.subTest(options=options, layout=layout, jobs=jobs):
-                        status, err, made = self.load(directory, layout, pieces, "--jobs", jobs, *options)
+                        status, err, made = paced_load(directory, layout, pieces, "--jobs", jobs, *options)
                         self.assertEqual((status, err, made), (0, b"", records))
 
     def test_a_row_longer_than_the_largest_batch_is_refused_as_too_long(self):
@@ -333,7 +336,7 @@ class InputAtItsOwnPace(unittest.TestCase):
                 pieces = [(text[at:at + (1 << 20)], 0.001) for at in range(0, len(text), 1 << 20)]
                 for jobs in ("1", "7"):
                     with self.subTest(options=options, jobs=jobs):
-                        status, err, made = self.load(directory, "c:i64", pieces, "--jobs", jobs, *options)
+                        status, err, made = paced_load(directory, "c:i64", pieces, "--jobs", jobs, *options)
                         self.assertEqual((status, err, made), (1, b"real48 load: standard input: " + reason + b"\n",
                                                                None))
 
@@ -364,9 +367,9 @@ class InputAtItsOwnPace(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             for options, text, status, reason in cases:
                 for load_batch in (None, 1, 2, 3, 4):
-                    for pieces in ([(text, 0)], [(text[at:at + 1], 0.01) for at in range(len(text))]):
+                    for pieces in ([(text, 0)], [(text[at:at + 1], 0.003) for at in range(len(text))]):
                         with self.subTest(text=text, load_batch=load_batch, pieces=len(pieces)):
-                            outcome = self.load(directory, "c:u8", pieces, *options, load_batch=load_batch)
+                            outcome = paced_load(directory, "c:u8", pieces, *options, load_batch=load_batch)
                             if status == 0:
                                 self.assertEqual(outcome, (0, b"", b"\x01"))
                             else:
@@ -375,28 +378,40 @@ class InputAtItsOwnPace(unittest.TestCase):
 
     def test_seven_jobs_give_what_one_job_gives_on_input_in_small_pieces_at_random_pauses(self):
         # Whatever the pieces and pauses, the bytes, the status and the
-        # message are those of the whole input on one job.
+        # message are those of the whole input on one job. The seeds run
+        # side by side, each in a folder of its own.
+        def outcomes(directory, seed):
+            """What each case of the seed is, what it gave and what the whole input on one job gives."""
+            os.mkdir(directory)
+            found = []
+            generator = random.Random(seed)
+            layout, records, data = case_file(directory, seed)
+            arguments = ["dump", "-", "--layout", layout]
+            alone = tool([*arguments, "--jobs", "1"], stdin=records)
+            for jobs, batch in (("1", None), ("7", None), ("7", 1), ("7", 3)):
+                pieces = in_pieces(generator, records)
+                found.append(({"seed": seed, "command": "dump", "jobs": jobs, "batch": batch},
+                              paced([*arguments, "--jobs", jobs], pieces, batch=batch), alone))
+            for form, template in (("csv", []), ("jsonl", []), ("csv", ["--template", data]),
+                                   ("jsonl", ["--template", data])):
+                _, rows, _ = tool(["dump", data, "--layout", layout, "--format", form, "--encoding", "latin1"])
+                options = ["--format", form, "--encoding", "latin1", *template]
+                whole = paced_load(directory, layout, [(rows, 0)], "--jobs", "1", *options)
+                for jobs, load_batch in (("1", None), ("7", None), ("7", 7), ("7", 64)):
+                    pieces = in_pieces(generator, rows)
+                    found.append(({"seed": seed, "command": "load", "form": form, "template": bool(template),
+                                   "jobs": jobs, "load_batch": load_batch},
+                                  paced_load(directory, layout, pieces, "--jobs", jobs, *options,
+                                             load_batch=load_batch), whole))
+            return found
+
         with tempfile.TemporaryDirectory() as directory:
-            for seed in range(6):
-                generator = random.Random(seed)
-                layout, records, data = case_file(directory, seed)
-                arguments = ["dump", "-", "--layout", layout]
-                alone = tool([*arguments, "--jobs", "1"], stdin=records)
-                for jobs, batch in (("1", None), ("7", None), ("7", 1), ("7", 3)):
-                    with self.subTest(seed=seed, command="dump", jobs=jobs, batch=batch):
-                        pieces = in_pieces(generator, records)
-                        self.assertEqual(paced([*arguments, "--jobs", jobs], pieces, batch=batch), alone)
-                for form, template in (("csv", []), ("jsonl", []), ("csv", ["--template", data]),
-                                       ("jsonl", ["--template", data])):
-                    _, rows, _ = tool(["dump", data, "--layout", layout, "--format", form, "--encoding", "latin1"])
-                    options = ["--format", form, "--encoding", "latin1", *template]
-                    whole = self.load(directory, layout, [(rows, 0)], "--jobs", "1", *options)
-                    for jobs, load_batch in (("1", None), ("7", None), ("7", 7), ("7", 64)):
-                        with self.subTest(seed=seed, command="load", form=form, template=bool(template), jobs=jobs,
-                                          load_batch=load_batch):
-                            pieces = in_pieces(generator, rows)
-                            self.assertEqual(self.load(directory, layout, pieces, "--jobs", jobs, *options,
-                                                       load_batch=load_batch), whole)
+            with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+                seeds = list(pool.map(lambda seed: outcomes(os.path.join(directory, str(seed)), seed), range(6)))
+        for found in seeds:
+            for case, outcome, expected in found:
+                with self.subTest(**case):
+                    self.assertEqual(outcome, expected)
 
 
 class StopsAndOptions(unittest.TestCase):
