@@ -1,10 +1,10 @@
 // Arbitrary bytes into the real arithmetic, the digits and the writer,
 // checking what must hold for every input.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz_check.h"
 #include "real_reference.h"
 #include "runtime/frame.h"
 #include "runtime/internal/real48_arithmetic.h"
@@ -22,10 +22,6 @@ std::uint16_t collect(TextChannel& channel) {
     collected.append(channel.buffer, channel.bufferPosition);
     channel.bufferPosition = 0;
     return 0;
-}
-
-void require(bool condition) {
-    if (!condition) std::abort();
 }
 
 bool sameResult(const PackResult& a, const PackResult& b) {
@@ -46,15 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&decimals, data + 14, 2);
 
     const PackResult product = realProduct(left, right);
-    require(sameResult(product, realProduct(right, left)));
+    REQUIRE(sameResult(product, realProduct(right, left)));
     const reference::Rounded exact = reference::product(left, right);
-    require(exact ? !product.overflow && product.value == *exact : product.overflow);
+    REQUIRE(exact ? !product.overflow && product.value == *exact : product.overflow);
 
     const int precision = static_cast<std::int8_t>(data[14]) % 12;
     const DecimalDigits digits = realToDigits(left, static_cast<std::int16_t>(precision));
-    require(digits.count <= 11);
-    for (int i = 0; i < digits.count; ++i) require(digits.digits[i] >= '0' && digits.digits[i] <= '9');
-    require(digits.exponent >= -39 && digits.exponent <= 39);
+    REQUIRE(digits.count <= 11);
+    for (int i = 0; i < digits.count; ++i) REQUIRE(digits.digits[i] >= '0' && digits.digits[i] <= '9');
+    REQUIRE(digits.exponent >= -39 && digits.exponent <= 39);
 
     TextChannel channel{};
     assignChannel(channel, "", 0);
@@ -67,15 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = collected.size();
     std::size_t blanks = collected.find_first_not_of(' ');
     if (decimals < 0 && (left.bytes[5] & 0x80) == 0) --blanks;
-    require(blanks ==
+    REQUIRE(blanks ==
             (width > static_cast<int>(length - blanks) ? static_cast<std::size_t>(width) - (length - blanks) : 0));
     const std::size_t text = length - blanks;
     if (decimals < 0) {
         const int n = width - 6 < 2 ? 2 : width - 6 > 11 ? 11 : width - 6;
-        require(text == static_cast<std::size_t>(n + 6));
+        REQUIRE(text == static_cast<std::size_t>(n + 6));
     } else {
-        require(text <= 52);
+        REQUIRE(text <= 52);
     }
-    for (char c : collected) require((c >= '0' && c <= '9') || std::strchr(" -+.E", c) != nullptr);
+    for (char c : collected) REQUIRE((c >= '0' && c <= '9') || std::strchr(" -+.E", c) != nullptr);
     return 0;
 }

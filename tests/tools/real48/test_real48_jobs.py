@@ -3,11 +3,13 @@ the same first failure, the same stops. Small batches (REAL48_DUMP_BATCH
 records, REAL48_LOAD_BATCH bytes of rows) put batch edges on quoted line
 ends, on bad cells and between a template's records."""
 
+import concurrent.futures
 import os
 import random
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -19,9 +21,8 @@ TYPES = ["real48", "i8", "u8", "i16", "u16", "i32", "u32", "i64", "f32", "f64", 
          "string[5]", "chars[3]", "hex[2]"]
 
 
-def tool(arguments, batch=None, load_batch=None, stdin=None):
-    """Status, standard output and standard error (bytes) of one run; stdin
-    is bytes or an open file."""
+def batch_environment(batch=None, load_batch=None):
+    """The environment with the batch sizes given, the others unset."""
     environment = dict(os.environ)
     environment.pop("REAL48_DUMP_BATCH", None)
     environment.pop("REAL48_LOAD_BATCH", None)
@@ -29,9 +30,48 @@ def tool(arguments, batch=None, load_batch=None, stdin=None):
         environment["REAL48_DUMP_BATCH"] = str(batch)
     if load_batch is not None:
         environment["REAL48_LOAD_BATCH"] = str(load_batch)
+    return environment
+
+
+def tool(arguments, batch=None, load_batch=None, stdin=None):
+    """Status, standard output and standard error (bytes) of one run; stdin
+    is bytes or an open file."""
     given = {"input": stdin} if stdin is None or isinstance(stdin, bytes) else {"stdin": stdin}
-    done = subprocess.run([*LAUNCH, *arguments], **given, capture_output=True, env=environment, timeout=120)
+    done = subprocess.run([*LAUNCH, *arguments], **given, capture_output=True,
+                          env=batch_environment(batch, load_batch), timeout=120)
     return done.returncode, done.stdout, done.stderr
+
+
+def paced(arguments, pieces, batch=None, load_batch=None):
+    """Status, standard output and standard error (bytes) of one run whose
+    standard input is a pipe that a writer fills with pieces, each a pair
+    of bytes and the seconds it waits after them, so that the reads find
+    the pipe empty between pieces."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen([*LAUNCH, *arguments], stdin=subprocess.PIPE, stdout=out, stderr=err,
+                                   env=batch_environment(batch, load_batch))
+
+        def feed():
+            try:
+                for piece, pause in pieces:
+                    process.stdin.write(piece)
+                    process.stdin.flush()
+                    time.sleep(pause)
+            except BrokenPipeError:
+                pass  # the tool stopped reading: its status says why
+            finally:
+                try:
+                    process.stdin.close()
+                except BrokenPipeError:
+                    pass
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        status = process.wait(timeout=120)
+        writer.join()
+        out.seek(0)
+        err.seek(0)
+        return status, out.read(), err.read()
 
 
 def contents(path):
@@ -258,6 +298,145 @@ class SameFailureOnManyJobs(Outcomes):
                         self.assertEqual(outcome, outcomes[0])
 
 
+def i64s(*values):
+    """The records of a layout of i64 columns holding the values."""
+    return b"".join(value.to_bytes(8, "little", signed=True) for value in values)
+
+
+def in_pieces(generator, text, longest=300, pauses=(0, 0, 0.001, 0.003)):
+    """The text cut into pieces of 1 to longest bytes, each with a pause of the seed's choosing."""
+    pieces = []
+    at = 0
+    while at < len(text):
+        size = generator.randint(1, longest)
+        pieces.append((text[at:at + size], generator.choice(pauses)))
+        at += size
+    return pieces
+
+
+def paced_load(directory, layout, pieces, *options, load_batch=None):
+    """Status, standard error and the file made (None for none) of a load
+    from standard input in pieces, into the folder's out.dat."""
+    target = os.path.join(directory, "out.dat")
+    if os.path.exists(target):
+        os.remove(target)
+    status, _, err = paced(["load", "-", "--layout", layout, "-o", target, *options], pieces, load_batch=load_batch)
+    return status, err, contents(target)
+
+
+class InputAtItsOwnPace(unittest.TestCase):
+    """Input that a pipe delivers in pieces with pauses between them: a row
+    is one row however its reads come, a record one record, the start of
+    the input where the input starts."""
+
+    def test_a_row_sent_in_pieces_with_pauses_is_one_row(self):
+        digits = [(b"%d" % digit, 0.02) for digit in range(2, 10)]
+        eight = ",".join(f"{name}:i64" for name in "abcdefgh")
+        cases = [
+            ("c:i64", [], [(b"c\n1", 0.02), *digits, (b"\n", 0)], i64s(123456789)),
+            ("c:i64", ["--format", "jsonl"], [(b'{"c":1', 0.02), *digits, (b"}\n", 0)], i64s(123456789)),
+            # A CSV row written one cell at a time.
+            (eight, [], [(b"a,b,c,d,e,f,g,h\n", 0.02), *[(b"%d," % k, 0.02) for k in range(1, 8)], (b"8\n", 0)],
+             i64s(*range(1, 9))),
+            # A quoted cell whose line ends and doubled quotes come in pieces.
+            ("str:string[20]", [], [(b"str\n", 0.02), (b'"a\n""b', 0.02), (b'"",\n', 0.02), (b'c"', 0.02), (b"\n", 0)],
+             bytes([8]) + b'a\n"b",\nc' + bytes(12)),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            for layout, options, pieces, records in cases:
+                for jobs in ("1", "7"):
+                    with self.subTest(options=options, layout=layout, jobs=jobs):
+                        status, err, made = paced_load(directory, layout, pieces, "--jobs", jobs, *options)
+                        self.assertEqual((status, err, made), (0, b"", records))
+
+    def test_a_row_longer_than_the_largest_batch_is_refused_as_too_long(self):
+        # Sent a mebibyte at a time: never cut into two rows.
+        long = b"1" * ((1 << 25) + 100)
+        cases = [([], b"c\n" + long + b"\n", b"line 2: a record longer than 16777216 bytes"),
+                 (["--format", "jsonl"], b'{"c":' + long + b"}\n", b"line 1: a line longer than 16777216 bytes")]
+        with tempfile.TemporaryDirectory() as directory:
+            for options, text, reason in cases:
+                pieces = [(text[at:at + (1 << 20)], 0.001) for at in range(0, len(text), 1 << 20)]
+                for jobs in ("1", "7"):
+                    with self.subTest(options=options, jobs=jobs):
+                        status, err, made = paced_load(directory, "c:i64", pieces, "--jobs", jobs, *options)
+                        self.assertEqual((status, err, made), (1, b"real48 load: standard input: " + reason + b"\n",
+                                                               None))
+
+    def test_records_larger_than_a_read_through_a_pipe_on_many_jobs(self):
+        # Records of 1 MiB and a byte, gathered column by column, sent three
+        # quarters of a record at a time: each pause falls inside a record.
+        size = (1 << 20) + 1
+        records = b"".join(bytes([k]) + bytes(size - 2) + bytes([k]) for k in range(4))
+        arguments = ["dump", "-", "--record-size", str(size), "--column", "u8@0:first", "--column",
+                     f"u8@{size - 1}:last"]
+        expected = b"record,first,last\n" + b"".join(b"%d,%d,%d\n" % (k, k, k) for k in range(4))
+        pieces = [(records[at:at + size * 3 // 4], 0.03) for at in range(0, len(records), size * 3 // 4)]
+        for jobs in ("1", "2", "7"):
+            with self.subTest(jobs=jobs, paced=True):
+                self.assertEqual(paced([*arguments, "--jobs", jobs], pieces), (0, expected, b""))
+            for attempt in range(3):
+                with self.subTest(jobs=jobs, paced=False, attempt=attempt):
+                    self.assertEqual(tool([*arguments, "--jobs", jobs], stdin=records), (0, expected, b""))
+
+    def test_a_byte_order_mark_is_passed_over_only_at_the_start_at_every_batch_size(self):
+        mark = b"\xef\xbb\xbf"
+        cases = [
+            (["--format", "jsonl"], b'\n' + mark + b'{"c":1}\n', 1, b"line 2: a line that is not a JSON object"),
+            ([], b"c\n" + mark + b"1\n", 1, b"line 2, column 'c': not an integer"),
+            (["--format", "jsonl"], mark + b'{"c":1}\n', 0, b""),
+            ([], mark + b"c\n1\n", 0, b""),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            for options, text, status, reason in cases:
+                for load_batch in (None, 1, 2, 3, 4):
+                    for pieces in ([(text, 0)], [(text[at:at + 1], 0.003) for at in range(len(text))]):
+                        with self.subTest(text=text, load_batch=load_batch, pieces=len(pieces)):
+                            outcome = paced_load(directory, "c:u8", pieces, *options, load_batch=load_batch)
+                            if status == 0:
+                                self.assertEqual(outcome, (0, b"", b"\x01"))
+                            else:
+                                self.assertEqual(outcome, (1, b"real48 load: standard input: " + reason + b"\n",
+                                                           None))
+
+    def test_seven_jobs_give_what_one_job_gives_on_input_in_small_pieces_at_random_pauses(self):
+        # Whatever the pieces and pauses, the bytes, the status and the
+        # message are those of the whole input on one job. The seeds run
+        # side by side, each in a folder of its own.
+        def outcomes(directory, seed):
+            """What each case of the seed is, what it gave and what the whole input on one job gives."""
+            os.mkdir(directory)
+            found = []
+            generator = random.Random(seed)
+            layout, records, data = case_file(directory, seed)
+            arguments = ["dump", "-", "--layout", layout]
+            alone = tool([*arguments, "--jobs", "1"], stdin=records)
+            for jobs, batch in (("1", None), ("7", None), ("7", 1), ("7", 3)):
+                pieces = in_pieces(generator, records)
+                found.append(({"seed": seed, "command": "dump", "jobs": jobs, "batch": batch},
+                              paced([*arguments, "--jobs", jobs], pieces, batch=batch), alone))
+            for form, template in (("csv", []), ("jsonl", []), ("csv", ["--template", data]),
+                                   ("jsonl", ["--template", data])):
+                _, rows, _ = tool(["dump", data, "--layout", layout, "--format", form, "--encoding", "latin1"])
+                options = ["--format", form, "--encoding", "latin1", *template]
+                whole = paced_load(directory, layout, [(rows, 0)], "--jobs", "1", *options)
+                for jobs, load_batch in (("1", None), ("7", None), ("7", 7), ("7", 64)):
+                    pieces = in_pieces(generator, rows)
+                    found.append(({"seed": seed, "command": "load", "form": form, "template": bool(template),
+                                   "jobs": jobs, "load_batch": load_batch},
+                                  paced_load(directory, layout, pieces, "--jobs", jobs, *options,
+                                             load_batch=load_batch), whole))
+            return found
+
+        with tempfile.TemporaryDirectory() as directory:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+                seeds = list(pool.map(lambda seed: outcomes(os.path.join(directory, str(seed)), seed), range(6)))
+        for found in seeds:
+            for case, outcome, expected in found:
+                with self.subTest(**case):
+                    self.assertEqual(outcome, expected)
+
+
 class StopsAndOptions(Outcomes):
     def test_a_stop_signal_ends_a_dump_of_many_jobs_whose_output_never_drains(self):
         for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -297,6 +476,21 @@ class StopsAndOptions(Outcomes):
             done = subprocess.run([*LAUNCH, *command], input=b"a\n1\n", capture_output=True, env=environment)
             self.assertEqual(done.returncode, 2, done.stderr)
             self.assertIn(f"bad {name}: out of range".encode(), done.stderr)
+
+    def test_a_batch_size_for_tests_has_an_upper_bound(self):
+        # The largest is taken; one more, or 2^40, is a usage error, not a
+        # run out of memory.
+        for name, most, command in (("REAL48_DUMP_BATCH", 65536, ["dump", "-", "--layout", "a:u8"]),
+                                    ("REAL48_LOAD_BATCH", 33554432, ["load", "-", "--layout", "a:u8", "-o", "-"])):
+            for value, status in ((most, 0), (most + 1, 2), (1 << 40, 2)):
+                with self.subTest(name=name, value=value):
+                    environment = dict(os.environ, **{name: str(value)})
+                    done = subprocess.run([*LAUNCH, *command], input=b"a\n1\n", capture_output=True,
+                                          env=environment)
+                    self.assertEqual(done.returncode, status, done.stderr)
+                    if status == 2:
+                        self.assertEqual(done.stderr.decode(), f"real48 {command[0]}: bad {name}: "
+                                                               f"out of range 1 to {most}\n")
 
 
 if __name__ == "__main__":

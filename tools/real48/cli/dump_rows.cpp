@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 
 #include "cli/jobs.h"
 #include "cli/stop_signals.h"
@@ -27,6 +28,8 @@ constexpr std::int64_t directRecordLimit = std::int64_t{1} << 20;
 // in flight even out the writes, large enough that each is one long write.
 constexpr std::size_t batchRecords = 4096;
 constexpr std::size_t batchBytes = std::size_t{1} << 20;
+// A batch size for tests is at most this many records.
+constexpr std::size_t mostBatchRecords = std::size_t{1} << 16;
 
 // All batches in flight together take at most about this much memory.
 constexpr std::size_t memoryBudget = std::size_t{48} << 20;
@@ -107,7 +110,9 @@ class Dump {
             perBatch_ = 1;
             chunk_.resize(std::size_t{1} << 18);
         }
-        perBatch_ = batchSize("REAL48_DUMP_BATCH", perBatch_);
+        // A batch size for tests: no more records than the memory budget holds.
+        perBatch_ = std::min(batchSize("REAL48_DUMP_BATCH", perBatch_, mostBatchRecords),
+                             std::max<std::size_t>(memoryBudget / std::max<std::size_t>(stride_, 1), 1));
         // A regular file's batches are read by the jobs themselves, each at
         // its records' offset, so that this thread only writes.
         if (direct_ && request.regular && request.toSkip == 0) {
@@ -160,7 +165,8 @@ class Dump {
                     drain();
                     out_.flush();
                 }
-                Batch& batch = freeBatch();
+                // A record gathered part way goes on in its batch.
+                Batch& batch = gathering_ != nullptr ? *std::exchange(gathering_, nullptr) : freeBatch();
                 if (atOffsets_) {
                     startAtOffset(batch);
                     continue;
@@ -172,7 +178,9 @@ class Dump {
                 }
                 headerAfterRead();
                 if (stopSignal != 0) return;
-                if (batch.count == 0) {
+                if (batch.count == 0 && carried_ > 0 && !direct_) {
+                    gathering_ = &batch;
+                } else if (batch.count == 0) {
                     free_.push_back(&batch);
                 } else {
                     batch.first = next_;
@@ -363,6 +371,7 @@ class Dump {
     std::vector<unsigned char> carry_;  // a record begun in one batch, finished in the next
     std::size_t carried_ = 0;
     std::vector<unsigned char> chunk_;  // gathered records: the last read
+    Batch* gathering_ = nullptr;        // the batch of a record gathered part way
     std::size_t chunkAt_ = 0;
     std::size_t chunkEnd_ = 0;
     std::int64_t next_ = 0;  // the record number of the next batch

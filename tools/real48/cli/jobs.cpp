@@ -20,11 +20,11 @@ unsigned availableCores() {
     return count < 1 ? 1 : count > static_cast<int>(mostJobs) ? mostJobs : static_cast<unsigned>(count);
 }
 
-std::size_t batchSize(const char* name, std::size_t fallback) {
+std::size_t batchSize(const char* name, std::size_t fallback, std::size_t most) {
     const char* value = std::getenv(name);
     if (value == nullptr) return fallback;
     try {
-        return static_cast<std::size_t>(parseInteger(value, 1, std::int64_t{1} << 40));
+        return static_cast<std::size_t>(parseInteger(value, 1, static_cast<std::int64_t>(most)));
     } catch (const Failure& why) {
         failUsage(std::string("bad ") + name + ": " + why.what());
     }

@@ -22,9 +22,9 @@ unsigned availableCores();
 inline constexpr unsigned mostJobs = 1024;
 
 // A batch size for tests, from the environment variable name when it is
-// set (a positive integer), else fallback. Batch edges then fall where a
-// test wants them: on a quoted line end, a bad cell, a signal.
-std::size_t batchSize(const char* name, std::size_t fallback);
+// set (a positive integer, at most most), else fallback. Batch edges then
+// fall where a test wants them: on a quoted line end, a bad cell, a signal.
+std::size_t batchSize(const char* name, std::size_t fallback, std::size_t most);
 
 // A piece of work: run by a worker, its exception kept for the one who
 // waits for it.

@@ -20,8 +20,10 @@ namespace real48tool {
 
 namespace {
 
-// A batch holds about this much text, more when one row is longer.
+// A batch holds about this much text, more when one row is longer; a
+// batch size for tests is at most mostBatchText.
 constexpr std::size_t batchText = std::size_t{1} << 20;
+constexpr std::size_t mostBatchText = std::size_t{1} << 25;
 
 // A batch without a row end this large holds a row over the limit (a
 // doubled quote counts as one byte of it): the parser says so.
@@ -397,7 +399,7 @@ struct LoadRows::Impl {
         : request(r),
           read(std::move(source)),
           shared(request),
-          textSize(batchSize("REAL48_LOAD_BATCH", batchText)),
+          textSize(batchSize("REAL48_LOAD_BATCH", batchText, mostBatchText)),
           workers(r.jobs - 1) {}
 
     const LoadRequest request;
@@ -457,46 +459,63 @@ struct LoadRows::Impl {
     }
 
     // The text of the next batch: up to its last row end, or to the end of
-    // the input. False when there is no text left.
+    // the input. False when there is no text left. A batch never ends inside
+    // a row: a row that has not ended when the reads have nothing more for
+    // now is read on into the same batch, which grows only when it is full,
+    // up to the largest batch; a row that fills that is the parser's to
+    // refuse as too long.
     bool readBatch(Batch& b) {
         b.begin = 0;
         b.size = carry.size();
-        if (b.text.size() < std::max(textSize, b.size)) b.text.resize(std::max(textSize, 2 * b.size));
+        // Until the input has started, the first batch has room for a byte
+        // order mark, whatever the batch size.
+        const std::size_t least = started ? textSize : std::max(textSize, byteOrderMark.size());
+        if (b.text.size() < std::max(least, b.size)) b.text.resize(std::max(least, 2 * b.size));
         if (!carry.empty()) std::memcpy(b.text.data(), carry.data(), carry.size());
         carry.clear();
+        // The rows' text from b.begin that is known to hold no row end, and
+        // of CSV its quotes.
+        std::size_t searched = 0;
+        std::size_t quotes = 0;
         for (;;) {
-            bool more = false;
             if (!ended && b.size < b.text.size()) {
                 const std::size_t asked = b.text.size() - b.size;
                 const std::size_t n = read(b.text.data() + b.size, asked);
                 if (n == 0) ended = true;
                 b.size += n;
-                // A short read: the input has no more for now (a pipe), and
-                // what came is taken before the next read waits for more.
-                more = n == asked;
                 if (!started && (b.size >= byteOrderMark.size() || ended)) {
                     started = true;
                     if (std::string_view(b.text.data(), b.size).starts_with(byteOrderMark)) {
                         b.begin = byteOrderMark.size();
                     }
                 }
-                if (!ended && (more ? b.size < b.text.size() : !started)) continue;
+                // A short read: the input has no more for now (a pipe), and
+                // the rows that came are taken before the next read waits
+                // for more; the start of the input is known first.
+                if (!ended && !started) continue;
             }
             if (ended) return b.size > b.begin;
-            const std::string_view text(b.text.data() + b.begin, b.size - b.begin);
+            const std::string_view text(b.text.data() + b.begin + searched, b.size - b.begin - searched);
             std::size_t end = 0;
             if (shared.csv) {
-                end = lastCsvRecordEnd(text);
+                end = lastCsvRecordEnd(text, quotes);
             } else {
                 const std::size_t lf = text.rfind('\n');
                 end = lf == std::string_view::npos ? 0 : lf + 1;
             }
-            if (end == 0 && b.text.size() < largestBatch) {
-                b.text.resize(std::min(2 * b.text.size(), largestBatch));  // a row longer than the batch
-                continue;
+            if (end == 0) {
+                // A row that goes on: more of it is read into this batch.
+                if (shared.csv) quotes += countQuotes(text);
+                searched += text.size();
+                if (b.size < b.text.size()) continue;
+                if (b.text.size() < largestBatch) {
+                    b.text.resize(std::min(2 * b.text.size(), largestBatch));  // a row longer than the batch
+                    continue;
+                }
+                // A row too long, all of it that fits: the parser says so.
             }
-            if (end == 0) end = text.size();
-            carry.assign(text.data() + end, text.data() + text.size());
+            end += searched;
+            carry.assign(b.text.data() + b.begin + end, b.text.data() + b.size);
             b.size = b.begin + end;
             return true;
         }

@@ -114,9 +114,9 @@ std::size_t countQuotes(std::string_view text) {
     return count;
 }
 
-std::size_t lastCsvRecordEnd(std::string_view text) {
+std::size_t lastCsvRecordEnd(std::string_view text, std::size_t quotesBefore) {
     // Quotes before a line end: an even number of them puts it outside quotes.
-    std::size_t before = countQuotes(text);
+    std::size_t before = quotesBefore + countQuotes(text);
     for (std::size_t i = text.size(); i-- > 0;) {
         if (text[i] == '"') {
             --before;

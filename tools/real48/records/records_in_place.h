@@ -32,10 +32,11 @@ inline constexpr CsvSpecial csvSpecial = makeCsvSpecial();
 std::size_t countQuotes(std::string_view text);
 
 // The end of the last whole CSV record in text that begins where a record
-// begins: the position after the last line end outside quotes, 0 when there
-// is none. A quote inside an unquoted cell (malformed) may mislead it; the
-// parser then stops at that quote, before the end it gave.
-std::size_t lastCsvRecordEnd(std::string_view text);
+// begins, after quotesBefore quotes of the record's text before it: the
+// position after the last line end outside quotes, 0 when there is none. A
+// quote inside an unquoted cell (malformed) may mislead it; the parser then
+// stops at that quote, before the end it gave.
+std::size_t lastCsvRecordEnd(std::string_view text, std::size_t quotesBefore = 0);
 
 // The CSV records of a text that ends where a record ends, or where the
 // input ends (CsvReader's grammar and messages); lines counted from

@@ -1,0 +1,120 @@
+// A field of every column type, from arbitrary bytes, in every code page,
+// CSV and JSON Lines: its row written as dump writes it, parsed as load
+// parses it and its cell read back with the field as the template gives
+// back every byte; read back without a template it writes the same row
+// again. And arbitrary text read into a field by the cell reader gives what
+// readCell gives, with and without a template.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "records/cell_reader.h"
+#include "records/columns.h"
+#include "records/records_in_place.h"
+#include "records/row_writer.h"
+
+using namespace real48tool;
+
+namespace {
+
+constexpr const char* types[] = {"real48", "i8",  "u8",  "i16",  "u16",  "i32",    "u32",   "i64",
+                                 "f32",    "f64", "f80", "bool", "char", "string", "chars", "hex"};
+
+// The row of one record, and the text of its cell as a load takes it: in
+// JSON, null (true in isNull) for a cell that dump could not decode.
+struct Row {
+    std::string text;
+    std::string cell;
+    bool isNull = false;
+    bool fault = false;
+};
+
+Row writeAndParse(const RowFormatter& formatter, RecordFormat format, const unsigned char* field) {
+    TextBuffer out;
+    std::vector<CellFault> faults;
+    const std::int64_t offset = 0;
+    formatter.write(0, field, 1, 1, &offset, out, faults);
+    Row row;
+    row.text = std::string(out.text());
+    row.fault = !faults.empty();
+    if (format == RecordFormat::csv) {
+        CsvRecords rows(row.text, 1);
+        std::vector<std::string_view> cells;
+        REQUIRE(rows.next(cells) && cells.size() == 2 && cells[0] == "0");
+        row.cell = std::string(cells[1]);
+        REQUIRE(!rows.next(cells));
+    } else {
+        REQUIRE(!row.text.empty() && row.text.back() == '\n');
+        std::vector<JsonMember> members;
+        std::string scratch;
+        parseJsonLine(std::string_view(row.text).substr(0, row.text.size() - 1), 1, members, scratch);
+        REQUIRE(members.size() == 2 && members[0].name == "record" && members[1].name == "c");
+        row.isNull = members[1].kind == JsonValue::Kind::null;
+        row.cell = std::string(members[1].text);
+    }
+    return row;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return 0;
+    const std::size_t kind = data[0] % std::size(types);
+    std::string type = types[kind];
+    if (kind >= 13) type += "[" + std::to_string(1 + data[1] % 24) + "]";
+    Column column = columnOfType(type);
+    column.name = "c";
+    const std::vector<Column> columns{column};
+    CellStyle style;
+    style.encoding = static_cast<Encoding>(data[2] % 4);
+    style.exact = (data[2] & 4) != 0;
+    const RecordFormat format = (data[2] & 8) != 0 ? RecordFormat::jsonl : RecordFormat::csv;
+    data += 3;
+    size -= 3;
+    const std::size_t width = column.size();
+    std::vector<unsigned char> field(width);
+    std::memcpy(field.data(), data, std::min(width, size));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    const RowFormatter formatter(columns, style, format);
+    const CellReader reader(columns, style);
+    const Row row = writeAndParse(formatter, format, field.data());
+    REQUIRE(row.fault == !decodes(column, field.data(), style));
+    const std::string_view cell = row.cell;
+    const unsigned char isNull = row.isNull ? 1 : 0;
+
+    // With the field as the template, the record starting from it as a
+    // load's does: every byte back.
+    std::vector<unsigned char> back = field;
+    std::size_t failed = 0;
+    std::string why;
+    REQUIRE(reader.readRow(&cell, &isNull, back.data(), field.data(), failed, why));
+    REQUIRE(back == field);
+
+    // Without one: the field the text means, which writes the same row.
+    if (!row.fault) {
+        std::vector<unsigned char> fresh(width, 0x5A);
+        REQUIRE(reader.readRow(&cell, nullptr, fresh.data(), nullptr, failed, why));
+        REQUIRE(writeAndParse(formatter, format, fresh.data()).text == row.text);
+    }
+
+    // Arbitrary text: the cell reader as readCell, with and without a template.
+    for (const unsigned char* original :
+         {static_cast<const unsigned char*>(nullptr), static_cast<const unsigned char*>(field.data())}) {
+        std::vector<unsigned char> fast(width, 0);
+        std::vector<unsigned char> slow(width, 0);
+        std::string fastWhy;
+        const bool read = reader.read(0, text, fast.data(), original, fastWhy);
+        const std::string slowWhy = readCell(column, text, style, slow.data(), original);
+        REQUIRE(read == slowWhy.empty());
+        if (read) {
+            REQUIRE(fast == slow);
+        } else {
+            REQUIRE(fastWhy == slowWhy);
+        }
+    }
+    return 0;
+}

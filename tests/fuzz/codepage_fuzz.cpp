@@ -1,0 +1,62 @@
+// Arbitrary bytes through the code pages: each single-byte page decodes
+// every byte string and encodes it back to the same bytes; UTF-8 does so
+// for exactly the bytes that utf8Prefix takes whole; text that a page
+// encodes decodes back to the same text; encodeInto writes what encode
+// appends.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "records/codepage.h"
+
+using namespace real48tool;
+
+namespace {
+
+constexpr Encoding encodings[] = {Encoding::cp437, Encoding::cp850, Encoding::latin1, Encoding::utf8};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::size_t valid = utf8Prefix(bytes);
+    REQUIRE(valid <= bytes.size());
+    for (const Encoding encoding : encodings) {
+        // The bytes as a field's, decoded and encoded again.
+        std::string text;
+        const bool decoded = appendDecoded(encoding, bytes, text);
+        REQUIRE(decoded == (encoding != Encoding::utf8 || valid == bytes.size()));
+        if (decoded) {
+            REQUIRE(utf8Prefix(text) == text.size());
+            std::string back;
+            REQUIRE(encode(encoding, text, back) && back == bytes);
+        } else {
+            REQUIRE(text.empty());
+            std::string prefix;
+            REQUIRE(appendDecoded(encoding, bytes.substr(0, valid), prefix));
+        }
+        if (encoding != Encoding::utf8) {
+            for (std::size_t i = 0; i < bytes.size() && i < 64; ++i) {
+                std::string one;
+                REQUIRE(appendDecoded(encoding, bytes.substr(i, 1), one));
+                REQUIRE(one == characterText(encoding, static_cast<unsigned char>(bytes[i])));
+            }
+        }
+
+        // The bytes as UTF-8 text, encoded into the page and decoded again.
+        std::string encoded;
+        const bool encodes = encode(encoding, bytes, encoded);
+        std::string into(bytes.size(), '\0');
+        std::size_t length = 0;
+        REQUIRE(encodeInto(encoding, bytes, into.data(), length) == encodes);
+        REQUIRE(std::string_view(into).substr(0, length) == encoded);
+        if (encodes) {
+            std::string again;
+            REQUIRE(appendDecoded(encoding, encoded, again) && again == bytes);
+        } else {
+            REQUIRE(encoded.size() < bytes.size() || valid < bytes.size());
+        }
+    }
+    return 0;
+}

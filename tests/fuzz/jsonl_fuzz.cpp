@@ -1,0 +1,86 @@
+// Arbitrary bytes as JSON Lines: the streaming reader fed 1 to 17 bytes at
+// a time gives what the parse of each line of the whole text gives,
+// objects and the first malformed line alike; and every object accepted,
+// written again, parses to the same members.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "records/jsonl.h"
+#include "records/records_in_place.h"
+#include "text_fuzz.h"
+
+using namespace real48tool;
+
+namespace {
+
+using Member = std::tuple<std::string, JsonValue::Kind, std::string>;
+using Object = std::vector<Member>;
+
+using Parsed = fuzzcheck::Parsed<Object>;
+
+Object members(const std::vector<JsonMember>& parsed) {
+    Object object;
+    for (const JsonMember& member : parsed) object.emplace_back(member.name, member.kind, member.text);
+    return object;
+}
+
+Parsed byLines(std::string_view text) {
+    Parsed parsed;
+    std::vector<JsonMember> found;
+    std::string scratch;
+    parsed.malformed = fuzzcheck::untilMalformed([&] {
+        for (std::size_t line = 1; !text.empty(); ++line) {
+            const std::size_t end = std::min(text.find('\n'), text.size());
+            const std::string_view content = text.substr(0, end);
+            text.remove_prefix(std::min(end + 1, text.size()));
+            if (content.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+            parseJsonLine(content, line, found, scratch);
+            parsed.records.push_back(members(found));
+            parsed.lines.push_back(line);
+        }
+    });
+    return parsed;
+}
+
+// The next object of the reader, its members as the parse of its line gives them.
+bool nextObject(JsonLinesReader& reader, Object& object) {
+    std::vector<std::pair<std::string, JsonValue>> fields;
+    if (!reader.next(fields)) return false;
+    object.clear();
+    for (const auto& [name, value] : fields) object.emplace_back(name, value.kind, value.text);
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const auto [seed, text] = fuzzcheck::seededText(data, size);
+    const std::string_view body = fuzzcheck::afterMark(text);
+    const Parsed whole = byLines(body);
+    REQUIRE((fuzzcheck::streamed<JsonLinesReader, Object>(text, seed, nextObject)) == whole);
+
+    std::vector<JsonMember> found;
+    std::string scratch;
+    for (const Object& object : whole.records) {
+        std::string written = "{";
+        for (const auto& [name, kind, value] : object) {
+            if (written.size() > 1) written += ',';
+            appendJsonString(name, written);
+            written += ':';
+            if (kind == JsonValue::Kind::string) {
+                appendJsonString(value, written);
+            } else {
+                written += value;
+            }
+        }
+        written += '}';
+        parseJsonLine(written, 1, found, scratch);
+        REQUIRE(members(found) == object);
+    }
+    return 0;
+}
