@@ -143,7 +143,10 @@ class TypedDump(unittest.TestCase):
             self.assertTrue(lines[0].startswith('{"record":0,'), lines[0])
             objects = [json.loads(line) for line in lines]
             self.assertEqual([o["x"] for o in objects[:3]], ["nan", "inf", "-inf"])
-            self.assertIn('"x":-0,', lines[3])
+            # A negative zero with a fraction: a JSON reader that tells
+            # integers from others reads -0 as the integer 0.
+            self.assertIn('"x":-0.0,', lines[3])
+            self.assertEqual(math.copysign(1, objects[3]["x"]), -1)
             self.assertEqual(objects[4]["x"], 5e-324)
             self.assertEqual({o["n"] for o in objects}, {7})
             self.assertEqual({o["t"] for o in objects}, {'"\n'})
@@ -849,6 +852,71 @@ class JsonForOtherTools(unittest.TestCase):
             self.assertEqual((status, err), (0, ""))
             self.assertEqual(read(target), data)
 
+    def test_a_json_number_is_one_that_a_double_gives_back(self):
+        # Each cell's JSON text, and the bytes back after Python's json,
+        # which reads a number with a fraction or an exponent as a double
+        # and writes it back as that double's shortest decimal.
+        f64 = lambda value: struct.pack("<d", value)
+        f32 = lambda value: struct.pack("<f", value)
+        bits64 = lambda bits: struct.pack("<Q", bits)
+        cases = [
+            ("f80", f80(0.1), '"0.10000000000000000555"'),  # the double nearest 0.1
+            ("f80", f80(1 / 3), '"0.33333333333333331483"'),
+            ("f80", f80(1e300), '"1.0000000000000000525e+300"'),
+            ("f80", f80(5e-324), '"4.940656458412465442e-324"'),
+            ("f80", f80(2.0 ** -1022), '"2.2250738585072013831e-308"'),
+            ("f80", bytes.fromhex("43e3bf21e44003acdd2d")[::-1], "1e+300"),  # the f80 nearest 1e300
+            ("f80", f80(1.0), "1"),
+            ("f80", f80(0.5), "0.5"),
+            ("f80", f80(1e22), "1e+22"),
+            ("f80", f80(-0.0), "-0.0"),
+            ("f80", bytes.fromhex("ffffc000000000000000")[::-1], '"-nan"'),
+            ("f64", f64(0.1), "0.1"),
+            ("f64", f64(5e-324), "5e-324"),
+            ("f64", f64(-0.0), "-0.0"),
+            ("f64", f64(0.0), "0"),
+            ("f64", bits64(0xFFF8000000000001), '"-nan"'),
+            ("f64", bits64(0x7FF8000000000001), '"nan"'),
+            ("f32", f32(-0.0), "-0.0"),
+            ("f32", f32(0.1), "0.1"),
+            ("f32", struct.pack("<I", 1), "1e-45"),
+            ("f32", struct.pack("<I", 0xFFC00000), '"-nan"'),
+            ("i64", struct.pack("<q", 1 << 53), "9007199254740992"),
+            ("i64", struct.pack("<q", -(1 << 53)), "-9007199254740992"),
+            ("i64", struct.pack("<q", (1 << 53) + 1), '"9007199254740993"'),
+            ("i64", struct.pack("<q", -(1 << 63)), '"-9223372036854775808"'),
+            ("u32", struct.pack("<I", 0xFFFFFFFF), "4294967295"),
+            ("real48", nearest(Fraction(1, 3)), "0.3333333333335"),
+            ("real48", nearest(Fraction(10) ** 38), "1e+38"),
+            ("real48", nearest(Fraction(-1, 10)), "-0.1"),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            for type_, field, text in cases:
+                with self.subTest(type=type_, field=field.hex()):
+                    path = os.path.join(directory, "cell.dat")
+                    with open(path, "wb") as data:
+                        data.write(field)
+                    status, out, err = run("dump", path, "--layout", "x:" + type_, "--format", "jsonl")
+                    self.assertEqual((status, err, out), (0, "", '{"record":0,"x":' + text + "}\n"))
+                    again = json.dumps(json.loads(out)) + "\n"
+                    status, back, err = run_bytes(["load", "-", "--layout", "x:" + type_, "--format", "jsonl",
+                                                   "-o", "-"], stdin=again.encode())
+                    # A NaN is read back with its sign, as the quiet NaN.
+                    quiet = {"f80": 0xC000000000000000 | 0x7FFF << 64, "f64": 0x7FF8 << 48, "f32": 0x7FC00000}
+                    if "nan" in text:
+                        size = len(field)
+                        negative = (1 << (8 * size - 1)) if text.startswith('"-') else 0
+                        field = (quiet[type_] | negative).to_bytes(size, "little")
+                    self.assertEqual((status, err, back.hex()), (0, "", field.hex()))
+            # In CSV too a negative NaN is -nan, read back with its sign.
+            path = os.path.join(directory, "nan.dat")
+            with open(path, "wb") as data:
+                data.write(bits64(0xFFF8000000000000) + bits64(0x7FF8000000000000))
+            status, out, err = run("dump", path, "--layout", "x:f64")
+            self.assertEqual((status, out, err), (0, "record,x\n0,-nan\n1,nan\n", ""))
+            status, back, err = run_bytes(["load", "-", "--layout", "x:f64", "-o", "-"], stdin=out.encode())
+            self.assertEqual((status, back, err), (0, bits64(0xFFF8000000000000) + bits64(0x7FF8000000000000), ""))
+
     def test_cells_of_the_wrong_kind_and_names_given_twice_are_refused(self):
         cases = [
             ("jsonl", '{"s":"ab","n":1}\n{"s":12,"n":1}\n', "line 2, column 's': a number, for a column of string[3]"),
@@ -973,7 +1041,7 @@ class Hostile(unittest.TestCase):
                 # Every row whole: a record number and three cells, the last a number or empty.
                 last = list(csv.reader(io.StringIO(got.decode("utf-8"))))[-1]
                 self.assertEqual(len(last), 4, last)
-                self.assertTrue(last[3] == "" or re.fullmatch(r"-?[0-9.e+-]+|nan|-?inf", last[3]), last)
+                self.assertTrue(last[3] == "" or re.fullmatch(r"-?[0-9.e+-]+|-?nan|-?inf", last[3]), last)
 
     def test_a_dump_waiting_for_input_stops_at_once(self):
         for blocking in (True, False):
