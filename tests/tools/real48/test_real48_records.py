@@ -461,7 +461,7 @@ def load_rows(directory, text, *options, template=HIDDEN, target_bytes=b"untouch
 
 class RowsByRecordNumber(unittest.TestCase):
     def test_rows_find_their_records_or_are_refused(self):
-        keep, drop = "--keep-other-records", "--drop-other-records"
+        keep, drop, order = "--keep-other-records", "--drop-other-records", "--rows-in-record-order"
         json = ["--format", "jsonl"]
         refused = b"untouched"
         cases = [
@@ -473,18 +473,19 @@ class RowsByRecordNumber(unittest.TestCase):
             ("record,id\n2,9\n", [keep], 0, b"\x01\x00AA\x02\x00BB\x09\x00CC", ""),
             ("record,id\n2,9\n0,8\n", [keep], 0, b"\x08\x00AA\x02\x00BB\x09\x00CC", ""),
             ("record,id\n0,1\n2,3\n", [drop], 0, b"\x01\x00AA\x03\x00CC", ""),
-            ("id\n1\n2\n", [drop], 0, b"\x01\x00AA\x02\x00BB", ""),  # a head of the rows
-            ("id\n", [keep], 0, HIDDEN, ""),
+            ("id\n1\n2\n", [drop, order], 0, b"\x01\x00AA\x02\x00BB", ""),  # a head of the rows
+            ("id\n", [keep, order], 0, HIDDEN, ""),
             ("", [keep] + json, 0, HIDDEN, ""),
             ("", [drop] + json, 0, b"", ""),
-            ("id\n1\n2\n3\n", [], 0, HIDDEN, ""),  # no record column: rows in order
+            ("id\n1\n2\n3\n", [order], 0, HIDDEN, ""),  # no record column: rows in order
+            ('{"id":1}\n{"id":2}\n{"id":3}\n', [order] + json, 0, HIDDEN, ""),
             ("record,id\n0,1\n2,3\n", [], 1, refused,
              "2 rows for the 3 records of '{original}': give a row for every record, or --keep-other-records"),
-            ("id\n1\n2\n", [], 1, refused, "2 rows for the 3 records"),
-            ("id\n", [], 1, refused, "0 rows for the 3 records"),
+            ("id\n1\n2\n", [order], 1, refused, "2 rows for the 3 records"),
+            ("id\n", [order], 1, refused, "0 rows for the 3 records"),
             ("", json, 1, refused, "0 rows for the 3 records"),
-            ("id\n1\n2\n3\n4\n", [], 1, refused, "line 5: more rows than the 3 records of"),
-            ("id\n1\n2\n3\n4\n", [keep], 1, refused, "line 5: more rows than the 3 records of"),
+            ("id\n1\n2\n3\n4\n", [order], 1, refused, "line 5: more rows than the 3 records of"),
+            ("id\n1\n2\n3\n4\n", [keep, order], 1, refused, "line 5: more rows than the 3 records of"),
             ("record,id\n0,1\n3,2\n", [keep], 1, refused,
              "line 3, column 'record': record 3 is not in '{original}', whose records are 0 to 2"),
             ("record,id\n-1,1\n", [keep], 1, refused, "line 2, column 'record': not a record number"),
@@ -494,6 +495,31 @@ class RowsByRecordNumber(unittest.TestCase):
              "line 2, column 'record': missing, where the first row has one"),
             ("record,id\n1,1\n0,1\n", [drop], 1, refused,
              "record 0 after record 1: with --drop-other-records the rows come in record order"),
+            ('{"record":1,"id":1}\n{"record":0,"id":1}\n', [drop] + json, 1, refused,
+             "line 2, column 'record': record 0 after record 1: with --drop-other-records"),
+            ("record,id\n0,1\n2,1\n1,1\n", [drop], 1, refused, "line 4, column 'record': record 1 after record 2"),
+            # Without a record column the rows would edit records 0, 1, 2 in
+            # their order: only when an option says that they are those.
+            ("id\n1\n2\n3\n", [], 1, refused, "the header has no record column, which names the record each row "
+             "edits: add it, or give --rows-in-record-order where the rows are the template's records 0, 1, 2"),
+            ("id\n3\n", [keep], 1, refused, "the header has no record column"),
+            ("id\n1\n", [drop], 1, refused, "the header has no record column"),
+            ("id\n", [keep], 1, refused, "the header has no record column"),
+            ('{"id":1}\n{"id":2}\n{"id":3}\n', json, 1, refused, "line 1: no record column, which names the record"),
+            ('{"id":3}\n', [keep] + json, 1, refused, "line 1: no record column"),
+            # A record column misspelt is refused, not ignored.
+            ("Record,id\n2,3\n1,2\n0,1\n", [], 1, refused,
+             "the name 'Record' is 'record' but for case or blanks: name the record column 'record'"),
+            (" record,id\n0,1\n", [keep, order], 1, refused, "the name ' record' is 'record' but for case or blanks"),
+            ("record ,id\n0,1\n", [keep], 1, refused, "the name 'record ' is 'record' but for case or blanks"),
+            ("record,RECORD,id\n0,0,1\n", [keep], 1, refused, "the name 'RECORD' is 'record' but"),
+            ("id,\tReCoRd\t\n1,0\n", [keep], 1, refused, "is 'record' but for case or blanks"),
+            ('{"Record":2,"id":3}\n', [keep] + json, 1, refused,
+             "line 1: the name 'Record' is 'record' but for case or blanks"),
+            ('{"record":0,"id":3}\n{"record":1,"id":1," record":1}\n', [keep] + json, 1, refused,
+             "line 2: the name ' record' is 'record' but for case or blanks"),
+            # Names that are not it: other words, and "record" inside a longer one.
+            ("record,id,records,a record,recorded\n0,1,x,y,z\n", [keep], 0, b"\x01\x00AA\x02\x00BB\x03\x00CC", ""),
         ]
         with tempfile.TemporaryDirectory() as directory:
             for text, options, status, after, message in cases:
@@ -594,11 +620,11 @@ class UndecodableFields(unittest.TestCase):
                     self.assertEqual(read(target), template.replace(b"ab", b"AB", 1))
             # A null where the original has a value is refused; an empty CSV cell there is an empty text.
             status, _, err = run("load", "-", *layout, "--format", "jsonl", "--template", original, "-o", target,
-                                 stdin='{"s":null,"t":"ok"}\n{"s":"","t":"xy"}\n{"s":"z","t":null}\n')
+                                 "--rows-in-record-order", stdin='{"s":null,"t":"ok"}\n{"s":"","t":"xy"}\n{"s":"z","t":null}\n')
             self.assertEqual(status, 1)
             self.assertIn("line 1, column 's': null, where the template's field has a value", err)
             status, _, err = run("load", "-", *layout, "--template", original, "-o", target,
-                                 stdin="s,t\n,ok\n,xy\nz,\n")
+                                 "--rows-in-record-order", stdin="s,t\n,ok\n,xy\nz,\n")
             self.assertEqual((status, err), (0, ""))
             self.assertEqual(read(target), b"\x00\x00\x00\x00ok" + template[6:])
 
