@@ -360,6 +360,11 @@ class Load(unittest.TestCase):
         cases = [
             ("name\nab\nabcd\n", "string[3]", "line 3, column 'name': 4 bytes, longer than 3"),
             ("name\na\n\u20ac\n", "char", "line 3, column 'name': a character that the code page cannot encode"),
+            # Bytes that are no UTF-8 at all are said to be so (surrogate escapes for the bytes).
+            ("name\nab\nx\udcffy\n", "string[3]", "line 3, column 'name': bytes that are not UTF-8 (from byte 2 of "
+             "the cell)"),
+            ("name\n\udcc3\n", "char", "line 2, column 'name': bytes that are not UTF-8 (from byte 1 of the cell)"),
+            ("name\n\u20ac\udce2\x82\n", "chars[4]", "line 2, column 'name': bytes that are not UTF-8 (from byte 4"),
             ("name\n1\n256\n", "u8", "line 3, column 'name': out of range 0 to 255"),
             ("name\n1\nx\n", "real48", "line 3, column 'name': not a decimal number"),
             ("name\n1\n1e39\n", "real48", "line 3, column 'name': too large for Real48"),
@@ -381,7 +386,7 @@ class Load(unittest.TestCase):
                 with self.subTest(text=text, type=type_):
                     with open(target, "wb") as data:
                         data.write(b"untouched")
-                    with open(rows, "w") as data:
+                    with open(rows, "w", encoding="utf-8", errors="surrogateescape") as data:
                         data.write(text)
                     status, out, err = run("load", rows, "--layout", "name:" + type_, "-o", target)
                     self.assertEqual((status, out), (1, ""))
@@ -949,6 +954,10 @@ class JsonForOtherTools(unittest.TestCase):
             ("jsonl", '{"s":true,"n":1}\n', "line 1, column 's': true or false, for a column of string[3]"),
             ("jsonl", '{"s":"a","n":false}\n', "line 1, column 'n': true or false, for a column of u8"),
             ("jsonl", '{"s":"a","n":1,"n":2}\n', 'line 1: the member "n" given twice'),
+            ("jsonl", '{"s":"a","n":[1]}\n', "line 1, column 'n': a nested object or array, for a column of u8"),
+            ("jsonl", '{"s":{"a":"b"},"n":1}\n', "line 1, column 's': a nested object or array, for a column of "
+             "string[3]"),
+            ("jsonl", '{"s":"a","n":1,"other":[1,}\n', "line 1: a value that is not a string, number, true"),
             ("csv", "s,n,s\na,1,b\n", "line 1: the header names the column 's' twice"),
             ("csv", "record,s,n,record\n0,a,1,1\n", "line 1: the header names the column 'record' twice"),
         ]
@@ -965,6 +974,12 @@ class JsonForOtherTools(unittest.TestCase):
         status, out, err = run_bytes(["load", "-", "--layout", "n:u8,b:bool,x:f64", "--format", "jsonl", "-o", "-"],
                                      stdin=b'{"n":"7","b":2,"x":"0.5"}\n')
         self.assertEqual((status, out, err), (0, b"\x07\x02" + struct.pack("<d", 0.5), ""))
+        # A nested value in a member that is no column is passed over, as
+        # CSV passes over other columns.
+        status, out, err = run_bytes(["load", "-", "--layout", "n:u8,b:bool", "--format", "jsonl", "-o", "-"],
+                                     stdin=b'{"n":7,"meta":{"a":[1,{"b":"]}\\""}],"c":{}},"b":true,"list":[]}\n'
+                                           b'{"list":[[],[{}]],"n":8,"b":false}\n')
+        self.assertEqual((status, out, err), (0, b"\x07\x01\x08\x00", ""))
 
     def test_a_name_that_is_not_utf8_is_refused_before_any_row(self):
         for form in ("csv", "jsonl"):

@@ -304,6 +304,10 @@ bool Batch::jsonRow(std::size_t line) {
         const JsonValue::Kind kind = members[at].kind;
         nulls[i] = kind == JsonValue::Kind::null ? 1 : 0;
         anyNull = anyNull || nulls[i] != 0;
+        if (kind == JsonValue::Kind::nested) {
+            return failItem(RowFailure::Stage::shape, line, column.name,
+                            "a nested object or array, for a column of " + typeName(column));
+        }
         if (kind == JsonValue::Kind::boolean && column.type != ColumnType::boolean) {
             return failItem(RowFailure::Stage::shape, line, column.name,
                             "true or false, for a column of " + typeName(column));
