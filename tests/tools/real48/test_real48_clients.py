@@ -128,9 +128,9 @@ class ThroughOtherTools(unittest.TestCase):
         with open(cls.original, "wb") as out:
             out.write(cls.data)
         cls.rows = {}
-        for form in ("csv", "jsonl"):
-            done = subprocess.run([TOOL, "dump", cls.original, "--layout", LAYOUT, "--format", form],
-                                  capture_output=True, timeout=60)
+        for form, options in (("csv", []), ("jsonl", []), ("exact", ["--exact"])):
+            done = subprocess.run([TOOL, "dump", cls.original, "--layout", LAYOUT, "--format",
+                                   "csv" if form == "csv" else "jsonl", *options], capture_output=True, timeout=60)
             # The string above its capacity is reported, its cell left empty.
             assert done.returncode == 1 and done.stderr.count(b"\n") == 1, done.stderr
             cls.rows[form] = done.stdout
@@ -142,8 +142,10 @@ class ThroughOtherTools(unittest.TestCase):
     def through(self, form, edit, *options):
         """The dump's rows through edit (bytes to bytes), loaded back against
         the original: None where load refused them, else the set of
-        (record, column) whose field changed."""
+        (record, column) whose field changed. The form "exact" is JSON Lines
+        with every digit of a real48 (dump --exact)."""
         rows = edit(self.rows[form])
+        form = "jsonl" if form == "exact" else form
         target = os.path.join(self.directory.name, "back.dat")
         if os.path.exists(target):
             os.remove(target)
@@ -185,6 +187,8 @@ class ThroughOtherTools(unittest.TestCase):
             ("jsonl", "json.loads, json.dumps", python_json),
             ("jsonl", "json.dumps(ensure_ascii=False)", lambda rows: python_json(rows, ensure_ascii=False)),
             ("jsonl", "jq -c .", lambda rows: self.run_tool([jq, "-c", "."], rows)),
+            ("exact", "json.loads, json.dumps of dump --exact", python_json),
+            ("exact", "jq -c . of dump --exact", lambda rows: self.run_tool([jq, "-c", "."], rows)),
             ("jsonl", "jq sorted by record, down", lambda rows: self.run_tool([jq, "-c", "-s", "sort_by(-.record)[]"],
                                                                               rows)),
         ]

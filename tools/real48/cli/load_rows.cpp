@@ -49,8 +49,9 @@ struct RowFailure {
 // a name that is "record" but for case or blanks ("Record", " record") is
 // a misspelling of it, not a column to ignore.
 bool misspellsRecord(std::string_view name) {
+    if (name.size() < 6 || name == "record") return false;
     const std::size_t first = name.find_first_not_of(" \t");
-    if (name.size() < 6 || name == "record" || first == std::string_view::npos) return false;
+    if (first == std::string_view::npos) return false;
     const std::string_view core = name.substr(first, name.find_last_not_of(" \t") + 1 - first);
     return core.size() == 6 &&
            std::equal(core.begin(), core.end(), "record", [](char a, char b) { return (a | 0x20) == b; });
@@ -252,7 +253,10 @@ void Batch::runJson() {
         if (!jsonRow(line)) return;
         const auto record = std::find_if(members.begin(), members.end(),
                                          [](const JsonMember& member) { return member.name == "record"; });
-        if (withTemplate) {
+        // Every column is among the members (jsonRow), each once: only a row
+        // with more members than those and the record has others to look at.
+        const std::size_t named = s.request.columns.size() + (record != members.end() ? 1 : 0);
+        if (withTemplate && members.size() > named) {
             for (const JsonMember& member : members) {
                 if (misspellsRecord(member.name) && !isColumnName(member.name)) {
                     failItem(RowFailure::Stage::shape, line, "", misspelledRecord(member.name));

@@ -386,16 +386,13 @@ class JsonLineParser {
         while (i_ < text_.size() && (text_[i_] == ' ' || text_[i_] == '\t' || text_[i_] == '\r')) ++i_;
     }
 
-    void readValue(JsonMember& value) {
-        const int c = peek();
-        if (c == '{' || c == '[') {
-            const std::size_t start = i_;
-            skipNested();
-            value.kind = JsonValue::Kind::nested;
-            value.text = text_.substr(start, i_ - start);
-            return;
-        }
-        readScalar(value);
+    // A nested object or array, kept whole as its text; out of the way of
+    // the common flat values.
+    [[gnu::noinline]] void readNested(JsonMember& value) {
+        const std::size_t start = i_;
+        skipNested();
+        value.kind = JsonValue::Kind::nested;
+        value.text = text_.substr(start, i_ - start);
     }
 
     // A nested object or array, read through by JSON's grammar: its
@@ -416,7 +413,7 @@ class JsonLineParser {
                 ++i_;  // empty
             } else {
                 JsonMember scalar;
-                readScalar(scalar);
+                readValue(scalar);
             }
             // A value ended: close what it ends, or go on after a comma.
             for (;;) {
@@ -446,11 +443,15 @@ class JsonLineParser {
         skipSpace();
     }
 
-    void readScalar(JsonMember& value) {
+    void readValue(JsonMember& value) {
         const int c = peek();
         if (c == '"') {
             value.kind = JsonValue::Kind::string;
             value.text = readString();
+            return;
+        }
+        if (c == '{' || c == '[') {
+            readNested(value);
             return;
         }
         for (const std::string_view word : {"true", "false", "null"}) {
