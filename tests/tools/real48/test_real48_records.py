@@ -947,6 +947,16 @@ class JsonForOtherTools(unittest.TestCase):
             self.assertEqual((status, out, err), (0, "record,x\n0,-nan\n1,nan\n", ""))
             status, back, err = run_bytes(["load", "-", "--layout", "x:f64", "-o", "-"], stdin=out.encode())
             self.assertEqual((status, back, err), (0, bits64(0xFFF8000000000000) + bits64(0x7FF8000000000000), ""))
+            # Against a template, a NaN of the field's own sign keeps its
+            # payload; one of the other sign is an edit.
+            with open(path, "wb") as data:
+                data.write(bits64(0xFFF8000000000123) + bits64(0x7FF8000000000456))
+            for rows, want in (("record,x\n0,-nan\n1,nan\n", [0xFFF8000000000123, 0x7FF8000000000456]),
+                               ("record,x\n0,nan\n1,-nan\n", [0x7FF8000000000000, 0xFFF8000000000000])):
+                with self.subTest(rows=rows):
+                    status, back, err = run_bytes(["load", "-", "--layout", "x:f64", "--template", path, "-o", "-"],
+                                                  stdin=rows.encode())
+                    self.assertEqual((status, back, err), (0, b"".join(bits64(w) for w in want), ""))
 
     def test_cells_of_the_wrong_kind_and_names_given_twice_are_refused(self):
         cases = [
