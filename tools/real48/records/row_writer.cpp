@@ -73,8 +73,8 @@ std::int64_t integerValue(const unsigned char* bytes, std::size_t size, bool isS
     return static_cast<std::int64_t>(bits << shift) >> shift;
 }
 
-// Whether a number cell's text is written into a JSON line as a JSON
-// number. Most clients read a JSON number as a double and write it back as
+// Which number cells are written into a JSON line as JSON numbers. Most
+// clients read a JSON number as a double and write it back as
 // that double's shortest decimal (Python's json for any number with a
 // fraction or an exponent, jq, pandas, JavaScript): a cell is a JSON number
 // only where that text loads back as the same field, and a JSON string
@@ -95,32 +95,22 @@ std::int64_t integerValue(const unsigned char* bytes, std::size_t size, bool isS
 // - nan, -nan, inf, -inf and the 0x bits of an f80 are no JSON numbers. A
 //   negative zero is "-0.0": a client that tells integers from others reads
 //   "-0" as the integer 0.
-bool isJsonNumberCell(ColumnKind kind, IeeeFormat format, const unsigned char* field, std::size_t size, bool isSigned,
-                      std::string_view text) {
-    switch (kind) {
-        case ColumnKind::real48: return true;
-        case ColumnKind::integer: {
-            const std::int64_t value = integerValue(field, size, isSigned);
-            return value <= exactInDouble && value >= -exactInDouble;
-        }
-        case ColumnKind::ieee: {
-            // The special texts begin with a letter, or a sign and one.
-            const char lead = text[0] == '-' ? text[1] : text[0];
-            if (lead < '0' || lead > '9' || text.substr(0, 2) == "0x") return false;
-            if (format != IeeeFormat::f80) return true;
-            unsigned char asDouble[8];
-            char shortest[shortestRoom];
-            unsigned char back[10];
-            return parseNearest(IeeeFormat::f64, text, asDouble) &&
-                   parseNearest(
-                       IeeeFormat::f80,
-                       std::string_view(shortest, static_cast<std::size_t>(
-                                                      writeShortest(IeeeFormat::f64, asDouble, shortest) - shortest)),
-                       back) &&
-                   std::memcmp(back, field, sizeof back) == 0;
-        }
-        default: return false;
-    }
+// The rule for integers and for IEEE cells (their text given); every real48
+// is a JSON number.
+bool isJsonNumberInteger(std::int64_t value) { return value <= exactInDouble && value >= -exactInDouble; }
+
+bool isJsonNumberIeee(IeeeFormat format, const unsigned char* field, std::string_view text) {
+    // The special texts begin with a letter, or a sign and one.
+    const char lead = text[0] == '-' ? text[1] : text[0];
+    if (lead < '0' || lead > '9' || text.substr(0, 2) == "0x") return false;
+    if (format != IeeeFormat::f80) return true;
+    unsigned char asDouble[8];
+    char shortest[shortestRoom];
+    unsigned char back[10];
+    if (!parseNearest(IeeeFormat::f64, text, asDouble)) return false;
+    const char* end = writeShortest(IeeeFormat::f64, asDouble, shortest);
+    return parseNearest(IeeeFormat::f80, std::string_view(shortest, static_cast<std::size_t>(end - shortest)), back) &&
+           std::memcmp(back, field, sizeof back) == 0;
 }
 
 // Puts the text from start to end in quotes, a JSON string; its new end.
@@ -334,7 +324,14 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
                     p += shortestDecimal(value, p);
                 }
                 continue;
-            case ColumnKind::integer:
+            case ColumnKind::integer: {
+                const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
+                const bool quoted = json_ && !isJsonNumberInteger(value);
+                if (quoted) *p++ = '"';
+                p = writeInteger(p, value);
+                if (quoted) *p++ = '"';
+                continue;
+            }
             case ColumnKind::ieee:
             case ColumnKind::boolean: {
                 char* start = p;
@@ -342,7 +339,7 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
                         ? writeShortest(plan.format, field, p)
                         : valueText(plan.kind, plan.size, plan.isSigned, plan.format, field, p);
                 if (!json_ || plan.kind == ColumnKind::boolean) continue;
-                if (!isJsonNumberCell(plan.kind, plan.format, field, plan.size, plan.isSigned,
+                if (!isJsonNumberIeee(plan.format, field,
                                       std::string_view(start, static_cast<std::size_t>(p - start)))) {
                     p = quoteInPlace(start, p);
                 }
