@@ -534,6 +534,21 @@ class RowsByRecordNumber(unittest.TestCase):
                     self.assertIn(message.format(original=os.path.join(directory, "original.dat")), err)
                     self.assertEqual(sorted(os.listdir(directory)), ["original.dat", "target.dat"])
 
+    def test_a_column_named_as_a_misspelt_record_is_a_column(self):
+        # "Record" as the name of a column of the layout is that column.
+        with tempfile.TemporaryDirectory() as directory:
+            original = os.path.join(directory, "original.dat")
+            with open(original, "wb") as data:
+                data.write(b"\x05\x06")
+            for form, rows in (("csv", "record,Record\n1,7\n0,8\n"),
+                               ("jsonl", '{"record":1,"Record":7}\n{"Record":8,"record":0}\n')):
+                with self.subTest(form=form):
+                    target = os.path.join(directory, "target.dat")
+                    status, _, err = run("load", "-", "--layout", "Record:u8", "--format", form, "--template",
+                                         original, "-o", target, stdin=rows)
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(read(target), b"\x08\x07")
+
     def test_rows_in_runs_keep_the_template_records_after_them(self):
         # A template larger than what the tool reads of it at a time; rows
         # for its first records in order, taken a batch at a time, then two

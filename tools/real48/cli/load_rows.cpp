@@ -46,15 +46,16 @@ struct RowFailure {
 };
 
 // Against a template a row names the record it edits in its record cell;
-// a name that is "record" but for case or blanks ("Record", " record") is
-// a misspelling of it, not a column to ignore.
-bool misspellsRecord(std::string_view name) {
+// a name that is "record" but for case or blanks ("Record", " record"), and
+// is no column's, is a misspelling of it, not a column to ignore.
+bool misspellsRecord(std::string_view name, const std::vector<Column>& columns) {
     if (name.size() < 6 || name == "record") return false;
     const std::size_t first = name.find_first_not_of(" \t");
     if (first == std::string_view::npos) return false;
     const std::string_view core = name.substr(first, name.find_last_not_of(" \t") + 1 - first);
     return core.size() == 6 &&
-           std::equal(core.begin(), core.end(), "record", [](char a, char b) { return (a | 0x20) == b; });
+           std::equal(core.begin(), core.end(), "record", [](char a, char b) { return (a | 0x20) == b; }) &&
+           std::none_of(columns.begin(), columns.end(), [name](const Column& column) { return column.name == name; });
 }
 
 std::string misspelledRecord(std::string_view name) {
@@ -227,10 +228,6 @@ void Batch::runJson() {
     bool hasRecord = s.hasRecord;
     bool known = s.hasRecordKnown;
     const bool withTemplate = s.request.templateDescriptor >= 0;
-    const auto isColumnName = [&s](std::string_view name) {
-        return std::any_of(s.request.columns.begin(), s.request.columns.end(),
-                           [name](const Column& column) { return column.name == name; });
-    };
     while (!rest.empty()) {
         const std::size_t line = next++;
         const std::size_t end = std::min(rest.find('\n'), rest.size());
@@ -258,7 +255,7 @@ void Batch::runJson() {
         const std::size_t named = s.request.columns.size() + (record != members.end() ? 1 : 0);
         if (withTemplate && members.size() > named) {
             for (const JsonMember& member : members) {
-                if (misspellsRecord(member.name) && !isColumnName(member.name)) {
+                if (misspellsRecord(member.name, s.request.columns)) {
                     failItem(RowFailure::Stage::shape, line, "", misspelledRecord(member.name));
                     return;
                 }
@@ -579,9 +576,7 @@ struct LoadRows::Impl {
         const auto recordColumn = place("record");
         if (request.templateDescriptor >= 0) {
             for (const std::string_view name : header) {
-                const bool column = std::any_of(request.columns.begin(), request.columns.end(),
-                                                [name](const Column& c) { return c.name == name; });
-                if (misspellsRecord(name) && !column) failValue(request.name + ": " + misspelledRecord(name));
+                if (misspellsRecord(name, request.columns)) failValue(request.name + ": " + misspelledRecord(name));
             }
             if (recordColumn == header.end() && !request.rowsInRecordOrder) {
                 failValue(request.name + ": the header has " + std::string(noRecordColumn));
