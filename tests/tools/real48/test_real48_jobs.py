@@ -276,7 +276,7 @@ class SameFailureOnManyJobs(Outcomes):
             for text, options in ((b"record,v\n" + b"".join(shuffled), []),
                                   (b"record,v\n" + b"".join(shuffled[::3]), ["--keep-other-records"]),
                                   (b"record,v\n" + b"".join(rows[::2]), ["--drop-other-records"]),
-                                  (b"v\n" + b"".join(row.split(b",")[1] for row in rows), []),
+                                  (b"v\n" + b"".join(row.split(b",")[1] for row in rows), ["--rows-in-record-order"]),
                                   (b"record,v\n" + b"".join(shuffled) + b"5,1\n", []),
                                   (b"record,v\n" + b"".join(shuffled[:50]), ["--drop-other-records"])):
                 source = os.path.join(directory, "rows.csv")

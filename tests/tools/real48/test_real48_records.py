@@ -145,7 +145,10 @@ class TypedDump(unittest.TestCase):
             self.assertTrue(lines[0].startswith('{"record":0,'), lines[0])
             objects = [json.loads(line) for line in lines]
             self.assertEqual([o["x"] for o in objects[:3]], ["nan", "inf", "-inf"])
-            self.assertIn('"x":-0,', lines[3])
+            # A negative zero with a fraction: a JSON reader that tells
+            # integers from others reads -0 as the integer 0.
+            self.assertIn('"x":-0.0,', lines[3])
+            self.assertEqual(math.copysign(1, objects[3]["x"]), -1)
             self.assertEqual(objects[4]["x"], 5e-324)
             self.assertEqual({o["n"] for o in objects}, {7})
             self.assertEqual({o["t"] for o in objects}, {'"\n'})
@@ -359,6 +362,11 @@ class Load(unittest.TestCase):
         cases = [
             ("name\nab\nabcd\n", "string[3]", "line 3, column 'name': 4 bytes, longer than 3"),
             ("name\na\n\u20ac\n", "char", "line 3, column 'name': a character that the code page cannot encode"),
+            # Bytes that are no UTF-8 at all are said to be so (surrogate escapes for the bytes).
+            ("name\nab\nx\udcffy\n", "string[3]", "line 3, column 'name': bytes that are not UTF-8 (from byte 2 of "
+             "the cell)"),
+            ("name\n\udcc3\n", "char", "line 2, column 'name': bytes that are not UTF-8 (from byte 1 of the cell)"),
+            ("name\n\u20ac\udce2\x82\n", "chars[4]", "line 2, column 'name': bytes that are not UTF-8 (from byte 4"),
             ("name\n1\n256\n", "u8", "line 3, column 'name': out of range 0 to 255"),
             ("name\n1\nx\n", "real48", "line 3, column 'name': not a decimal number"),
             ("name\n1\n1e39\n", "real48", "line 3, column 'name': too large for Real48"),
@@ -380,7 +388,7 @@ class Load(unittest.TestCase):
                 with self.subTest(text=text, type=type_):
                     with open(target, "wb") as data:
                         data.write(b"untouched")
-                    with open(rows, "w") as data:
+                    with open(rows, "w", encoding="utf-8", errors="surrogateescape") as data:
                         data.write(text)
                     status, out, err = run("load", rows, "--layout", "name:" + type_, "-o", target)
                     self.assertEqual((status, out), (1, ""))
@@ -460,7 +468,7 @@ def load_rows(directory, text, *options, template=HIDDEN, target_bytes=b"untouch
 
 class RowsByRecordNumber(unittest.TestCase):
     def test_rows_find_their_records_or_are_refused(self):
-        keep, drop = "--keep-other-records", "--drop-other-records"
+        keep, drop, order = "--keep-other-records", "--drop-other-records", "--rows-in-record-order"
         json = ["--format", "jsonl"]
         refused = b"untouched"
         cases = [
@@ -472,18 +480,19 @@ class RowsByRecordNumber(unittest.TestCase):
             ("record,id\n2,9\n", [keep], 0, b"\x01\x00AA\x02\x00BB\x09\x00CC", ""),
             ("record,id\n2,9\n0,8\n", [keep], 0, b"\x08\x00AA\x02\x00BB\x09\x00CC", ""),
             ("record,id\n0,1\n2,3\n", [drop], 0, b"\x01\x00AA\x03\x00CC", ""),
-            ("id\n1\n2\n", [drop], 0, b"\x01\x00AA\x02\x00BB", ""),  # a head of the rows
-            ("id\n", [keep], 0, HIDDEN, ""),
+            ("id\n1\n2\n", [drop, order], 0, b"\x01\x00AA\x02\x00BB", ""),  # a head of the rows
+            ("id\n", [keep, order], 0, HIDDEN, ""),
             ("", [keep] + json, 0, HIDDEN, ""),
             ("", [drop] + json, 0, b"", ""),
-            ("id\n1\n2\n3\n", [], 0, HIDDEN, ""),  # no record column: rows in order
+            ("id\n1\n2\n3\n", [order], 0, HIDDEN, ""),  # no record column: rows in order
+            ('{"id":1}\n{"id":2}\n{"id":3}\n', [order] + json, 0, HIDDEN, ""),
             ("record,id\n0,1\n2,3\n", [], 1, refused,
              "2 rows for the 3 records of '{original}': give a row for every record, or --keep-other-records"),
-            ("id\n1\n2\n", [], 1, refused, "2 rows for the 3 records"),
-            ("id\n", [], 1, refused, "0 rows for the 3 records"),
+            ("id\n1\n2\n", [order], 1, refused, "2 rows for the 3 records"),
+            ("id\n", [order], 1, refused, "0 rows for the 3 records"),
             ("", json, 1, refused, "0 rows for the 3 records"),
-            ("id\n1\n2\n3\n4\n", [], 1, refused, "line 5: more rows than the 3 records of"),
-            ("id\n1\n2\n3\n4\n", [keep], 1, refused, "line 5: more rows than the 3 records of"),
+            ("id\n1\n2\n3\n4\n", [order], 1, refused, "line 5: more rows than the 3 records of"),
+            ("id\n1\n2\n3\n4\n", [keep, order], 1, refused, "line 5: more rows than the 3 records of"),
             ("record,id\n0,1\n3,2\n", [keep], 1, refused,
              "line 3, column 'record': record 3 is not in '{original}', whose records are 0 to 2"),
             ("record,id\n-1,1\n", [keep], 1, refused, "line 2, column 'record': not a record number"),
@@ -493,6 +502,31 @@ class RowsByRecordNumber(unittest.TestCase):
              "line 2, column 'record': missing, where the first row has one"),
             ("record,id\n1,1\n0,1\n", [drop], 1, refused,
              "record 0 after record 1: with --drop-other-records the rows come in record order"),
+            ('{"record":1,"id":1}\n{"record":0,"id":1}\n', [drop] + json, 1, refused,
+             "line 2, column 'record': record 0 after record 1: with --drop-other-records"),
+            ("record,id\n0,1\n2,1\n1,1\n", [drop], 1, refused, "line 4, column 'record': record 1 after record 2"),
+            # Without a record column the rows would edit records 0, 1, 2 in
+            # their order: only when an option says that they are those.
+            ("id\n1\n2\n3\n", [], 1, refused, "the header has no record column, which names the record each row "
+             "edits: add it, or give --rows-in-record-order where the rows are the template's records 0, 1, 2"),
+            ("id\n3\n", [keep], 1, refused, "the header has no record column"),
+            ("id\n1\n", [drop], 1, refused, "the header has no record column"),
+            ("id\n", [keep], 1, refused, "the header has no record column"),
+            ('{"id":1}\n{"id":2}\n{"id":3}\n', json, 1, refused, "line 1: no record column, which names the record"),
+            ('{"id":3}\n', [keep] + json, 1, refused, "line 1: no record column"),
+            # A record column misspelt is refused, not ignored.
+            ("Record,id\n2,3\n1,2\n0,1\n", [], 1, refused,
+             "the name 'Record' is 'record' but for case or blanks: name the record column 'record'"),
+            (" record,id\n0,1\n", [keep, order], 1, refused, "the name ' record' is 'record' but for case or blanks"),
+            ("record ,id\n0,1\n", [keep], 1, refused, "the name 'record ' is 'record' but for case or blanks"),
+            ("record,RECORD,id\n0,0,1\n", [keep], 1, refused, "the name 'RECORD' is 'record' but"),
+            ("id,\tReCoRd\t\n1,0\n", [keep], 1, refused, "is 'record' but for case or blanks"),
+            ('{"Record":2,"id":3}\n', [keep] + json, 1, refused,
+             "line 1: the name 'Record' is 'record' but for case or blanks"),
+            ('{"record":0,"id":3}\n{"record":1,"id":1," record":1}\n', [keep] + json, 1, refused,
+             "line 2: the name ' record' is 'record' but for case or blanks"),
+            # Names that are not it: other words, and "record" inside a longer one.
+            ("record,id,records,a record,recorded\n0,1,x,y,z\n", [keep], 0, b"\x01\x00AA\x02\x00BB\x03\x00CC", ""),
         ]
         with tempfile.TemporaryDirectory() as directory:
             for text, options, status, after, message in cases:
@@ -501,6 +535,21 @@ class RowsByRecordNumber(unittest.TestCase):
                     self.assertEqual((got, target), (status, after), err)
                     self.assertIn(message.format(original=os.path.join(directory, "original.dat")), err)
                     self.assertEqual(sorted(os.listdir(directory)), ["original.dat", "target.dat"])
+
+    def test_a_column_named_as_a_misspelt_record_is_a_column(self):
+        # "Record" as the name of a column of the layout is that column.
+        with tempfile.TemporaryDirectory() as directory:
+            original = os.path.join(directory, "original.dat")
+            with open(original, "wb") as data:
+                data.write(b"\x05\x06")
+            for form, rows in (("csv", "record,Record\n1,7\n0,8\n"),
+                               ("jsonl", '{"record":1,"Record":7}\n{"Record":8,"record":0}\n')):
+                with self.subTest(form=form):
+                    target = os.path.join(directory, "target.dat")
+                    status, _, err = run("load", "-", "--layout", "Record:u8", "--format", form, "--template",
+                                         original, "-o", target, stdin=rows)
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(read(target), b"\x08\x07")
 
     def test_rows_in_runs_keep_the_template_records_after_them(self):
         # A template larger than what the tool reads of it at a time; rows
@@ -606,11 +655,11 @@ class UndecodableFields(unittest.TestCase):
                     self.assertEqual(read(target), template.replace(b"ab", b"AB", 1))
             # A null where the original has a value is refused; an empty CSV cell there is an empty text.
             status, _, err = run("load", "-", *layout, "--format", "jsonl", "--template", original, "-o", target,
-                                 stdin='{"s":null,"t":"ok"}\n{"s":"","t":"xy"}\n{"s":"z","t":null}\n')
+                                 "--rows-in-record-order", stdin='{"s":null,"t":"ok"}\n{"s":"","t":"xy"}\n{"s":"z","t":null}\n')
             self.assertEqual(status, 1)
             self.assertIn("line 1, column 's': null, where the template's field has a value", err)
             status, _, err = run("load", "-", *layout, "--template", original, "-o", target,
-                                 stdin="s,t\n,ok\n,xy\nz,\n")
+                                 "--rows-in-record-order", stdin="s,t\n,ok\n,xy\nz,\n")
             self.assertEqual((status, err), (0, ""))
             self.assertEqual(read(target), b"\x00\x00\x00\x00ok" + template[6:])
 
@@ -880,12 +929,91 @@ class JsonForOtherTools(unittest.TestCase):
                     self.assertEqual((status, err), (0, ""))
                     self.assertEqual(out, "".join(f'{{"record":{i},"n":{value}}}\n' for i, value in enumerate(values)))
 
+    def test_a_json_number_is_one_that_a_double_gives_back(self):
+        # Each cell's JSON text, and the bytes back after Python's json,
+        # which reads a number with a fraction or an exponent as a double
+        # and writes it back as that double's shortest decimal.
+        f64 = lambda value: struct.pack("<d", value)
+        f32 = lambda value: struct.pack("<f", value)
+        bits64 = lambda bits: struct.pack("<Q", bits)
+        cases = [
+            ("f80", f80(0.1), '"0.10000000000000000555"'),  # the double nearest 0.1
+            ("f80", f80(1 / 3), '"0.33333333333333331483"'),
+            ("f80", f80(1e300), '"1.0000000000000000525e+300"'),
+            ("f80", f80(5e-324), '"4.940656458412465442e-324"'),
+            ("f80", f80(2.0 ** -1022), '"2.2250738585072013831e-308"'),
+            ("f80", bytes.fromhex("43e3bf21e44003acdd2d")[::-1], "1e+300"),  # the f80 nearest 1e300
+            ("f80", f80(1.0), "1"),
+            ("f80", f80(0.5), "0.5"),
+            ("f80", f80(1e22), "1e+22"),
+            ("f80", f80(-0.0), "-0.0"),
+            ("f80", bytes.fromhex("ffffc000000000000000")[::-1], '"-nan"'),
+            ("f64", f64(0.1), "0.1"),
+            ("f64", f64(5e-324), "5e-324"),
+            ("f64", f64(-0.0), "-0.0"),
+            ("f64", f64(0.0), "0"),
+            ("f64", bits64(0xFFF8000000000001), '"-nan"'),
+            ("f64", bits64(0x7FF8000000000001), '"nan"'),
+            ("f32", f32(-0.0), "-0.0"),
+            ("f32", f32(0.1), "0.1"),
+            ("f32", struct.pack("<I", 1), "1e-45"),
+            ("f32", struct.pack("<I", 0xFFC00000), '"-nan"'),
+            ("i64", struct.pack("<q", 1 << 53), "9007199254740992"),
+            ("i64", struct.pack("<q", -(1 << 53)), "-9007199254740992"),
+            ("i64", struct.pack("<q", (1 << 53) + 1), '"9007199254740993"'),
+            ("i64", struct.pack("<q", -(1 << 63)), '"-9223372036854775808"'),
+            ("u32", struct.pack("<I", 0xFFFFFFFF), "4294967295"),
+            ("real48", nearest(Fraction(1, 3)), "0.3333333333335"),
+            ("real48", nearest(Fraction(10) ** 38), "1e+38"),
+            ("real48", nearest(Fraction(-1, 10)), "-0.1"),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            for type_, field, text in cases:
+                with self.subTest(type=type_, field=field.hex()):
+                    path = os.path.join(directory, "cell.dat")
+                    with open(path, "wb") as data:
+                        data.write(field)
+                    status, out, err = run("dump", path, "--layout", "x:" + type_, "--format", "jsonl")
+                    self.assertEqual((status, err, out), (0, "", '{"record":0,"x":' + text + "}\n"))
+                    again = json.dumps(json.loads(out)) + "\n"
+                    status, back, err = run_bytes(["load", "-", "--layout", "x:" + type_, "--format", "jsonl",
+                                                   "-o", "-"], stdin=again.encode())
+                    # A NaN is read back with its sign, as the quiet NaN.
+                    quiet = {"f80": 0xC000000000000000 | 0x7FFF << 64, "f64": 0x7FF8 << 48, "f32": 0x7FC00000}
+                    if "nan" in text:
+                        size = len(field)
+                        negative = (1 << (8 * size - 1)) if text.startswith('"-') else 0
+                        field = (quiet[type_] | negative).to_bytes(size, "little")
+                    self.assertEqual((status, err, back.hex()), (0, "", field.hex()))
+            # In CSV too a negative NaN is -nan, read back with its sign.
+            path = os.path.join(directory, "nan.dat")
+            with open(path, "wb") as data:
+                data.write(bits64(0xFFF8000000000000) + bits64(0x7FF8000000000000))
+            status, out, err = run("dump", path, "--layout", "x:f64")
+            self.assertEqual((status, out, err), (0, "record,x\n0,-nan\n1,nan\n", ""))
+            status, back, err = run_bytes(["load", "-", "--layout", "x:f64", "-o", "-"], stdin=out.encode())
+            self.assertEqual((status, back, err), (0, bits64(0xFFF8000000000000) + bits64(0x7FF8000000000000), ""))
+            # Against a template, a NaN of the field's own sign keeps its
+            # payload; one of the other sign is an edit.
+            with open(path, "wb") as data:
+                data.write(bits64(0xFFF8000000000123) + bits64(0x7FF8000000000456))
+            for rows, want in (("record,x\n0,-nan\n1,nan\n", [0xFFF8000000000123, 0x7FF8000000000456]),
+                               ("record,x\n0,nan\n1,-nan\n", [0x7FF8000000000000, 0xFFF8000000000000])):
+                with self.subTest(rows=rows):
+                    status, back, err = run_bytes(["load", "-", "--layout", "x:f64", "--template", path, "-o", "-"],
+                                                  stdin=rows.encode())
+                    self.assertEqual((status, back, err), (0, b"".join(bits64(w) for w in want), ""))
+
     def test_cells_of_the_wrong_kind_and_names_given_twice_are_refused(self):
         cases = [
             ("jsonl", '{"s":"ab","n":1}\n{"s":12,"n":1}\n', "line 2, column 's': a number, for a column of string[3]"),
             ("jsonl", '{"s":true,"n":1}\n', "line 1, column 's': true or false, for a column of string[3]"),
             ("jsonl", '{"s":"a","n":false}\n', "line 1, column 'n': true or false, for a column of u8"),
             ("jsonl", '{"s":"a","n":1,"n":2}\n', 'line 1: the member "n" given twice'),
+            ("jsonl", '{"s":"a","n":[1]}\n', "line 1, column 'n': a nested object or array, for a column of u8"),
+            ("jsonl", '{"s":{"a":"b"},"n":1}\n', "line 1, column 's': a nested object or array, for a column of "
+             "string[3]"),
+            ("jsonl", '{"s":"a","n":1,"other":[1,}\n', "line 1: a value that is not a string, number, true"),
             ("csv", "s,n,s\na,1,b\n", "line 1: the header names the column 's' twice"),
             ("csv", "record,s,n,record\n0,a,1,1\n", "line 1: the header names the column 'record' twice"),
         ]
@@ -902,6 +1030,12 @@ class JsonForOtherTools(unittest.TestCase):
         status, out, err = run_bytes(["load", "-", "--layout", "n:u8,b:bool,x:f64", "--format", "jsonl", "-o", "-"],
                                      stdin=b'{"n":"7","b":2,"x":"0.5"}\n')
         self.assertEqual((status, out, err), (0, b"\x07\x02" + struct.pack("<d", 0.5), ""))
+        # A nested value in a member that is no column is passed over, as
+        # CSV passes over other columns.
+        status, out, err = run_bytes(["load", "-", "--layout", "n:u8,b:bool", "--format", "jsonl", "-o", "-"],
+                                     stdin=b'{"n":7,"meta":{"a":[1,{"b":"]}\\""}],"c":{}},"b":true,"list":[]}\n'
+                                           b'{"list":[[],[{}]],"n":8,"b":false}\n')
+        self.assertEqual((status, out, err), (0, b"\x07\x01\x08\x00", ""))
 
     def test_a_name_that_is_not_utf8_is_refused_before_any_row(self):
         for form in ("csv", "jsonl"):
@@ -1004,7 +1138,7 @@ class Hostile(unittest.TestCase):
                 # Every row whole: a record number and three cells, the last a number or empty.
                 last = list(csv.reader(io.StringIO(got.decode("utf-8"))))[-1]
                 self.assertEqual(len(last), 4, last)
-                self.assertTrue(last[3] == "" or re.fullmatch(r"-?[0-9.e+-]+|nan|-?inf", last[3]), last)
+                self.assertTrue(last[3] == "" or re.fullmatch(r"-?[0-9.e+-]+|-?nan|-?inf", last[3]), last)
 
     def test_a_dump_waiting_for_input_stops_at_once(self):
         for blocking in (True, False):

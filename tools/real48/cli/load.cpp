@@ -79,11 +79,13 @@ Status load(const Command& command, const Arguments& words, Output& out) {
     OtherRecords others = OtherRecords::refused;
     bool splitLinks = false;
     bool quiet = false;
+    bool rowsInRecordOrder = false;
     static const std::vector<option> longOptions = withRecordOptions({
         {"output", required_argument, nullptr, outputOption},
         {"template", required_argument, nullptr, templateOption},
         {"keep-other-records", no_argument, nullptr, keepOption},
         {"drop-other-records", no_argument, nullptr, dropOption},
+        {"rows-in-record-order", no_argument, nullptr, rowsInOrderOption},
         {"break-hard-links", no_argument, nullptr, breakLinksOption},
         {"quiet", no_argument, nullptr, quietOption},
     });
@@ -112,6 +114,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
                     others = chosen;
                     break;
                 }
+                case rowsInOrderOption: rowsInRecordOrder = true; break;
                 case breakLinksOption: splitLinks = true; break;
                 case quietOption: quiet = true; break;
             }
@@ -122,6 +125,9 @@ Status load(const Command& command, const Arguments& words, Output& out) {
     if (others != OtherRecords::refused && templateFile.empty()) {
         failUsage(std::string(others == OtherRecords::kept ? "--keep-other-records" : "--drop-other-records") +
                   " needs --template ORIGINAL, whose records it is about");
+    }
+    if (rowsInRecordOrder && templateFile.empty()) {
+        failUsage("--rows-in-record-order needs --template ORIGINAL, whose records the rows are");
     }
     const auto recordSize = static_cast<std::size_t>(options.recordSize);
 
@@ -166,7 +172,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
     TemplateInput original(originalInput);
 
     LoadRows reader({options.columns, options.style, options.format, recordSize, options.jobs, name, templateOpened,
-                     templateName, options.skip, templateRecords},
+                     templateName, options.skip, templateRecords, rowsInRecordOrder},
                     rows);
     LoadTarget replaced(target, splitLinks);
     Output ownOutput(replaced.standardOutput() ? -1 : replaced.descriptor());

@@ -47,6 +47,28 @@ struct RowFailure {
     bool whole = false;  // the reason is the whole message, without input and line
 };
 
+// Against a template a row names the record it edits in its record cell;
+// a name that is "record" but for case or blanks ("Record", " record"), and
+// is no column's, is a misspelling of it, not a column to ignore.
+bool misspellsRecord(std::string_view name, const std::vector<Column>& columns) {
+    if (name.size() < 6 || name == "record") return false;
+    const std::size_t first = name.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    const std::string_view core = name.substr(first, name.find_last_not_of(" \t") + 1 - first);
+    return core.size() == 6 &&
+           std::equal(core.begin(), core.end(), "record", [](char a, char b) { return (a | 0x20) == b; }) &&
+           std::none_of(columns.begin(), columns.end(), [name](const Column& column) { return column.name == name; });
+}
+
+std::string misspelledRecord(std::string_view name) {
+    return "the name " + quotedWhole(name) + " is 'record' but for case or blanks: name the record column 'record'";
+}
+
+// Why rows without a record column are refused against a template.
+const std::string_view noRecordColumn =
+    "no record column, which names the record each row edits: add it, or give --rows-in-record-order where the "
+    "rows are the template's records 0, 1, 2, ... in order";
+
 // One row of a batch, or a blank line.
 struct Item {
     std::size_t line;  // in its batch, from 0
@@ -207,6 +229,7 @@ void Batch::runJson() {
     std::size_t rowIndex = 0;
     bool hasRecord = s.hasRecord;
     bool known = s.hasRecordKnown;
+    const bool withTemplate = s.request.templateDescriptor >= 0;
     while (!rest.empty()) {
         const std::size_t line = next++;
         const std::size_t end = std::min(rest.find('\n'), rest.size());
@@ -229,6 +252,17 @@ void Batch::runJson() {
         if (!jsonRow(line)) return;
         const auto record = std::find_if(members.begin(), members.end(),
                                          [](const JsonMember& member) { return member.name == "record"; });
+        // Every column is among the members (jsonRow), each once: only a row
+        // with more members than those and the record has others to look at.
+        const std::size_t named = s.request.columns.size() + (record != members.end() ? 1 : 0);
+        if (withTemplate && members.size() > named) {
+            for (const JsonMember& member : members) {
+                if (misspellsRecord(member.name, s.request.columns)) {
+                    failItem(RowFailure::Stage::shape, line, "", misspelledRecord(member.name));
+                    return;
+                }
+            }
+        }
         if (!known) {
             known = true;
             hasRecord = record != members.end();
@@ -238,6 +272,10 @@ void Batch::runJson() {
         if (hasRecord != (record != members.end())) {
             failItem(RowFailure::Stage::shape, line, "record",
                      hasRecord ? "missing, where the first row has one" : "given, where the first row has none");
+            return;
+        }
+        if (withTemplate && !hasRecord && !s.request.rowsInRecordOrder) {
+            failItem(RowFailure::Stage::shape, line, "", std::string(noRecordColumn));
             return;
         }
         hasRecordCell = hasRecord;
@@ -269,6 +307,10 @@ bool Batch::jsonRow(std::size_t line) {
         const JsonValue::Kind kind = members[at].kind;
         nulls[i] = kind == JsonValue::Kind::null ? 1 : 0;
         anyNull = anyNull || nulls[i] != 0;
+        if (kind == JsonValue::Kind::nested) {
+            return failItem(RowFailure::Stage::shape, line, column.name,
+                            "a nested object or array, for a column of " + typeName(column));
+        }
         if (kind == JsonValue::Kind::boolean && column.type != ColumnType::boolean) {
             return failItem(RowFailure::Stage::shape, line, column.name,
                             "true or false, for a column of " + typeName(column));
@@ -551,6 +593,14 @@ struct LoadRows::Impl {
             shared.places.push_back(static_cast<std::size_t>(found - header.begin()));
         }
         const auto recordColumn = place("record");
+        if (request.templateDescriptor >= 0) {
+            for (const std::string_view name : header) {
+                if (misspellsRecord(name, request.columns)) failValue(request.name + ": " + misspelledRecord(name));
+            }
+            if (recordColumn == header.end() && !request.rowsInRecordOrder) {
+                failValue(request.name + ": the header has " + std::string(noRecordColumn));
+            }
+        }
         shared.hasRecord = recordColumn != header.end();
         shared.hasRecordKnown = true;
         shared.recordPlace = static_cast<std::size_t>(recordColumn - header.begin());

@@ -29,6 +29,9 @@ struct LoadRequest {
     std::string templateName;
     std::int64_t templateSkip;
     std::int64_t templateRecords;
+    // Rows without a record column are the template's records from 0 on,
+    // in order; without it such rows are refused against a template.
+    bool rowsInRecordOrder = false;
 };
 
 class LoadRows {

@@ -72,6 +72,7 @@ enum RecordOption {
     templateOption,
     keepOption,
     dropOption,
+    rowsInOrderOption,
     breakLinksOption,
     outputOption = 'o',
 };

@@ -136,9 +136,11 @@ void appendRaw(IeeeFormat format, const unsigned char* bytes, std::string& out) 
 // The kinds with a fixed text; false for a finite value other than zero.
 bool appendFixedText(IeeeFormat format, const Unpacked& value, const unsigned char* bytes, std::string& out) {
     switch (value.kind) {
-        case Kind::nan: out += "nan"; return true;
+        case Kind::nan: out += value.negative ? "-nan" : "nan"; return true;
         case Kind::infinity: out += value.negative ? "-inf" : "inf"; return true;
-        case Kind::zero: out += value.negative ? "-0" : "0"; return true;
+        // A reader that tells integers from other numbers (Python's json)
+        // reads "-0" as the integer 0: the fraction keeps the sign.
+        case Kind::zero: out += value.negative ? "-0.0" : "0"; return true;
         case Kind::raw: appendRaw(format, bytes, out); return true;
         default: return false;
     }
@@ -775,7 +777,9 @@ std::string largestFinite(IeeeFormat format) {
 }
 
 bool sameValue(IeeeFormat format, const unsigned char* a, const unsigned char* b) {
-    if (unpack(format, a).kind == Kind::nan && unpack(format, b).kind == Kind::nan) return true;
+    const Unpacked first = unpack(format, a);
+    const Unpacked second = unpack(format, b);
+    if (first.kind == Kind::nan && second.kind == Kind::nan) return first.negative == second.negative;
     return std::memcmp(a, b, byteSize(format)) == 0;
 }
 

@@ -18,8 +18,9 @@ constexpr std::size_t byteSize(IeeeFormat format) {
 }
 
 // Appends the value's text:
-// - "nan" for every NaN (sign and payload are not shown), "inf" or "-inf";
-// - "0" or "-0";
+// - "nan" or "-nan" for every NaN, as its sign bit is (its payload is not
+//   shown), "inf" or "-inf";
+// - "0" or "-0.0";
 // - otherwise the decimal of fewest significant digits that reads back to the
 //   value (parseNearest); of two such, the nearer to the value, and of two
 //   as near, the one with an even last digit. Written as the tool writes a
@@ -51,7 +52,7 @@ char* writeShortest(IeeeFormat format, const unsigned char* littleEndianBytes, c
 bool parseNearest(IeeeFormat format, std::string_view text, unsigned char* littleEndianBytesOut);
 
 // Whether the two encodings have the same text (appendShortest): both NaN
-// (whatever their sign and payload), or the same bytes. For a file loaded
+// of one sign (whatever their payload), or the same bytes. For a file loaded
 // back against the one it was dumped from, an unchanged cell keeps the
 // original field's bytes, NaN payloads included.
 bool sameValue(IeeeFormat format, const unsigned char* a, const unsigned char* b);

@@ -61,7 +61,11 @@ bool readText(const Plan& plan, std::string_view text, Encoding encoding, unsign
     }
     std::size_t length = 0;
     if (!encodeInto(encoding, text, out, length)) {
-        why = "a character that the code page cannot encode";
+        // Text is UTF-8: bytes that are not UTF-8 are no character at all.
+        const std::size_t valid = utf8Prefix(text);
+        why = valid != text.size()
+                  ? "bytes that are not UTF-8 (from byte " + std::to_string(valid + 1) + " of the cell)"
+                  : "a character that the code page cannot encode";
         return false;
     }
     if (character) {

@@ -25,9 +25,10 @@ void appendJsonString(std::string_view utf8, std::string& out);
 bool isJsonNumber(std::string_view text);
 
 // A member's value: a string (its characters, unescaped, in text) or a
-// number, true, false or null (text is then its source text).
+// number, true, false, null or a nested object or array (text is then its
+// source text).
 struct JsonValue {
-    enum class Kind { string, number, boolean, null };
+    enum class Kind { string, number, boolean, null, nested };
     Kind kind = Kind::null;
     std::string text;
 };
@@ -41,9 +42,10 @@ struct JsonMember {
     std::string_view text;
 };
 
-// Reads one flat JSON object a line: members whose values are strings,
-// numbers, true, false or null; a nested object or array is malformed, and
-// so is a member name given twice. Blank lines are skipped, a UTF-8 byte
+// Reads one JSON object a line: members whose values are strings, numbers,
+// true, false or null, or nested objects and arrays (read by JSON's grammar
+// and given whole, for a caller to take or leave); a member name given twice
+// is malformed. Blank lines are skipped, a UTF-8 byte
 // order mark at the start is skipped, and the last line may have no end.
 // Strings must be UTF-8; \uXXXX escapes of a surrogate pair are one
 // character, a lone surrogate is malformed.

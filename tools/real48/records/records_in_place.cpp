@@ -386,6 +386,63 @@ class JsonLineParser {
         while (i_ < text_.size() && (text_[i_] == ' ' || text_[i_] == '\t' || text_[i_] == '\r')) ++i_;
     }
 
+    // A nested object or array, kept whole as its text; out of the way of
+    // the common flat values.
+    [[gnu::noinline]] void readNested(JsonMember& value) {
+        const std::size_t start = i_;
+        skipNested();
+        value.kind = JsonValue::Kind::nested;
+        value.text = text_.substr(start, i_ - start);
+    }
+
+    // A nested object or array, read through by JSON's grammar: its
+    // strings, numbers and words as a member's, its brackets matched.
+    void skipNested() {
+        std::string open;  // the brackets not yet closed, innermost last
+        for (;;) {
+            // A value begins here.
+            const int c = peek();
+            if (c == '{' || c == '[') {
+                ++i_;
+                skipSpace();
+                if (peek() != (c == '{' ? '}' : ']')) {
+                    open += static_cast<char>(c);
+                    if (c == '{') nestedName();
+                    continue;
+                }
+                ++i_;  // empty
+            } else {
+                JsonMember scalar;
+                readValue(scalar);
+            }
+            // A value ended: close what it ends, or go on after a comma.
+            for (;;) {
+                if (open.empty()) return;
+                skipSpace();
+                const bool object = open.back() == '{';
+                if (peek() == (object ? '}' : ']')) {
+                    ++i_;
+                    open.pop_back();
+                    continue;
+                }
+                expect(',', object ? "a nested member not followed by ',' or '}'"
+                                   : "a nested value not followed by ',' or ']'");
+                skipSpace();
+                if (object) nestedName();
+                break;
+            }
+        }
+    }
+
+    // A nested object's member name and its ':'.
+    void nestedName() {
+        if (peek() != '"') fail("a member name that is not a string");
+        readString();
+        skipSpace();
+        expect(':', "a member name without ':'");
+        skipSpace();
+    }
+
     void readValue(JsonMember& value) {
         const int c = peek();
         if (c == '"') {
@@ -393,7 +450,10 @@ class JsonLineParser {
             value.text = readString();
             return;
         }
-        if (c == '{' || c == '[') fail("a nested object or array");
+        if (c == '{' || c == '[') {
+            readNested(value);
+            return;
+        }
         for (const std::string_view word : {"true", "false", "null"}) {
             if (text_.substr(i_).starts_with(word)) {
                 value.kind = word == "null" ? JsonValue::Kind::null : JsonValue::Kind::boolean;

@@ -13,9 +13,7 @@ namespace real48tool {
 
 namespace {
 
-// The largest integer below which every integer is a double exactly: 2^53.
-// Beyond it a JSON reader that keeps numbers as doubles would change an
-// integer, so it is written as a JSON string.
+// Every integer from -2^53 to 2^53 is a double exactly; beyond, not all are.
 constexpr std::int64_t exactInDouble = std::int64_t{1} << 53;
 
 char* put(char* p, std::string_view text) {
@@ -73,6 +71,54 @@ std::int64_t integerValue(const unsigned char* bytes, std::size_t size, bool isS
     if (!isSigned) return static_cast<std::int64_t>(bits);
     const unsigned shift = static_cast<unsigned>(64 - 8 * size);
     return static_cast<std::int64_t>(bits << shift) >> shift;
+}
+
+// Which number cells are written into a JSON line as JSON numbers. Most
+// clients read a JSON number as a double and write it back as
+// that double's shortest decimal (Python's json for any number with a
+// fraction or an exponent, jq, pandas, JavaScript): a cell is a JSON number
+// only where that text loads back as the same field, and a JSON string
+// otherwise, which every client keeps as its characters. Type by type:
+// - an integer: a double holds it from -2^53 to 2^53, and writes it back
+//   with the same digits; beyond, some integers are rounded.
+// - a real48, f32: every value is a double, and its text (shortest: at most
+//   14 significant digits, well inside a double's normal range) is the
+//   shortest decimal of the double nearest to it, since no two decimals of
+//   at most 15 digits read as one double. A real48 of --exact, every digit,
+//   is read as the value itself, and the double's shortest decimal is within
+//   half a double's unit of it, far closer than the next real48.
+// - f64: its text is the double's own shortest decimal.
+// - f80: exactly what the rule says, tried: the text read as the nearest
+//   double, that double's shortest decimal read back as an f80. The f80s
+//   that a double holds pass where the two shortest decimals agree (1, 0.5,
+//   1e22); 0.1 as an f80 near 0.1 does not, nor 1/3 or 2^-1074.
+// - nan, -nan, inf, -inf and the 0x bits of an f80 are no JSON numbers. A
+//   negative zero is "-0.0": a client that tells integers from others reads
+//   "-0" as the integer 0.
+// The rule for integers and for IEEE cells (their text given); every real48
+// is a JSON number.
+bool isJsonNumberInteger(std::int64_t value) { return value <= exactInDouble && value >= -exactInDouble; }
+
+bool isJsonNumberIeee(IeeeFormat format, const unsigned char* field, std::string_view text) {
+    // The special texts begin with a letter, or a sign and one.
+    const char lead = text[0] == '-' ? text[1] : text[0];
+    if (lead < '0' || lead > '9' || text.substr(0, 2) == "0x") return false;
+    if (format != IeeeFormat::f80) return true;
+    unsigned char asDouble[8];
+    char shortest[shortestRoom];
+    unsigned char back[10];
+    if (!parseNearest(IeeeFormat::f64, text, asDouble)) return false;
+    const char* end = writeShortest(IeeeFormat::f64, asDouble, shortest);
+    return parseNearest(IeeeFormat::f80, std::string_view(shortest, static_cast<std::size_t>(end - shortest)), back) &&
+           std::memcmp(back, field, sizeof back) == 0;
+}
+
+// Puts the text from start to end in quotes, a JSON string; its new end.
+char* quoteInPlace(char* start, char* end) {
+    std::memmove(start + 1, start, static_cast<std::size_t>(end - start));
+    *start = '"';
+    end[1] = '"';
+    return end + 2;
 }
 
 }  // namespace
@@ -279,10 +325,8 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
                 }
                 continue;
             case ColumnKind::integer: {
-                // Beyond 2^53 a JSON reader that keeps numbers as doubles
-                // would change an integer: a JSON string.
                 const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
-                const bool quoted = json_ && (value > exactInDouble || value < -exactInDouble);
+                const bool quoted = json_ && !isJsonNumberInteger(value);
                 if (quoted) *p++ = '"';
                 p = writeInteger(p, value);
                 if (quoted) *p++ = '"';
@@ -295,17 +339,9 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
                         ? writeShortest(plan.format, field, p)
                         : valueText(plan.kind, plan.size, plan.isSigned, plan.format, field, p);
                 if (!json_ || plan.kind == ColumnKind::boolean) continue;
-                // nan, inf, -inf and the 0x bits of an f80 that has no value
-                // are no JSON numbers, nor is an f80 that no double holds:
-                // JSON strings. Every other text is one.
-                const bool quoted = start[0] == 'n' || start[0] == 'i' ||
-                                    (p - start > 1 && (start[1] == 'i' || start[1] == 'x')) ||
-                                    (plan.format == IeeeFormat::f80 && !isExactDouble(IeeeFormat::f80, field));
-                if (quoted) {
-                    std::memmove(start + 1, start, static_cast<std::size_t>(p - start));
-                    *start = '"';
-                    p[1] = '"';
-                    p += 2;
+                if (!isJsonNumberIeee(plan.format, field,
+                                      std::string_view(start, static_cast<std::size_t>(p - start)))) {
+                    p = quoteInPlace(start, p);
                 }
                 continue;
             }

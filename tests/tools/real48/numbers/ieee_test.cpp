@@ -93,7 +93,7 @@ TEST(Shortest, TextsOfEdgeCases) {
     };
     const Case cases[] = {
         {f64(0), "0"},
-        {f64(0x8000000000000000), "-0"},
+        {f64(0x8000000000000000), "-0.0"},
         {f64(one64), "1"},
         {f64(0xBFF8000000000000), "-1.5"},
         {f64(0x3FB999999999999A), "0.1"},
@@ -108,15 +108,16 @@ TEST(Shortest, TextsOfEdgeCases) {
         {f64(0x7FF0000000000000), "inf"},
         {f64(0xFFF0000000000000), "-inf"},
         {f64(0x7FF8000000000000), "nan"},
-        {f64(0xFFF8000000000001), "nan"},
+        {f64(0xFFF8000000000001), "-nan"},
         {f64(0x7FF0000000000001), "nan"},
         {f32(0), "0"},
-        {f32(0x80000000), "-0"},
+        {f32(0x80000000), "-0.0"},
         {f32(0x3DCCCCCD), "0.1"},
         {f32(0x4B800000), "16777216"},
         {f32(0x7F7FFFFF), "3.4028235e+38"},
         {f32(1), "1e-45"},
         {f32(0x7FC00000), "nan"},
+        {f32(0xFFC00001), "-nan"},
         {f32(0xFF800000), "-inf"},
         {f80(f80Bias, integerBit), "1"},
         {f80(0x8000 | f80Bias, integerBit | (integerBit >> 1)), "-1.5"},
@@ -127,11 +128,11 @@ TEST(Shortest, TextsOfEdgeCases) {
         {f80(1, integerBit), "3.3621031431120935063e-4932"},
         {f80(0, 1), "4e-4951"},
         {f80(0, 0), "0"},
-        {f80(0x8000, 0), "-0"},
+        {f80(0x8000, 0), "-0.0"},
         {f80(0x7FFF, integerBit), "inf"},
         {f80(0xFFFF, integerBit), "-inf"},
         {f80(0x7FFF, 0xC000000000000000), "nan"},
-        {f80(0xFFFF, integerBit | 1), "nan"},
+        {f80(0xFFFF, integerBit | 1), "-nan"},
         // The integer bit disagreeing with the exponent: the bits themselves.
         {f80(0, integerBit), "0x00008000000000000000"},               // pseudo-denormal
         {f80(f80Bias, integerBit >> 1), "0x3fff4000000000000000"},    // unnormal
@@ -169,7 +170,7 @@ Bytes randomEncoding(IeeeFormat format, std::mt19937_64& random) {
     }
 }
 
-bool isNan(const Bytes& bytes) { return shortest(bytes) == "nan"; }
+bool isNan(const Bytes& bytes) { return shortest(bytes).ends_with("nan"); }
 
 TEST(Shortest, EveryEncodingReadsBackToItsBytes) {
     std::mt19937_64 random(80);
@@ -282,7 +283,7 @@ TEST(Shortest, ShortestAmongThoseThatReadBack) {
         for (int i = 0; i < 20000; ++i) {
             const Bytes value = randomEncoding(format, random);
             const std::string text = shortestExact(value);
-            if (text.find_first_of("xni") != std::string::npos || text == "0" || text == "-0") continue;
+            if (text.find_first_of("xni") != std::string::npos || text == "0" || text == "-0.0") continue;
             // The significant digits and the power of ten of the last one.
             const bool negative = text[0] == '-';
             std::string digits;
