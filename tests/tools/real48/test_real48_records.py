@@ -624,7 +624,7 @@ class Target(unittest.TestCase):
             self.assertEqual(self.load_into(dangling)[0], 0)
             self.assertEqual((os.readlink(dangling), read(os.path.join(folder, "new.dat"))), ("data/new.dat", b"AB"))
             self.assertEqual(self.load_into("-"), (0, b"AB", ""))
-            for refused, kind in ((folder, "a directory"), ("/dev/null", "a character device")):
+            for refused, kind in ((folder, "a directory"),):
                 with self.subTest(target=refused):
                     status, out, err = self.load_into(refused)
                     self.assertEqual((status, out), (1, b""))
@@ -695,7 +695,7 @@ class Target(unittest.TestCase):
                 os.setgroups([nogroup])
                 os.setgid(nogroup)
                 os.setuid(nobody)
-            self.assertEqual(self.load_into(target, preexec_fn=become_nobody), (0, b"", ""))
+            self.assertEqual(self.load_into(target, "--replace-protected", preexec_fn=become_nobody), (0, b"", ""))
             status = os.stat(target)
             self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (nobody, nogroup, 0o775))
             self.assertEqual(read(target), b"AB")

@@ -78,6 +78,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
     std::string templateFile;
     OtherRecords others = OtherRecords::refused;
     bool splitLinks = false;
+    bool replaceProtected = false;
     bool quiet = false;
     static const std::vector<option> longOptions = withRecordOptions({
         {"output", required_argument, nullptr, outputOption},
@@ -85,6 +86,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
         {"keep-other-records", no_argument, nullptr, keepOption},
         {"drop-other-records", no_argument, nullptr, dropOption},
         {"break-hard-links", no_argument, nullptr, breakLinksOption},
+        {"replace-protected", no_argument, nullptr, replaceProtectedOption},
         {"quiet", no_argument, nullptr, quietOption},
     });
     Arguments operands;
@@ -113,6 +115,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
                     break;
                 }
                 case breakLinksOption: splitLinks = true; break;
+                case replaceProtectedOption: replaceProtected = true; break;
                 case quietOption: quiet = true; break;
             }
         },
@@ -145,8 +148,17 @@ Status load(const Command& command, const Arguments& words, Output& out) {
     struct stat rowsStatus {};
     const bool rowsRegular = fstat(rowsOpened, &rowsStatus) == 0 && S_ISREG(rowsStatus.st_mode);
 
+    if (templateFile == "-") {
+        failValue(
+            "--template - is not a regular file: its records are read by number, and standard input "
+            "cannot be (a file named - is ./-)");
+    }
+    // OUT is locked before the template is opened, so that a template that
+    // is OUT is read as the lock holds it.
+    LoadTarget replaced(target, splitLinks, replaceProtected);
+
     // The template: a regular file of whole records after --skip, so that
-    // a row may name any of them.
+    // a row may name any of them; locked until OUT is replaced.
     const std::string templateName = quotedWhole(templateFile);
     int templateOpened = -1;
     std::int64_t templateRecords = 0;
@@ -159,6 +171,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
         if (fstat(templateOpened, &status) != 0 || !S_ISREG(status.st_mode)) {
             failValue("--template " + templateName + " is not a regular file: its records are read by number");
         }
+        replaced.lockTemplate(templateOpened, templateFile, templateName);
         templateRecords = wholeRecords(templateName, status.st_size, options);
     }
     const bool withTemplate = templateOpened >= 0;
@@ -168,11 +181,10 @@ Status load(const Command& command, const Arguments& words, Output& out) {
     LoadRows reader({options.columns, options.style, options.format, recordSize, options.jobs, name, templateOpened,
                      templateName, options.skip, templateRecords},
                     rows);
-    LoadTarget replaced(target, splitLinks);
     Output ownOutput(replaced.standardOutput() ? -1 : replaced.descriptor());
     Output& written = replaced.standardOutput() ? out : ownOutput;
-    const bool progressShown = !quiet && rowsRegular && rowsStatus.st_size >= progressThreshold && isatty(2) &&
-                               !(replaced.standardOutput() && isatty(1));
+    const bool progressShown =
+        !quiet && rowsRegular && rowsStatus.st_size >= progressThreshold && isatty(2) && !isatty(written.descriptor());
     Progress progress("load", "bytes of rows", progressShown, rowsRegular ? rowsStatus.st_size : 0);
 
     try {

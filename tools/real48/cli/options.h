@@ -73,6 +73,7 @@ enum RecordOption {
     keepOption,
     dropOption,
     breakLinksOption,
+    replaceProtectedOption,
     outputOption = 'o',
 };
 
