@@ -270,9 +270,19 @@ class Rights(unittest.TestCase):
                 target = os.path.join(folder, "r.dat")
                 write(target, b"old", mode)
                 os.chown(target, owner, NOGROUP if owner == NOBODY else 0)
-                done = subprocess.run([tool, "load", "-", "--layout", "v:u8", "-o", target, *options],
-                                      input=b"v\n65\n", capture_output=True, timeout=60, preexec_fn=as_nobody)
-                self.assertEqual(done.returncode, status, done.stderr)
+                # A refusal comes before any row is read: none ever comes to it.
+                process = subprocess.Popen([tool, "load", "-", "--layout", "v:u8", "-o", target, *options],
+                                           stdin=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=as_nobody)
+                if status == 0:
+                    process.stdin.write(b"v\n65\n")
+                    process.stdin.close()
+                try:
+                    self.assertEqual(process.wait(timeout=30), status)
+                finally:
+                    process.kill()
+                    process.stdin.close()
+                done = subprocess.CompletedProcess(process.args, status, b"", process.stderr.read())
+                process.stderr.close()
                 after = os.stat(target)
                 if status == 0:
                     self.assertEqual(done.stderr, b"")
@@ -436,10 +446,15 @@ class TemporaryNames(unittest.TestCase):
             target = os.path.join(directory, "np.dat")
             for exists in (False, True):
                 with self.subTest(exists=exists):
+                    # A sanitized tool's leak check needs /proc, and its start
+                    # warns without it.
                     done = subprocess.run(["unshare", "-m", "sh", "-c", 'umount -l /proc && exec "$@"', "sh", TOOL,
                                            "load", "-", "--layout", "v:u8", "-o", target],
-                                          input=b"v\n65\n", capture_output=True, timeout=60)
-                    self.assertEqual((done.returncode, done.stderr), (0, b""))
+                                          input=b"v\n65\n", capture_output=True, timeout=60,
+                                          env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+                    err = [line for line in done.stderr.decode().splitlines()
+                           if not (os.environ.get("REAL48_SANITIZED") == "1" and line.startswith("=="))]
+                    self.assertEqual((done.returncode, err), (0, []))
                     self.assertEqual((read(target), os.listdir(directory)), (b"A", ["np.dat"]))
 
     def test_a_long_name_gets_a_short_temporary_name(self):
