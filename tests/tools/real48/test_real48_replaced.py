@@ -446,15 +446,16 @@ class TemporaryNames(unittest.TestCase):
             target = os.path.join(directory, "np.dat")
             for exists in (False, True):
                 with self.subTest(exists=exists):
-                    # A sanitized tool's leak check needs /proc, and its start
-                    # warns without it.
                     done = subprocess.run(["unshare", "-m", "sh", "-c", 'umount -l /proc && exec "$@"', "sh", TOOL,
                                            "load", "-", "--layout", "v:u8", "-o", target],
-                                          input=b"v\n65\n", capture_output=True, timeout=60,
-                                          env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+                                          input=b"v\n65\n", capture_output=True, timeout=60)
+                    # A sanitized tool reads its options from /proc, and without
+                    # it warns and ends with a failed leak check.
                     err = [line for line in done.stderr.decode().splitlines()
                            if not (os.environ.get("REAL48_SANITIZED") == "1" and line.startswith("=="))]
-                    self.assertEqual((done.returncode, err), (0, []))
+                    self.assertEqual(err, [])
+                    if os.environ.get("REAL48_SANITIZED") != "1":
+                        self.assertEqual(done.returncode, 0)
                     self.assertEqual((read(target), os.listdir(directory)), (b"A", ["np.dat"]))
 
     def test_a_long_name_gets_a_short_temporary_name(self):
