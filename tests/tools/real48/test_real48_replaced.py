@@ -148,7 +148,7 @@ class TwoWriters(unittest.TestCase):
                 process.stdin.write(b"v\n65\n")
                 process.stdin.close()
                 message = process.stderr.readline().decode()
-                self.assertEqual(message, f"real48 load: '{target}' is locked by another writer: waiting for it\n")
+                self.assertEqual(message, f"real48 load: '{target}' is locked by another load or writer: waiting for it\n")
                 time.sleep(0.2)
                 self.assertIsNone(process.poll(), "the load did not wait")
                 self.assertEqual(read(target), b"old")

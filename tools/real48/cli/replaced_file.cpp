@@ -152,7 +152,7 @@ void lockWaiting(int descriptor, const std::string& shown) {
         }
         if (StopOnSignal::stopped()) StopOnSignal::end();
         if (!told) {
-            complain("real48 load", (shown + " is locked by another writer: waiting for it").c_str());
+            complain("real48 load", (shown + " is locked by another load or writer: waiting for it").c_str());
             told = true;
         }
         const struct timespec pause { 0, 10'000'000 };
