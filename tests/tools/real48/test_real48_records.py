@@ -960,7 +960,8 @@ class Hostile(unittest.TestCase):
         self.assertEqual(done.stderr.splitlines()[0], "real48 write: write takes 1 to 3 arguments, got 0")
 
     def test_an_interrupted_dump_ends_at_a_row_and_by_the_signal(self):
-        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
+                     signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN):
             with self.subTest(signal=stop):
                 process = subprocess.Popen([TOOL, "dump", "/dev/urandom", "--layout", "a:real48,b:string[200],c:f64",
                                             "--encoding", "latin1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
