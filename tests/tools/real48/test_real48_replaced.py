@@ -561,6 +561,18 @@ class Stops(unittest.TestCase):
                         self.assertEqual(read(target) if exists else os.path.exists(target),
                                          b"untouched" if exists else False)
                     self.assertEqual(os.listdir(directory), ["target.dat"] if exists or replaced else [])
+            # At the very end, when the tool has given the stop signals back
+            # to their default: still no end by the signal with OUT new.
+            arguments = [TOOL, "load", "-", "--layout", "v:u8", "-o", target, "--jobs", "1"]
+            environment = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+            trace = subprocess.run(["strace", "-o", "/dev/stderr", "-e", "trace=rt_sigaction", *arguments],
+                                   input=b"v\n65\n", capture_output=True, timeout=60, env=environment)
+            last = trace.stderr.decode().count("\nrt_sigaction(") + trace.stderr.decode().startswith("rt_sigaction(")
+            write(target, b"untouched")
+            done = subprocess.run(["strace", "-o", "/dev/null", "-e",
+                                   f"inject=rt_sigaction:signal=SIGTERM:when={last}", *arguments],
+                                  input=b"v\n65\n", capture_output=True, timeout=60, env=environment)
+            self.assertEqual((done.returncode, read(target)), (0, b"A"), done.stderr)
 
 
 if __name__ == "__main__":

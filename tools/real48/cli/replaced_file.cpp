@@ -385,12 +385,32 @@ void LoadTarget::stopIfAsked() {
     StopOnSignal::end();
 }
 
+// Past the point of no return: the stop signals are held off for the rest
+// of the process, so that none ends it by the signal with OUT already new;
+// one that came is no stop any more, but is told.
+void LoadTarget::passNoReturn() {
+    const sigset_t stops = stopSignalSet();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    late_ = stopSignal;
+    stopSignal = 0;
+}
+
 // A stop after the point of no return: the load is done, and says so.
 void LoadTarget::reportLateStop() const {
-    if (!StopOnSignal::stopped()) return;
-    complain("real48 load", (shown_ + " is replaced: " + signalName(stopSignal) +
-                             " came after the point of no return, and the load is done")
-                                .c_str());
+    int late = late_;
+    sigset_t pending;
+    if (late == 0 && sigpending(&pending) == 0) {
+        for (const int signal : stopSignals()) {
+            if (sigismember(&pending, signal) == 1) {
+                late = signal;
+                break;
+            }
+        }
+    }
+    if (late == 0) return;
+    complain("real48 load",
+             (shown_ + " is replaced: " + signalName(late) + " came after the point of no return, and the load is done")
+                 .c_str());
 }
 
 // After every record is written and flushed: the file reaches the disk,
@@ -413,6 +433,7 @@ void LoadTarget::commit() {
             checkUnchanged();
             stopIfAsked();
             if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                passNoReturn();
                 closeChecked();
                 finishFolder();
                 return reportLateStop();
@@ -447,6 +468,7 @@ void LoadTarget::commit() {
         }
         failKept(reason(errno));
     }
+    passNoReturn();
     current_ = nullptr;
     temporary_.clear();
     finishFolder();

@@ -101,6 +101,7 @@ class LoadTarget {
     // Just before the rename: OUT and the template still as they were read.
     void checkUnchanged() const;
     void stopIfAsked();
+    void passNoReturn();
     void reportLateStop() const;
 
     // After the writes, which take a set-ID bit away from a file that
@@ -128,6 +129,7 @@ class LoadTarget {
     std::string templateShown_;
     Identity templateRead_;
     bool replaceProtected_ = false;
+    int late_ = 0;  // a stop signal that came after the point of no return
     bool closed_ = false;
     bool existed_ = false;
     mode_t mode_ = 0;
