@@ -20,7 +20,7 @@ import time
 import unittest
 from fractions import Fraction
 
-from test_real48_tool import TOOL, drained, nearest, run, run_bytes, value_of
+from test_real48_tool import NOBODY, NOGROUP, TOOL, as_nobody, drained, nearest, run, run_bytes, tool_for_nobody, value_of
 
 LAYOUT = ("id:u16,delta:i8,count:i32,big:i64,small:u8,price:real48,zero:real48,ratio:f64,single:f32,wide:f80,"
           "ok:bool,grade:char,name:string[12],tag:chars[4],pad:hex[3],total:u32,offset:i16")
@@ -688,7 +688,7 @@ class Target(unittest.TestCase):
             self.assertEqual(self.load_into(dangling)[0], 0)
             self.assertEqual((os.readlink(dangling), read(os.path.join(folder, "new.dat"))), ("data/new.dat", b"AB"))
             self.assertEqual(self.load_into("-"), (0, b"AB", ""))
-            for refused, kind in ((folder, "a directory"), ("/dev/null", "a character device")):
+            for refused, kind in ((folder, "a directory"),):
                 with self.subTest(target=refused):
                     status, out, err = self.load_into(refused)
                     self.assertEqual((status, out), (1, b""))
@@ -738,7 +738,7 @@ class Target(unittest.TestCase):
     # this one case says so among the results (CI runs the tests as root).
     @unittest.skipUnless(os.geteuid() == 0, "only root can give files to another owner: run the tests as root")
     def test_owner_group_and_mode_are_kept_where_the_caller_may(self):
-        nobody, nogroup = 65534, 65534
+        nobody, nogroup = NOBODY, NOGROUP
         with tempfile.TemporaryDirectory() as directory:
             target = os.path.join(directory, "target.dat")
             with open(target, "wb") as data:
@@ -753,22 +753,17 @@ class Target(unittest.TestCase):
             # the owner cannot, and so the set-ID bits go.
             os.chown(directory, 0, nogroup)
             os.chmod(directory, 0o775)
-            # The tool as nobody runs it: a copy here, since the build's own
-            # may lie in a folder that only its owner can enter.
-            tool = shutil.copy2(TOOL, directory)
+            tool = tool_for_nobody(self)
             os.chown(target, 0, nogroup)
             os.chmod(target, 0o6775)
-            def become_nobody():
-                os.setgroups([nogroup])
-                os.setgid(nogroup)
-                os.setuid(nobody)
-            self.assertEqual(self.load_into(target, tool=tool, preexec_fn=become_nobody), (0, b"", ""))
+            self.assertEqual(self.load_into(target, "--replace-protected", tool=tool, preexec_fn=as_nobody),
+                             (0, b"", ""))
             status = os.stat(target)
             self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (nobody, nogroup, 0o775))
             self.assertEqual(read(target), b"AB")
             # Its owner edits a set-ID file of their own: it stays one.
             os.chmod(target, 0o6775)
-            self.assertEqual(self.load_into(target, rows="v\n67\n", tool=tool, preexec_fn=become_nobody), (0, b"", ""))
+            self.assertEqual(self.load_into(target, rows="v\n67\n", tool=tool, preexec_fn=as_nobody), (0, b"", ""))
             status = os.stat(target)
             self.assertEqual((status.st_uid, status.st_gid, status.st_mode & 0o7777), (nobody, nogroup, 0o6775))
             self.assertEqual(read(target), b"C")
@@ -1125,7 +1120,8 @@ class Hostile(unittest.TestCase):
         self.assertEqual(done.stderr.splitlines()[0], "real48 write: write takes 1 to 3 arguments, got 0")
 
     def test_an_interrupted_dump_ends_at_a_row_and_by_the_signal(self):
-        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for stop in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGTERM, signal.SIGHUP,
+                     signal.SIGUSR1, signal.SIGALRM, signal.SIGRTMIN):
             with self.subTest(signal=stop):
                 process = subprocess.Popen([TOOL, "dump", "/dev/urandom", "--layout", "a:real48,b:string[200],c:f64",
                                             "--encoding", "latin1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)

@@ -10,6 +10,7 @@ import re
 import resource
 import select
 import shlex
+import shutil
 import signal
 import struct
 import subprocess
@@ -24,6 +25,25 @@ TOOL = os.path.join(os.environ["PROGRAMS_BIN"], "real48")
 LAUNCH = shlex.split(os.environ.get("REAL48_EMULATOR", "")) + [TOOL]
 MANUAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "real48", "real48.1")
 ZERO = bytes(6)
+# The user and group that the cases of another user's rights run as.
+NOBODY, NOGROUP = 65534, 65534
+
+
+def as_nobody():
+    os.setgroups([NOGROUP])
+    os.setgid(NOGROUP)
+    os.setuid(NOBODY)
+
+
+def tool_for_nobody(test):
+    """A copy of the tool in a folder that nobody may reach, wherever the
+    build is (a clone may lie in a folder that only its owner can enter)."""
+    folder = tempfile.mkdtemp()
+    test.addCleanup(shutil.rmtree, folder)
+    os.chmod(folder, 0o755)
+    copy = os.path.join(folder, "real48")
+    shutil.copy(TOOL, copy)
+    return copy
 
 # A case that hangs (a tool that never ends, a lock never let go) ends the
 # suite at its deadline with the stacks of the case, which name it, rather

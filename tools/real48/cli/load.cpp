@@ -78,6 +78,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
     std::string templateFile;
     OtherRecords others = OtherRecords::refused;
     bool splitLinks = false;
+    bool replaceProtected = false;
     bool quiet = false;
     bool rowsInRecordOrder = false;
     static const std::vector<option> longOptions = withRecordOptions({
@@ -87,6 +88,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
         {"drop-other-records", no_argument, nullptr, dropOption},
         {"rows-in-record-order", no_argument, nullptr, rowsInOrderOption},
         {"break-hard-links", no_argument, nullptr, breakLinksOption},
+        {"replace-protected", no_argument, nullptr, replaceProtectedOption},
         {"quiet", no_argument, nullptr, quietOption},
     });
     Arguments operands;
@@ -116,6 +118,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
                 }
                 case rowsInOrderOption: rowsInRecordOrder = true; break;
                 case breakLinksOption: splitLinks = true; break;
+                case replaceProtectedOption: replaceProtected = true; break;
                 case quietOption: quiet = true; break;
             }
         },
@@ -151,8 +154,17 @@ Status load(const Command& command, const Arguments& words, Output& out) {
     struct stat rowsStatus {};
     const bool rowsRegular = fstat(rowsOpened, &rowsStatus) == 0 && S_ISREG(rowsStatus.st_mode);
 
+    if (templateFile == "-") {
+        failValue(
+            "--template - is not a regular file: its records are read by number, and standard input "
+            "cannot be (a file named - is ./-)");
+    }
+    // OUT is locked before the template is opened, so that a template that
+    // is OUT is read as the lock holds it.
+    LoadTarget replaced(target, splitLinks, replaceProtected);
+
     // The template: a regular file of whole records after --skip, so that
-    // a row may name any of them.
+    // a row may name any of them; locked until OUT is replaced.
     const std::string templateName = quotedWhole(templateFile);
     int templateOpened = -1;
     std::int64_t templateRecords = 0;
@@ -165,6 +177,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
         if (fstat(templateOpened, &status) != 0 || !S_ISREG(status.st_mode)) {
             failValue("--template " + templateName + " is not a regular file: its records are read by number");
         }
+        replaced.lockTemplate(templateOpened, templateFile, templateName);
         templateRecords = wholeRecords(templateName, status.st_size, options);
     }
     const bool withTemplate = templateOpened >= 0;
@@ -174,11 +187,10 @@ Status load(const Command& command, const Arguments& words, Output& out) {
     LoadRows reader({options.columns, options.style, options.format, recordSize, options.jobs, name, templateOpened,
                      templateName, options.skip, templateRecords, rowsInRecordOrder},
                     rows);
-    LoadTarget replaced(target, splitLinks);
     Output ownOutput(replaced.standardOutput() ? -1 : replaced.descriptor());
     Output& written = replaced.standardOutput() ? out : ownOutput;
-    const bool progressShown = !quiet && rowsRegular && rowsStatus.st_size >= progressThreshold && isatty(2) &&
-                               !(replaced.standardOutput() && isatty(1));
+    const bool progressShown =
+        !quiet && rowsRegular && rowsStatus.st_size >= progressThreshold && isatty(2) && !isatty(written.descriptor());
     Progress progress("load", "bytes of rows", progressShown, rowsRegular ? rowsStatus.st_size : 0);
 
     try {

@@ -74,6 +74,7 @@ enum RecordOption {
     dropOption,
     rowsInOrderOption,
     breakLinksOption,
+    replaceProtectedOption,
     outputOption = 'o',
 };
 
