@@ -96,7 +96,7 @@ std::vector<bool> stopsBlocked() {
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     std::vector<bool> blocked;
-    for (const int stop : stopSignals) blocked.push_back(sigismember(&mask, stop) == 1);
+    for (const int stop : stopSignals()) blocked.push_back(sigismember(&mask, stop) == 1);
     return blocked;
 }
 
