@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -100,6 +101,18 @@ std::vector<bool> stopsBlocked() {
     return blocked;
 }
 
+// The stop signals as a thread that blocks them all finds them: an emulator
+// may keep some real-time signals for itself, which stay unblocked there.
+std::vector<bool> stopsBlockedWhenAsked() {
+    std::vector<bool> blocked;
+    std::thread([&blocked] {
+        const sigset_t stops = real48tool::stopSignalSet();
+        pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+        blocked = stopsBlocked();
+    }).join();
+    return blocked;
+}
+
 // A task that notes where it ran, with which signals blocked, and when it
 // had finished.
 struct Noted : Task {
@@ -132,6 +145,12 @@ TEST(Workers, ATaskIsDoneOnlyOnceItHasRun) {
 TEST(Workers, TheThreadsNeverTakeAStopSignalAndTheCallerKeepsItsMask) {
     const std::vector<bool> callers = stopsBlocked();
     ASSERT_EQ(callers, std::vector<bool>(callers.size(), false));  // the test's own thread takes them
+    const std::vector<bool> blockable = stopsBlockedWhenAsked();
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {  // these at least, on every system
+        const auto at = std::find(stopSignals().begin(), stopSignals().end(), stop) - stopSignals().begin();
+        ASSERT_TRUE(at < static_cast<std::ptrdiff_t>(blockable.size()) && blockable[static_cast<std::size_t>(at)])
+            << stop;
+    }
     Workers workers(3);
     EXPECT_EQ(stopsBlocked(), callers);
     std::vector<Noted> tasks(12);
@@ -143,7 +162,7 @@ TEST(Workers, TheThreadsNeverTakeAStopSignalAndTheCallerKeepsItsMask) {
             EXPECT_EQ(task.blocked, callers);
         } else {
             ++onThreads;
-            EXPECT_EQ(task.blocked, std::vector<bool>(callers.size(), true));
+            EXPECT_EQ(task.blocked, blockable);
         }
     }
     EXPECT_GT(onThreads, 0u);
