@@ -35,4 +35,24 @@ void packFinite(IeeeFormat format, bool negative, std::uint64_t mantissa, int ex
 
 void packZero(IeeeFormat format, bool negative, unsigned char* out) { packFields(format, negative, 0, 0, out); }
 
+void packNearestEven(IeeeFormat format, bool negative, std::uint64_t mantissa, long exponent, int restAgainstHalf,
+                     unsigned char* out) {
+    const Layout layout = layoutOf(format);
+    const std::uint64_t largestMantissa = UINT64_MAX >> (64 - layout.precision);
+    if (restAgainstHalf > 0 || (restAgainstHalf == 0 && (mantissa & 1) != 0)) {
+        if (mantissa != largestMantissa) {
+            ++mantissa;
+        } else {
+            // Rounded up into the next binade.
+            mantissa = std::uint64_t{1} << (layout.precision - 1);
+            ++exponent;
+        }
+    }
+    if (exponent > layout.largestExponent) {
+        packInfinity(format, negative, out);
+        return;
+    }
+    packFinite(format, negative, mantissa, static_cast<int>(exponent), out);
+}
+
 }  // namespace real48tool::ieee

@@ -1,6 +1,8 @@
 // The fields of the IEEE formats: a format's layout, an encoding taken
 // apart into its kind, sign, mantissa and exponent (unpack), and put
-// together again from them (the pack functions).
+// together again from them (the pack functions), rounded to the nearest
+// where the mantissa has more bits than the format (packNearestEven, the
+// one rounding of every value the tool reads into these formats).
 #pragma once
 
 #include <cstddef>
@@ -96,5 +98,14 @@ void packZero(IeeeFormat format, bool negative, unsigned char* out);
 // mantissa * 2^exponent with mantissa below 2^precision: normal when its top
 // bit is set, otherwise (at the smallest exponent) subnormal or zero.
 void packFinite(IeeeFormat format, bool negative, std::uint64_t mantissa, int exponent, unsigned char* out);
+
+// mantissa * 2^exponent as packFinite takes it, plus a rest below the
+// mantissa's last bit that restAgainstHalf compares with half of that bit
+// (below 0, an exact half 0, above it more), rounded to the nearest, an
+// exact half to the even mantissa: a carry out of the largest mantissa
+// takes it into the next binade, and beyond the largest exponent the value
+// is an infinity.
+void packNearestEven(IeeeFormat format, bool negative, std::uint64_t mantissa, long exponent, int restAgainstHalf,
+                     unsigned char* out);
 
 }  // namespace real48tool::ieee

@@ -41,23 +41,8 @@ void packNearest(IeeeFormat format, bool negative, mpz_class numerator, mpz_clas
     mpz_class quotient;
     mpz_class remainder;
     mpz_fdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
-    auto mantissa = static_cast<std::uint64_t>(toUInt128(quotient));
-    const int direction = cmp(remainder * 2, denominator);
-    const std::uint64_t largestMantissa = UINT64_MAX >> (64 - layout.precision);
-    if (direction > 0 || (direction == 0 && (mantissa & 1) != 0)) {
-        if (mantissa != largestMantissa) {
-            ++mantissa;
-        } else {
-            // Rounded up into the next binade.
-            mantissa = std::uint64_t{1} << (layout.precision - 1);
-            ++e;
-        }
-    }
-    if (e > layout.largestExponent) {
-        packInfinity(format, negative, out);
-        return;
-    }
-    packFinite(format, negative, mantissa, static_cast<int>(e), out);
+    packNearestEven(format, negative, static_cast<std::uint64_t>(toUInt128(quotient)), e,
+                    cmp(remainder * 2, denominator), out);
 }
 
 // The f80 nearest to digits * 10^q (digits not 0) by 128-bit arithmetic,
@@ -84,24 +69,18 @@ bool nearestF80Fast(bool negative, UInt128 digits, std::int64_t q, unsigned char
         exponent = static_cast<int>(q) - zeros;
     }
     const int bits = bitLength(wide);
-    std::uint64_t mantissa;
     if (bits <= 64) {
-        mantissa = static_cast<std::uint64_t>(wide) << (64 - bits);
-        exponent -= 64 - bits;
-    } else {
-        const int shift = bits - 64;
-        mantissa = static_cast<std::uint64_t>(wide >> shift);
-        const UInt128 rest = wide & ((UInt128{1} << shift) - 1);
-        const UInt128 half = UInt128{1} << (shift - 1);
-        exponent += shift;
-        if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) {
-            if (++mantissa == 0) {
-                mantissa = f80IntegerBit;
-                ++exponent;
-            }
-        }
+        packFinite(IeeeFormat::f80, negative, static_cast<std::uint64_t>(wide) << (64 - bits), exponent - (64 - bits),
+                   out);
+        return true;
     }
-    packFinite(IeeeFormat::f80, negative, mantissa, exponent, out);
+    const int shift = bits - 64;
+    const UInt128 rest = wide & ((UInt128{1} << shift) - 1);
+    const UInt128 half = UInt128{1} << (shift - 1);
+    // A rest of exactly half with something below wide's last bit is above it.
+    const int restAgainstHalf = rest > half || (rest == half && sticky) ? 1 : rest == half ? 0 : -1;
+    packNearestEven(IeeeFormat::f80, negative, static_cast<std::uint64_t>(wide >> shift), exponent + shift,
+                    restAgainstHalf, out);
     return true;
 }
 
