@@ -1,7 +1,6 @@
 #include "numbers/binary_shortest.h"
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "numbers/decimal_text.h"
@@ -104,29 +103,16 @@ ShortDigits shortestOfBinary(std::uint64_t c, int q, bool lowerCloser) {
 }  // namespace
 
 char* layOutBinaryShortest(IeeeFormat format, const unsigned char* bytes, char* out) {
-    std::uint64_t bits = 0;
-    if (format == IeeeFormat::f32) {
-        std::uint32_t word;
-        std::memcpy(&word, bytes, sizeof word);
-        bits = word;
-    } else {
-        std::memcpy(&bits, bytes, sizeof bits);
-    }
-    const Layout layout = layoutOf(format);
-    const int fractionBits = layout.precision - 1;
-    const bool negative = (bits >> (8 * byteSize(format) - 1)) != 0;
-    const auto biased = static_cast<int>((bits >> fractionBits) & infiniteBiased(format));
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << fractionBits) - 1);
-    if (biased == static_cast<int>(infiniteBiased(format)) || (biased == 0 && fraction == 0)) return nullptr;
-    const std::uint64_t c = biased == 0 ? fraction : fraction | std::uint64_t{1} << fractionBits;
-    const int q = (biased == 0 ? 0 : biased - 1) + layout.smallestExponent;
-    ShortDigits d = shortestOfBinary(c, q, fraction == 0 && biased > 1);
+    const Unpacked value = unpack(format, bytes);
+    if (value.kind != Kind::finite) return nullptr;
+    ShortDigits d = shortestOfBinary(value.mantissa, value.exponent, value.lowerCloser);
     while (d.digits % 10 == 0) {
         d.digits /= 10;
         ++d.exponent;
     }
     const int count = digitCount(d.digits);
-    return layOutDigits(negative, count, d.exponent, out, [&d, count](char* at) { writeDigits(at, d.digits, count); });
+    return layOutDigits(value.negative, count, d.exponent, out,
+                        [&d, count](char* at) { writeDigits(at, d.digits, count); });
 }
 
 }  // namespace real48tool::ieee

@@ -117,15 +117,7 @@ bool parseNearest(IeeeFormat format, std::string_view text, unsigned char* out) 
     return readNearestDecimal(format, text, true, out);
 }
 
-bool isInfinity(IeeeFormat format, const unsigned char* bytes) {
-    // Every bit of the exponent set, and of the mantissa only f80's integer bit.
-    if (format == IeeeFormat::f80) {
-        return (loadLittleEndian(bytes + 8, 2) & 0x7FFF) == 0x7FFF && loadLittleEndian(bytes, 8) == f80IntegerBit;
-    }
-    const std::size_t size = byteSize(format);
-    const std::uint64_t magnitude = loadLittleEndian(bytes, size) & ~(std::uint64_t{1} << (8 * size - 1));
-    return magnitude == (std::uint64_t{infiniteBiased(format)} << (layoutOf(format).precision - 1));
-}
+bool isInfinity(IeeeFormat format, const unsigned char* bytes) { return unpack(format, bytes).kind == Kind::infinity; }
 
 bool isExactDouble(IeeeFormat format, const unsigned char* bytes) {
     const Unpacked value = unpack(format, bytes);

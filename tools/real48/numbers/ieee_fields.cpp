@@ -15,8 +15,6 @@ void packFields(IeeeFormat format, bool negative, unsigned biased, std::uint64_t
     storeLittleEndian(bits, out, size);
 }
 
-unsigned infiniteBiased(IeeeFormat format) { return (1U << layoutOf(format).exponentBits) - 1; }
-
 std::uint64_t quietField(IeeeFormat format) {
     return format == IeeeFormat::f80 ? f80IntegerBit | (f80IntegerBit >> 1)
                                      : std::uint64_t{1} << (layoutOf(format).precision - 2);

@@ -5,8 +5,10 @@
 // one rounding of every value the tool reads into these formats).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "bits/bits.h"
 #include "numbers/ieee.h"
@@ -47,9 +49,12 @@ struct Unpacked {
 
 constexpr std::uint64_t f80IntegerBit = std::uint64_t{1} << 63;
 
-// An encoding taken apart: inline, as the writer of every f32 and f64 cell
-// takes its fields through it.
-inline Unpacked unpack(IeeeFormat format, const unsigned char* bytes) {
+static_assert(std::endian::native == std::endian::little, "an f32's and an f64's bytes are loaded as a word");
+
+// An encoding taken apart. Always inline: the writer of every f32 and f64
+// cell and the reader's test for an infinity take their fields through it,
+// and each keeps only what it looks at.
+[[gnu::always_inline]] inline Unpacked unpack(IeeeFormat format, const unsigned char* bytes) {
     const Layout layout = layoutOf(format);
     const int biasedLimit = (1 << layout.exponentBits) - 1;
     if (format == IeeeFormat::f80) {
@@ -70,8 +75,15 @@ inline Unpacked unpack(IeeeFormat format, const unsigned char* bytes) {
         return {Kind::finite, negative, m, biased - 1 + layout.smallestExponent, m == f80IntegerBit && biased > 1};
     }
     const std::size_t size = byteSize(format);
-    // Each size a constant, so that the bytes are loaded as one word.
-    const std::uint64_t bits = size == 4 ? loadLittleEndian(bytes, 4) : loadLittleEndian(bytes, 8);
+    // The bytes loaded as one word of their size.
+    std::uint64_t bits = 0;
+    if (format == IeeeFormat::f32) {
+        std::uint32_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        bits = word;
+    } else {
+        std::memcpy(&bits, bytes, sizeof bits);
+    }
     const int fractionBits = layout.precision - 1;
     const bool negative = (bits >> (8 * size - 1)) != 0;
     const int biased = static_cast<int>((bits >> fractionBits) & static_cast<std::uint64_t>(biasedLimit));
@@ -87,7 +99,7 @@ inline Unpacked unpack(IeeeFormat format, const unsigned char* bytes) {
 // f80 all 64 bits, the integer bit included; otherwise the fraction).
 void packFields(IeeeFormat format, bool negative, unsigned biased, std::uint64_t field, unsigned char* out);
 
-unsigned infiniteBiased(IeeeFormat format);
+constexpr unsigned infiniteBiased(IeeeFormat format) { return (1U << layoutOf(format).exponentBits) - 1; }
 
 // The top bit of the field below the integer bit: the quiet NaN.
 std::uint64_t quietField(IeeeFormat format);
