@@ -37,52 +37,22 @@ bool appendFixedText(IeeeFormat format, const Unpacked& value, const unsigned ch
     }
 }
 
-// ---- reading
-
-// The texts other than decimals: nan, inf and the raw bytes. True when the
-// text was one of them; ok then says whether it was well formed.
-bool parseSpecial(IeeeFormat format, std::string_view text, unsigned char* out, bool& ok) {
-    // A decimal begins with a digit other than 0, or a sign and a digit: no
-    // special text does.
-    const std::size_t first = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (first < text.size() && text[first] >= (first == 0 ? '1' : '0') && text[first] <= '9') return false;
-    std::string_view body = text;
-    const bool negative = body.starts_with('-');
-    if (body.starts_with('-') || body.starts_with('+')) body.remove_prefix(1);
-    if (body == "nan" || body == "inf") {
-        if (body == "nan") {
-            packFields(format, negative, infiniteBiased(format), quietField(format), out);
-        } else {
-            packInfinity(format, negative, out);
-        }
-        ok = true;
-        return true;
-    }
-    if (!(text.starts_with("0x") || text.starts_with("0X"))) return false;
-    const std::size_t size = byteSize(format);
-    ok = text.size() == 2 + 2 * size;
-    unsigned char bytes[10];
-    for (std::size_t i = 0; ok && i < size; ++i) {
-        const int byte = hexByteValue(text.data() + 2 + 2 * i);
-        ok = byte >= 0;
-        bytes[size - 1 - i] = static_cast<unsigned char>(byte);
-    }
-    if (ok) std::memcpy(out, bytes, size);
-    return true;
+// The text of a value: the fixed texts, otherwise its shortest decimal by
+// the interval's scaling, in 128-bit words where fast (ieee_shortest).
+void appendByIntervals(IeeeFormat format, const unsigned char* bytes, bool fast, std::string& out) {
+    const Unpacked value = unpack(format, bytes);
+    if (!appendFixedText(format, value, bytes, out)) appendShortestDecimal(value, fast, out);
 }
 
 }  // namespace
 
 void appendShortestExact(IeeeFormat format, const unsigned char* bytes, std::string& out) {
-    const Unpacked value = unpack(format, bytes);
-    if (appendFixedText(format, value, bytes, out)) return;
-    appendShortestDecimal(value, false, out);
+    appendByIntervals(format, bytes, false, out);
 }
 
 void appendShortest(IeeeFormat format, const unsigned char* bytes, std::string& out) {
     if (format == IeeeFormat::f80) {
-        const Unpacked value = unpack(format, bytes);
-        if (!appendFixedText(format, value, bytes, out)) appendShortestDecimal(value, true, out);
+        appendByIntervals(format, bytes, true, out);
         return;
     }
     char laidOut[decimalRoom];
@@ -106,15 +76,11 @@ char* writeShortest(IeeeFormat format, const unsigned char* bytes, char* out) {
 }
 
 bool parseNearestExact(IeeeFormat format, std::string_view text, unsigned char* out) {
-    bool ok = false;
-    if (parseSpecial(format, text, out, ok)) return ok;
-    return readNearestDecimal(format, text, false, out);
+    return readNearest(format, text, false, out);
 }
 
 bool parseNearest(IeeeFormat format, std::string_view text, unsigned char* out) {
-    bool ok = false;
-    if (parseSpecial(format, text, out, ok)) return ok;
-    return readNearestDecimal(format, text, true, out);
+    return readNearest(format, text, true, out);
 }
 
 bool isInfinity(IeeeFormat format, const unsigned char* bytes) { return unpack(format, bytes).kind == Kind::infinity; }

@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 
+#include "bits/bits.h"
 #include "numbers/decimal_text.h"
 #include "numbers/exact.h"
 #include "numbers/ieee_fields.h"
@@ -179,9 +180,43 @@ bool parseWithLibrary(IeeeFormat format, std::string_view text, const DecimalSca
 static_assert(sizeof(float) == 4 && sizeof(double) == 8 && std::endian::native == std::endian::little,
               "f32 and f64 are copied straight from float and double");
 
+// The texts other than decimals: nan, inf and the raw bytes. True when the
+// text was one of them; ok then says whether it was well formed.
+bool parseSpecial(IeeeFormat format, std::string_view text, unsigned char* out, bool& ok) {
+    // A decimal begins with a digit other than 0, or a sign and a digit: no
+    // special text does.
+    const std::size_t first = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (first < text.size() && text[first] >= (first == 0 ? '1' : '0') && text[first] <= '9') return false;
+    std::string_view body = text;
+    const bool negative = body.starts_with('-');
+    if (body.starts_with('-') || body.starts_with('+')) body.remove_prefix(1);
+    if (body == "nan" || body == "inf") {
+        if (body == "nan") {
+            packFields(format, negative, infiniteBiased(format), quietField(format), out);
+        } else {
+            packInfinity(format, negative, out);
+        }
+        ok = true;
+        return true;
+    }
+    if (!(text.starts_with("0x") || text.starts_with("0X"))) return false;
+    const std::size_t size = byteSize(format);
+    ok = text.size() == 2 + 2 * size;
+    unsigned char bytes[10];
+    for (std::size_t i = 0; ok && i < size; ++i) {
+        const int byte = hexByteValue(text.data() + 2 + 2 * i);
+        ok = byte >= 0;
+        bytes[size - 1 - i] = static_cast<unsigned char>(byte);
+    }
+    if (ok) std::memcpy(out, bytes, size);
+    return true;
+}
+
 }  // namespace
 
-bool readNearestDecimal(IeeeFormat format, std::string_view text, bool fast, unsigned char* out) {
+bool readNearest(IeeeFormat format, std::string_view text, bool fast, unsigned char* out) {
+    bool ok = false;
+    if (parseSpecial(format, text, out, ok)) return ok;
     DecimalScan shape;
     if (scanDecimal(text, shape) != DecimalFault::none) return false;
     if (fast && format != IeeeFormat::f80) {
