@@ -51,11 +51,7 @@ const TenPower* tenPowers() {
             const int shift = 127 - floorLog2Pow10(e);
             mpz_class numerator = e >= 0 ? power(10, static_cast<unsigned long>(e)) : mpz_class(1);
             mpz_class denominator = e >= 0 ? mpz_class(1) : power(10, static_cast<unsigned long>(-e));
-            if (shift >= 0) {
-                numerator <<= static_cast<mp_bitcnt_t>(shift);
-            } else {
-                denominator <<= static_cast<mp_bitcnt_t>(-shift);
-            }
+            timesPowerOfTwo(numerator, denominator, shift);
             const mpz_class g = numerator / denominator + 1;
             const UInt128 word = toUInt128(g);
             powers.push_back({static_cast<std::uint64_t>(word >> 64), static_cast<std::uint64_t>(word)});
