@@ -74,14 +74,26 @@ struct ShortDigits {
     int exponent;
 };
 
+// The steps of the shortest decimal of c * 2^q, numbered.
 ShortDigits shortestOfBinary(std::uint64_t c, int q, bool lowerCloser) {
-    const std::uint64_t outside = (c & 1) != 0 ? 1 : 0;  // the ends belong to the value when c is even
+    // 1. Whether the interval's ends read back to the value: only when c is
+    //    even; otherwise each end is left out, one quarter in from it.
+    const std::uint64_t outside = (c & 1) != 0 ? 1 : 0;
+    // 2. The scale 10^k, the largest power of ten at most the interval's
+    //    width (2^q, or 3/4 of it at the bottom of a binade), and the shift h
+    //    (1 to 4) that puts the quarters where the table's product wants them.
     const int k = lowerCloser ? floorLog10ThreeQuartersPow2(q) : floorLog10Pow2(q);
-    const int h = q + floorLog2Pow10(-k) + 1;  // 1 to 4
+    const int h = q + floorLog2Pow10(-k) + 1;
+    // 3. The value and the two ends scaled by 10^-k, each in quarters of a
+    //    unit of that scale and rounded to odd: lowest and highest are the
+    //    first and the last quarter inside the interval.
     const TenPower& g = tenPowers()[-k - tenPowerLow];
     const std::uint64_t value = roundToOdd(g, (4 * c) << h);
     const std::uint64_t lowest = roundToOdd(g, (4 * c - (lowerCloser ? 1 : 2)) << h) + outside;
     const std::uint64_t highest = roundToOdd(g, (4 * c + 2) << h) - outside;
+    // 4. s, the integer at or below the value. Of the two multiples of ten
+    //    around it, one alone inside the interval is the answer, a digit
+    //    shorter than the integers of this scale.
     const std::uint64_t s = value >> 2;
     if (s >= 10) {
         const std::uint64_t tens = s / 10;
@@ -89,9 +101,12 @@ ShortDigits shortestOfBinary(std::uint64_t c, int q, bool lowerCloser) {
         const bool aboveInside = 40 * tens + 40 <= highest;
         if (belowInside != aboveInside) return {tens + (aboveInside ? 1 : 0), k + 1};
     }
+    // 5. Otherwise of the two integers around the value, s and s + 1, the
+    //    one alone inside the interval.
     const bool belowInside = lowest <= 4 * s;
     const bool aboveInside = 4 * s + 4 <= highest;
     if (belowInside != aboveInside) return {s + (aboveInside ? 1 : 0), k};
+    // 6. Both inside: the nearer to the value, of two as near the even one.
     const std::uint64_t middle = 4 * s + 2;
     return {s + (value > middle || (value == middle && (s & 1) != 0) ? 1 : 0), k};
 }
@@ -102,6 +117,8 @@ char* layOutBinaryShortest(IeeeFormat format, const unsigned char* bytes, char* 
     const Unpacked value = unpack(format, bytes);
     if (value.kind != Kind::finite) return nullptr;
     ShortDigits d = shortestOfBinary(value.mantissa, value.exponent, value.lowerCloser);
+    // 7. The zeros at the end of the digits moved into the exponent, and the
+    //    decimal laid out.
     while (d.digits % 10 == 0) {
         d.digits /= 10;
         ++d.exponent;

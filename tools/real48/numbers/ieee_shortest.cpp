@@ -26,24 +26,31 @@ struct ShortDecimal {
 // scale that has one gives the fewest digits, and of its (at most two)
 // integers the one nearest to the value.
 // Where fast, the scaling is done in 128-bit arithmetic, otherwise (and
-// always when fast is false) with big numbers.
+// always when fast is false) with big numbers. Its steps are numbered.
 ShortDecimal shortestDecimal(const Unpacked& value, bool fast) {
+    // 1. The interval's ends and twice the value, in units of 2^(e - 2), and
+    //    whether the ends read back to the value (when m is even).
     const std::uint64_t m = value.mantissa;
     const long a = value.exponent - 2;
     const UInt128 four = UInt128{m} * 4;
     const UInt128 ends[3] = {four - (value.lowerCloser ? 1 : 2), four + 2, four * 2};
     const bool inclusive = m % 2 == 0;
-    // A scale at which the interval is some 100 to 1000 units wide (the
-    // estimate by logarithms may be one off): 10^base is far finer than the
-    // coarsest scale, and the value stays below 2^80 units.
+    // 2. A scale at which the interval is some 100 to 1000 units wide (the
+    //    estimate by logarithms may be one off): 10^base is far finer than
+    //    the coarsest scale, and the value stays below 2^80 units.
     const double width = value.lowerCloser ? 3.0 : 4.0;
     long base = static_cast<long>(std::floor(std::log10(width) + static_cast<double>(a) * 0.30102999566398120)) - 2;
+    // 3. The ends and twice the value at that scale, floors and whether they
+    //    are exact: in 128-bit words where fast and they reach, otherwise
+    //    with big numbers.
     ScaledWide s[3];
     if (!(fast && scaleFast(ends[0], a, base, s[0]) && scaleFast(ends[1], a, base, s[1]) &&
           scaleFast(ends[2], a, base, s[2]))) {
         const mpz_class big[3] = {toMpz(ends[0]), toMpz(ends[1]), toMpz(ends[2])};
         scale(big, s, 3, a, base);
     }
+    // 4. Ten times coarser while the interval still holds an integer of the
+    //    coarser scale: the last such scale is the coarsest, of fewest digits.
     const auto lowest = [inclusive](ScaledWide end) { return end.floor + (inclusive && end.exact ? 0 : 1); };
     const auto highest = [inclusive](ScaledWide end) { return end.floor - (!inclusive && end.exact ? 1 : 0); };
     for (;;) {
@@ -55,12 +62,15 @@ ShortDecimal shortestDecimal(const Unpacked& value, bool fast) {
         s[2] = tenth(s[2]);
         ++base;
     }
-    // s[2] is twice the value: its floor is odd from a half on.
+    // 5. The integer nearest the value at that scale, a half going to the
+    //    even one, held inside the interval. s[2] is twice the value: its
+    //    floor is odd from a half on.
     const UInt128 below = s[2].floor / 2;
     const bool half = (s[2].floor & 1) != 0;
     UInt128 digits = below + (half && (!s[2].exact || (below & 1) != 0) ? 1 : 0);
     if (digits < lowest(s[0])) digits = lowest(s[0]);
     if (digits > highest(s[1])) digits = highest(s[1]);
+    // 6. The zeros at the end of the digits moved into the exponent.
     for (TenthOf128 t = divideByTen(digits); t.remainder == 0; t = divideByTen(digits)) {
         digits = t.quotient;
         ++base;
