@@ -38,11 +38,7 @@ Real48 nearest(bool negative, const mpz_class& numerator, const mpz_class& denom
     for (;;) {
         mpz_class scaledNumerator = numerator;
         mpz_class scaledDenominator = denominator;
-        if (shift >= 0) {
-            scaledNumerator <<= static_cast<mp_bitcnt_t>(shift);
-        } else {
-            scaledDenominator <<= static_cast<mp_bitcnt_t>(-shift);
-        }
+        timesPowerOfTwo(scaledNumerator, scaledDenominator, shift);
         mpz_fdiv_q(q.get_mpz_t(), scaledNumerator.get_mpz_t(), scaledDenominator.get_mpz_t());
         const std::size_t bits = bitLength(q);
         if (bits == 41) break;
@@ -101,12 +97,7 @@ void rational(const Real48& value, mpz_class& numerator, mpz_class& denominator)
     }
     numerator = static_cast<unsigned long>(parts.mantissa);
     denominator = 1;
-    const int binaryExponent = parts.exponent - 168;
-    if (binaryExponent >= 0) {
-        numerator <<= static_cast<mp_bitcnt_t>(binaryExponent);
-    } else {
-        denominator <<= static_cast<mp_bitcnt_t>(-binaryExponent);
-    }
+    timesPowerOfTwo(numerator, denominator, parts.exponent - 168);
 }
 
 bool isNegative(const Real48& value) { return (value.bytes[5] & 0x80) != 0 && value.bytes[0] != 0; }
@@ -163,10 +154,10 @@ Real48 fromDouble(double value) {
     int exponent;
     const double fraction = std::frexp(std::fabs(value), &exponent);  // value = fraction * 2^exponent
     const auto bits = static_cast<unsigned long>(std::ldexp(fraction, 53));
-    const mpz_class numerator(bits);
-    const long shift = 53 - exponent;
-    if (shift >= 0) return nearest(value < 0, numerator, mpz_class(1) << static_cast<mp_bitcnt_t>(shift));
-    return nearest(value < 0, numerator << static_cast<mp_bitcnt_t>(-shift), 1);
+    mpz_class numerator(bits);
+    mpz_class denominator = 1;
+    timesPowerOfTwo(numerator, denominator, exponent - 53);
+    return nearest(value < 0, numerator, denominator);
 }
 
 Real48 fromDoubleText(std::string_view text) {

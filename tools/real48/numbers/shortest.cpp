@@ -91,7 +91,9 @@ int intervalScale(int binaryExponent) {
     return (binaryExponent * 315653 - 131005) >> 20;
 }
 
+// The steps, numbered as the comment above the helpers explains them.
 std::size_t shortestDecimal(const runtime::Real48& value, char* out) {
+    // 1. A zero is "0"; otherwise M and E, and the scale 10^t.
     const runtime::RealParts parts = runtime::splitReal(value);
     if (parts.exponent == 0) {
         out[0] = '0';
@@ -101,22 +103,34 @@ std::size_t shortestDecimal(const runtime::Real48& value, char* out) {
     const std::uint64_t m = parts.mantissa;
     const int p = binaryExponent - 4;
     const int t = intervalScale(binaryExponent);
+    // 2. The interval's ends and twice the value, in units of 2^(E - 4),
+    //    scaled to 10^t: the lower end belongs to the value, the upper end
+    //    to its successor.
     const ScaledWord lower = scaled(16 * m - (m == runtime::hiddenBit ? 4 : 8), p, t);
     const ScaledWord upper = scaled(16 * m + 8, p, t);
     const ScaledWord twice = scaled(32 * m, p, t);
 
+    // 3. The decimals of the scale 10^(t+1) in the interval: from lowest to
+    //    highest.
     std::uint64_t digits;
     int exponent;
     const std::uint64_t lowest = smallestAtLeast(tenth(lower));
     const std::uint64_t highest = largestBelow(tenth(upper));
     if (lowest <= highest) {
+        // 4. Some: a multiple of ten among them (a decimal of 10^(t+2) or
+        //    coarser, the only one there) is the shortest; otherwise, of the
+        //    two around the value, the one inside or the nearer.
         const std::uint64_t round = highest / 10 * 10;
         digits = round >= lowest ? round : choose(lowest, highest, tenth(twice));
         exponent = t + 1;
     } else {
+        // 5. None: of the two decimals of 10^t around the value, the one
+        //    inside or the nearer.
         digits = choose(smallestAtLeast(lower), largestBelow(upper), twice);
         exponent = t;
     }
+    // 6. The zeros at the end of the digits moved into the exponent, and the
+    //    decimal laid out.
     while (digits % 10 == 0) {
         digits /= 10;
         ++exponent;
