@@ -13,6 +13,7 @@
 #include <csignal>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -73,11 +74,16 @@ std::uintptr_t endingStackTop(std::uintptr_t interruptedStack) {
 
 // The address sanitizer keeps its own account of the stack that the code
 // runs on: it is told of the move to the mapped ending stack, so that it
-// takes that stack's frames for fresh on every start of the end.
+// takes that stack's frames for fresh on every start of the end. The frames
+// of an end that a break started over never returned, and the marks they
+// left on their locals' ends of scope would be taken for the new frames'
+// misuse: the stack is cleared of them.
 #if defined(__SANITIZE_ADDRESS__)
 void announceEndingStack(std::uintptr_t top) {
     if (top == endStackMapped) {
-        __sanitizer_start_switch_fiber(nullptr, reinterpret_cast<void*>(top - endStackSize), endStackSize);
+        void* const bottom = reinterpret_cast<void*>(top - endStackSize);
+        __asan_unpoison_memory_region(bottom, endStackSize);
+        __sanitizer_start_switch_fiber(nullptr, bottom, endStackSize);
     }
 }
 void arriveOnEndingStack() { __sanitizer_finish_switch_fiber(nullptr, nullptr, nullptr); }
