@@ -103,6 +103,15 @@ void traceField(runtime::TextChannel& channel, const Writer& write, std::int16_t
     tellField(before, scratchText());
 }
 
+// A writer of one value in a field, traced.
+template <typename Value>
+void traceValue(void (*writer)(runtime::TextChannel&, Value, std::int16_t), runtime::TextChannel& channel, Value value,
+                std::int16_t width) {
+    traceField(
+        channel, [&](runtime::TextChannel& target, std::int16_t fieldWidth) { writer(target, value, fieldWidth); },
+        width);
+}
+
 }  // namespace
 
 // The linker's names for the run time's functions (their mangled names),
@@ -147,22 +156,12 @@ void __wrap__ZN7runtime11writeStringERNS_11TextChannelEPKchs(runtime::TextChanne
 
 void __wrap__ZN7runtime12writeBooleanERNS_11TextChannelEhs(runtime::TextChannel& channel, runtime::Boolean value,
                                                            std::int16_t width) {
-    traceField(
-        channel,
-        [&](runtime::TextChannel& target, std::int16_t fieldWidth) {
-            __real__ZN7runtime12writeBooleanERNS_11TextChannelEhs(target, value, fieldWidth);
-        },
-        width);
+    traceValue(__real__ZN7runtime12writeBooleanERNS_11TextChannelEhs, channel, value, width);
 }
 
 void __wrap__ZN7runtime12writeIntegerERNS_11TextChannelEis(runtime::TextChannel& channel, std::int32_t value,
                                                            std::int16_t width) {
-    traceField(
-        channel,
-        [&](runtime::TextChannel& target, std::int16_t fieldWidth) {
-            __real__ZN7runtime12writeIntegerERNS_11TextChannelEis(target, value, fieldWidth);
-        },
-        width);
+    traceValue(__real__ZN7runtime12writeIntegerERNS_11TextChannelEis, channel, value, width);
 }
 
 void __wrap__ZN7runtime9writeRealERNS_11TextChannelENS_6Real48Ess(runtime::TextChannel& channel, runtime::Real48 value,
