@@ -40,8 +40,6 @@ class LoadTarget {
     int descriptor() const { return descriptor_; }
     // Whether records may be written out of order (at their place).
     bool seekable() const { return kind_ == Kind::replaced; }
-    // Whether a failure leaves what was there as it was.
-    bool replaced() const { return kind_ == Kind::replaced; }
     bool standardOutput() const { return kind_ == Kind::standardOutput; }
 
     // The template, opened at path and shown as name: OUT itself, which is

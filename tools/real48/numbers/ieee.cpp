@@ -1,6 +1,5 @@
 #include "numbers/ieee.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -84,21 +83,6 @@ bool parseNearest(IeeeFormat format, std::string_view text, unsigned char* out) 
 }
 
 bool isInfinity(IeeeFormat format, const unsigned char* bytes) { return unpack(format, bytes).kind == Kind::infinity; }
-
-bool isExactDouble(IeeeFormat format, const unsigned char* bytes) {
-    const Unpacked value = unpack(format, bytes);
-    if (format != IeeeFormat::f80 || value.kind != Kind::finite) return value.kind != Kind::raw;
-    // mantissa * 2^exponent: a double's when its significant bits number at
-    // most 53 and its lowest one is no smaller than a double's subnormal
-    // unit, with the highest below a double's largest power.
-    const Layout f64 = layoutOf(IeeeFormat::f64);
-    const int lowest = std::countr_zero(value.mantissa);
-    const int highest = 63 - std::countl_zero(value.mantissa);
-    const long top = static_cast<long>(value.exponent) + highest;
-    const long bottom = static_cast<long>(value.exponent) + lowest;
-    return highest - lowest < f64.precision && bottom >= f64.smallestExponent &&
-           top < f64.largestExponent + f64.precision;
-}
 
 std::string largestFinite(IeeeFormat format) {
     const Layout layout = layoutOf(format);

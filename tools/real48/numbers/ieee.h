@@ -60,12 +60,6 @@ bool sameValue(IeeeFormat format, const unsigned char* a, const unsigned char* b
 // Whether the encoding is an infinity (of either sign).
 bool isInfinity(IeeeFormat format, const unsigned char* littleEndianBytes);
 
-// Whether the value is exactly an IEEE double: a zero, an infinity or a
-// NaN, or a finite value that a double holds without rounding. For an f32
-// or f64 always true; an f80 with more than 53 significant bits, or beyond
-// a double's exponents, is not one.
-bool isExactDouble(IeeeFormat format, const unsigned char* littleEndianBytes);
-
 // The text of the largest finite value, for a message ("3.4028235e+38").
 std::string largestFinite(IeeeFormat format);
 
