@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/batch.h"
-#include "cli/io.h"
+#include "cli/commands/batch.h"
+#include "cli/system/io.h"
 #include "fuzz_check.h"
 
 using namespace real48tool;

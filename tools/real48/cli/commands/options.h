@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/jobs.h"
+#include "cli/pipeline/jobs.h"
 #include "failures/failure.h"
 #include "records/columns.h"
 #include "runtime/real48.h"

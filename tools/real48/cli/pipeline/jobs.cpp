@@ -1,4 +1,4 @@
-#include "cli/jobs.h"
+#include "cli/pipeline/jobs.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/stop_signals.h"
+#include "cli/system/stop_signals.h"
 #include "failures/failure.h"
 #include "numbers/decimal_text.h"
 

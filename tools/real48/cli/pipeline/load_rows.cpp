@@ -1,4 +1,4 @@
-#include "cli/load_rows.h"
+#include "cli/pipeline/load_rows.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <deque>
 
-#include "cli/io.h"
-#include "cli/jobs.h"
-#include "cli/stop_signals.h"
+#include "cli/pipeline/jobs.h"
+#include "cli/system/io.h"
+#include "cli/system/stop_signals.h"
 #include "failures/text.h"
 #include "numbers/decimal_text.h"
 #include "records/cell_reader.h"

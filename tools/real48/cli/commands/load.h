@@ -1,7 +1,7 @@
 // load: rows of CSV or JSON Lines back into fixed-size records.
 #pragma once
 
-#include "cli/options.h"
+#include "cli/commands/options.h"
 #include "failures/failure.h"
 
 namespace real48tool {

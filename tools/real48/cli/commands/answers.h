@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "cli/options.h"
+#include "cli/commands/options.h"
 #include "failures/failure.h"
 
 namespace real48tool {

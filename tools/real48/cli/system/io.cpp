@@ -1,4 +1,4 @@
-#include "cli/io.h"
+#include "cli/system/io.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/stop_signals.h"
+#include "cli/system/stop_signals.h"
 
 namespace real48tool {
 

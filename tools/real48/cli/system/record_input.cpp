@@ -1,11 +1,11 @@
-#include "cli/record_input.h"
+#include "cli/system/record_input.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "cli/io.h"
+#include "cli/system/io.h"
 #include "failures/failure.h"
 #include "failures/text.h"
 

@@ -1,4 +1,4 @@
-#include "cli/replaced_file.h"
+#include "cli/system/replaced_file.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/io.h"
-#include "cli/stop_signals.h"
+#include "cli/system/io.h"
+#include "cli/system/stop_signals.h"
 #include "failures/text.h"
 
 namespace real48tool {

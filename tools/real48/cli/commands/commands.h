@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/options.h"
+#include "cli/commands/options.h"
 #include "failures/failure.h"
 
 namespace real48tool {

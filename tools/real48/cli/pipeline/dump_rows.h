@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/io.h"
+#include "cli/system/io.h"
 #include "records/columns.h"
 
 namespace real48tool {

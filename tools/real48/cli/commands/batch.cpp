@@ -1,13 +1,13 @@
-#include "cli/batch.h"
+#include "cli/commands/batch.h"
 
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/io.h"
-#include "cli/options.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/options.h"
+#include "cli/system/io.h"
 #include "failures/text.h"
 
 namespace real48tool {

@@ -1,4 +1,4 @@
-#include "cli/dump_rows.h"
+#include "cli/pipeline/dump_rows.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <utility>
 
-#include "cli/jobs.h"
-#include "cli/stop_signals.h"
+#include "cli/pipeline/jobs.h"
+#include "cli/system/stop_signals.h"
 #include "failures/text.h"
 #include "records/row_writer.h"
 

@@ -1,4 +1,4 @@
-#include "cli/load.h"
+#include "cli/commands/load.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/io.h"
-#include "cli/load_rows.h"
-#include "cli/progress.h"
-#include "cli/record_input.h"
-#include "cli/replaced_file.h"
-#include "cli/stop_signals.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/progress.h"
+#include "cli/pipeline/load_rows.h"
+#include "cli/system/io.h"
+#include "cli/system/record_input.h"
+#include "cli/system/replaced_file.h"
+#include "cli/system/stop_signals.h"
 #include "failures/text.h"
 #include "records/columns.h"
 

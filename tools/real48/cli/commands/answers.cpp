@@ -1,11 +1,11 @@
-#include "cli/answers.h"
+#include "cli/commands/answers.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
 
-#include "cli/commands.h"
-#include "cli/io.h"
+#include "cli/commands/commands.h"
+#include "cli/system/io.h"
 #include "numbers/convert.h"
 #include "numbers/decimal_text.h"
 #include "numbers/shortest.h"

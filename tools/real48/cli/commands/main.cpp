@@ -4,9 +4,9 @@
 // exit status; the commands are in commands.cpp.
 #include <new>
 
-#include "cli/commands.h"
-#include "cli/io.h"
-#include "cli/stop_signals.h"
+#include "cli/commands/commands.h"
+#include "cli/system/io.h"
+#include "cli/system/stop_signals.h"
 #include "failures/failure.h"
 
 using namespace real48tool;

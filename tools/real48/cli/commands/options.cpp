@@ -1,9 +1,9 @@
-#include "cli/options.h"
+#include "cli/commands/options.h"
 
 #include <string>
 
-#include "cli/commands.h"
-#include "cli/io.h"
+#include "cli/commands/commands.h"
+#include "cli/system/io.h"
 #include "failures/text.h"
 #include "numbers/decimal_text.h"
 #include "records/codepage.h"

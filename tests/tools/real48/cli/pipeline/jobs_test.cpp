@@ -1,7 +1,7 @@
 // The jobs' sharing of work: how much of it the thread that reads and
 // writes takes on itself, by the formula and by what the workers do with
 // tasks and a caller of known speeds.
-#include "cli/jobs.h"
+#include "cli/pipeline/jobs.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/stop_signals.h"
+#include "cli/system/stop_signals.h"
 
 namespace {
 

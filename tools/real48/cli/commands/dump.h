@@ -1,7 +1,7 @@
 // dump: the fixed-size records of a file as rows of CSV or JSON Lines.
 #pragma once
 
-#include "cli/options.h"
+#include "cli/commands/options.h"
 #include "failures/failure.h"
 
 namespace real48tool {

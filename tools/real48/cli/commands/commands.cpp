@@ -1,13 +1,13 @@
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 
 #include <cstdio>
 
 #include "bits/bits.h"
-#include "cli/answers.h"
-#include "cli/batch.h"
-#include "cli/dump.h"
-#include "cli/io.h"
-#include "cli/load.h"
+#include "cli/commands/answers.h"
+#include "cli/commands/batch.h"
+#include "cli/commands/dump.h"
+#include "cli/commands/load.h"
+#include "cli/system/io.h"
 #include "failures/text.h"
 
 #ifndef REAL48_VERSION

@@ -1,4 +1,4 @@
-#include "cli/dump.h"
+#include "cli/commands/dump.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
-#include "cli/dump_rows.h"
-#include "cli/io.h"
-#include "cli/progress.h"
-#include "cli/record_input.h"
-#include "cli/stop_signals.h"
+#include "cli/commands/commands.h"
+#include "cli/commands/progress.h"
+#include "cli/pipeline/dump_rows.h"
+#include "cli/system/io.h"
+#include "cli/system/record_input.h"
+#include "cli/system/stop_signals.h"
 #include "records/columns.h"
 
 namespace real48tool {
