@@ -18,8 +18,6 @@ namespace real48tool {
 
 namespace {
 
-constexpr std::size_t all = static_cast<std::size_t>(-1);
-
 // The command being run, for the prefix of its error messages.
 std::string_view running;
 
@@ -66,7 +64,7 @@ Status runBatch(const Command& command, const Arguments& words, Output& out) {
 // Each command's --help; its first line is its usage line. The manual page
 // real48(1) says the same at more length.
 const Command commands[] = {
-    {"show", 1, all, all,
+    {"show", 1, anyCount, anyCount,
      "real48 show HEX...\n"
      "  For each value: its bytes, sign, exponent byte and 40-bit mantissa, the shortest\n"
      "  decimal that converts back to it, its exact decimal value, the double it equals,\n"
@@ -213,19 +211,6 @@ const Command* findCommand(std::string_view name) {
     return nullptr;
 }
 
-std::string_view usageLine(const Command& command) { return command.help.substr(0, command.help.find('\n')); }
-void checkCount(const Command& command, const Arguments& operands) {
-    const std::size_t n = operands.size();
-    if (n >= command.fewest && n <= command.most) return;
-    std::string expected = command.fewest == command.most ? std::to_string(command.fewest)
-                           : command.most == all
-                               ? std::to_string(command.fewest) + " or more"
-                               : std::to_string(command.fewest) + " to " + std::to_string(command.most);
-    expected += command.fewest == 1 && command.most == 1 ? " argument" : " arguments";
-    failUsage(std::string(command.name) + " takes " + expected + ", got " + std::to_string(n) +
-              "\nusage: " + std::string(usageLine(command)));
-}
-
 // A HEX argument may also come as six words of one byte each, as when a
 // batch line or an unquoted argument has blanks between the bytes: the
 // positions where a command expects a HEX gather them back into one.
@@ -281,7 +266,6 @@ Status run(int argc, char** argv, Output& out) {
     }
     const Command* command = findCommand(first);
     if (command == nullptr) failUsage("unknown command " + quoted(first) + "\nTry 'real48 --help'");
-    running = command->name;
     running = command->name;
     const std::vector<std::string_view> rest(words.begin() + 1, words.end());
     return command->run(*command, rest, out);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands/commands.h"
 #include "cli/commands/progress.h"
+#include "cli/commands/record_options.h"
 #include "cli/pipeline/dump_rows.h"
 #include "cli/system/io.h"
 #include "cli/system/record_input.h"
@@ -26,18 +26,17 @@ Status dump(const Command& command, const Arguments& words, Output& out) {
         {"quiet", no_argument, nullptr, quietOption},
     });
     Arguments operands;
-    parseOptions(
-        words, longOptions.data(), "+:h",
+    const bool helpShown = readRecordCommand(
+        command, words, longOptions, "+:h",
         [&](int option, std::string_view value) {
-            if (recordOption(option, value, options)) return;
             switch (option) {
                 case countOption: count = integerArgument("--count", value, 0, INT64_MAX / 2); break;
                 case exactOption: options.style.exact = true; break;
                 case quietOption: quiet = true; break;
             }
         },
-        operands);
-    if (helpOrCheck(command, operands, options, out)) return success;
+        options, operands, out);
+    if (helpShown) return success;
     const std::int64_t recordSize = options.recordSize;
     const std::int64_t skip = options.skip;
 
@@ -55,7 +54,7 @@ Status dump(const Command& command, const Arguments& words, Output& out) {
     if (regular) {
         const off_t here = lseek(opened, 0, SEEK_CUR);
         regularSize = static_cast<std::int64_t>(status.st_size) - (here > 0 ? here : 0);
-        wholeRecords(name, regularSize, options);
+        wholeRecords(name, regularSize, options.framing());
     }
     // Skipped bytes are passed by a seek where the input allows one (a file
     // or a disk), read through where not (a pipe, a terminal, a device
@@ -85,7 +84,8 @@ Status dump(const Command& command, const Arguments& words, Output& out) {
         StopOnSignal::end();
     }
     if (outcome.skipLeft > 0) failShorterThanSkip(name, skip - outcome.skipLeft, skip);
-    if (outcome.partial != 0) failPartialRecord(name, outcome.partial, skip + outcome.records * recordSize, options);
+    if (outcome.partial != 0)
+        failPartialRecord(name, outcome.partial, skip + outcome.records * recordSize, options.framing());
     return outcome.failed ? valueFailure : success;
 }
 

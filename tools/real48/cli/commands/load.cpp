@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands/commands.h"
 #include "cli/commands/progress.h"
+#include "cli/commands/record_options.h"
 #include "cli/pipeline/load_rows.h"
 #include "cli/system/io.h"
 #include "cli/system/record_input.h"
@@ -92,10 +92,9 @@ Status load(const Command& command, const Arguments& words, Output& out) {
         {"quiet", no_argument, nullptr, quietOption},
     });
     Arguments operands;
-    parseOptions(
-        words, longOptions.data(), "+:ho:",
+    const bool helpShown = readRecordCommand(
+        command, words, longOptions, "+:ho:",
         [&](int option, std::string_view value) {
-            if (recordOption(option, value, options)) return;
             switch (option) {
                 case outputOption:
                     if (!target.empty()) failUsage("-o given twice");
@@ -122,9 +121,9 @@ Status load(const Command& command, const Arguments& words, Output& out) {
                 case quietOption: quiet = true; break;
             }
         },
-        operands);
-    if (helpOrCheck(command, operands, options, out)) return success;
-    if (target.empty()) failUsage("load needs -o OUT\nusage: " + std::string(usageLine(command)));
+        options, operands, out);
+    if (helpShown) return success;
+    if (target.empty()) failUsageOf(command, "load needs -o OUT");
     if (others != OtherRecords::refused && templateFile.empty()) {
         failUsage(std::string(others == OtherRecords::kept ? "--keep-other-records" : "--drop-other-records") +
                   " needs --template ORIGINAL, whose records it is about");
@@ -178,7 +177,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
             failValue("--template " + templateName + " is not a regular file: its records are read by number");
         }
         replaced.lockTemplate(templateOpened, templateFile, templateName);
-        templateRecords = wholeRecords(templateName, status.st_size, options);
+        templateRecords = wholeRecords(templateName, status.st_size, options.framing());
     }
     const bool withTemplate = templateOpened >= 0;
     Input originalInput(templateOpened, templateName);

@@ -1,7 +1,6 @@
 #include "cli/pipeline/jobs.h"
 
 #include <pthread.h>
-#include <sched.h>
 
 #include <cstdlib>
 #include <string>
@@ -11,14 +10,6 @@
 #include "numbers/decimal_text.h"
 
 namespace real48tool {
-
-unsigned availableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    const int count = CPU_COUNT(&set);
-    return count < 1 ? 1 : count > static_cast<int>(mostJobs) ? mostJobs : static_cast<unsigned>(count);
-}
 
 std::size_t batchSize(const char* name, std::size_t fallback, std::size_t most) {
     const char* value = std::getenv(name);

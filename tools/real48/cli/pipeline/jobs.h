@@ -15,12 +15,6 @@
 
 namespace real48tool {
 
-// The cores the process may run on (its affinity mask): --jobs by default.
-unsigned availableCores();
-
-// --jobs' largest value.
-inline constexpr unsigned mostJobs = 1024;
-
 // A batch size for tests, from the environment variable name when it is
 // set (a positive integer, at most most), else fallback. Batch edges then
 // fall where a test wants them: on a quoted line end, a bad cell, a signal.

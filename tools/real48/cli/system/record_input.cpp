@@ -28,24 +28,23 @@ void failShorterThanSkip(const std::string& name, std::int64_t size, std::int64_
     failValue(name + " has " + std::to_string(size) + " bytes, fewer than --skip " + std::to_string(skip));
 }
 
-void failPartialRecord(const std::string& name, std::int64_t part, std::int64_t offset, const RecordOptions& options) {
+void failPartialRecord(const std::string& name, std::int64_t part, std::int64_t offset, const RecordFraming& framing) {
     // A record size taken from the layout is the likeliest cause: records
     // often hold more than the fields that a layout names.
-    const bool layoutsSize = options.layoutSize != 0 && options.recordSize == options.layoutSize;
-    failValue(name + ": partial record of " + std::to_string(part) + " bytes at offset " + std::to_string(offset) +
-              " (records of " + std::to_string(options.recordSize) + " bytes from offset " +
-              std::to_string(options.skip) +
-              (layoutsSize ? ", the layout's size; where a record holds more than the layout, give its size with "
-                             "--record-size"
-                           : "") +
-              ")");
+    failValue(
+        name + ": partial record of " + std::to_string(part) + " bytes at offset " + std::to_string(offset) +
+        " (records of " + std::to_string(framing.recordSize) + " bytes from offset " + std::to_string(framing.skip) +
+        (framing.sizeFromLayout ? ", the layout's size; where a record holds more than the layout, give its size with "
+                                  "--record-size"
+                                : "") +
+        ")");
 }
 
-std::int64_t wholeRecords(const std::string& name, std::int64_t size, const RecordOptions& options) {
-    if (size < options.skip) failShorterThanSkip(name, size, options.skip);
-    const std::int64_t remainder = (size - options.skip) % options.recordSize;
-    if (remainder != 0) failPartialRecord(name, remainder, size - remainder, options);
-    return (size - options.skip) / options.recordSize;
+std::int64_t wholeRecords(const std::string& name, std::int64_t size, const RecordFraming& framing) {
+    if (size < framing.skip) failShorterThanSkip(name, size, framing.skip);
+    const std::int64_t remainder = (size - framing.skip) % framing.recordSize;
+    if (remainder != 0) failPartialRecord(name, remainder, size - remainder, framing);
+    return (size - framing.skip) / framing.recordSize;
 }
 
 bool seekForward(int descriptor, std::int64_t count) {

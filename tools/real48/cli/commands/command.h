@@ -1,0 +1,41 @@
+// A command of the tool as its table holds it: its name, operand counts,
+// help and handlers; and the usage failures that end with its usage line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "cli/commands/options.h"
+#include "failures/failure.h"
+
+namespace real48tool {
+
+class Output;
+
+// The most operands of a command that takes any number of them.
+inline constexpr std::size_t anyCount = static_cast<std::size_t>(-1);
+
+struct Command {
+    std::string_view name;
+    std::size_t fewest;  // operands, after the bytes of a HEX are gathered
+    std::size_t most;
+    std::size_t hexCount;   // leading operands that are HEX values (show: all)
+    std::string_view help;  // its --help; the first line is its usage line
+    // Runs the command on the words after its name.
+    Status (*run)(const Command& command, const Arguments& words, Output& out);
+    // The one answer of a command that gives one (null for the others, which
+    // batch mode does not take).
+    void (*answer)(const Arguments& operands, std::string& out);
+};
+
+// The first line of the command's help.
+std::string_view usageLine(const Command& command);
+
+// A usage failure: the message, then the command's usage line.
+[[noreturn]] void failUsageOf(const Command& command, const std::string& message);
+
+// A usage failure when the count of operands is not the command's.
+void checkCount(const Command& command, const Arguments& operands);
+
+}  // namespace real48tool

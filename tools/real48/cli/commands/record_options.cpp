@@ -1,0 +1,114 @@
+#include "cli/commands/record_options.h"
+
+#include <optional>
+#include <string>
+
+#include "cli/system/io.h"
+#include "failures/text.h"
+#include "records/codepage.h"
+
+namespace real48tool {
+
+std::vector<option> withRecordOptions(std::initializer_list<option> own) {
+    std::vector<option> options = {
+        {"record-size", required_argument, nullptr, recordSizeOption},
+        {"field", required_argument, nullptr, fieldOption},
+        {"column", required_argument, nullptr, columnOption},
+        {"layout", required_argument, nullptr, layoutOption},
+        {"skip", required_argument, nullptr, skipOption},
+        {"encoding", required_argument, nullptr, encodingOption},
+        {"format", required_argument, nullptr, formatOption},
+        {"jobs", required_argument, nullptr, jobsOption},
+        {"help", no_argument, nullptr, 'h'},
+    };
+    options.insert(options.end(), own.begin(), own.end());
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
+
+namespace {
+
+// Takes one of the shared options; false for any other.
+bool recordOption(int option, std::string_view value, RecordOptions& options) {
+    switch (option) {
+        case 'h': options.help = true; return true;
+        case recordSizeOption: options.recordSize = integerArgument("--record-size", value, 1, INT32_MAX); return true;
+        case skipOption: options.skip = integerArgument("--skip", value, 0, INT64_MAX / 2); return true;
+        case fieldOption: {
+            const std::size_t colon = value.find(':');
+            Column column{ColumnType::real48, 0,
+                          integerArgument("--field OFFSET", value.substr(0, colon), 0, INT32_MAX), ""};
+            column.name = colon == std::string_view::npos ? "offset_" + std::to_string(column.offset)
+                                                          : std::string(value.substr(colon + 1));
+            options.columns.push_back(std::move(column));
+            return true;
+        }
+        case columnOption: options.columns.push_back(parseColumn(value)); return true;
+        case layoutOption: {
+            if (options.layoutSize != 0) failUsage("--layout given twice");
+            std::vector<Column> layout = parseLayout(value);
+            options.layoutSize = layout.back().offset + static_cast<std::int64_t>(layout.back().size());
+            options.columns.insert(options.columns.end(), layout.begin(), layout.end());
+            return true;
+        }
+        case encodingOption: {
+            const std::optional<Encoding> encoding = encodingByName(value);
+            if (!encoding) failUsage("unknown --encoding " + quoted(value) + " (cp437, cp850, latin1, utf-8)");
+            options.style.encoding = *encoding;
+            return true;
+        }
+        case formatOption:
+            if (value == "csv") {
+                options.format = RecordFormat::csv;
+            } else if (value == "jsonl") {
+                options.format = RecordFormat::jsonl;
+            } else {
+                failUsage("unknown --format " + quoted(value) + " (csv, jsonl)");
+            }
+            return true;
+        case jobsOption:
+            options.jobs = static_cast<unsigned>(integerArgument("--jobs", value, 1, mostJobs));
+            return true;
+        default: return false;
+    }
+}
+
+// After the options: the record size (the layout's when none is given), and
+// every column inside the record.
+void finishRecordOptions(const Command& command, RecordOptions& options) {
+    if (options.recordSize == 0) options.recordSize = options.layoutSize;
+    if (options.recordSize == 0 || options.columns.empty()) {
+        failUsageOf(command, std::string(command.name) +
+                                 " needs --layout, or --record-size and at least one --column or --field");
+    }
+    checkColumns(options.columns);
+    for (const Column& column : options.columns) {
+        if (column.offset + static_cast<std::int64_t>(column.size()) > options.recordSize) {
+            failUsage("column " + quotedWhole(column.name) + " (" + typeName(column) + ", " +
+                      std::to_string(column.size()) + " bytes at offset " + std::to_string(column.offset) +
+                      ") does not fit in records of " + std::to_string(options.recordSize) + " bytes");
+        }
+    }
+}
+
+}  // namespace
+
+bool readRecordCommand(const Command& command, const Arguments& words, const std::vector<option>& longOptions,
+                       const char* shortOptions, const std::function<void(int option, std::string_view value)>& onOwn,
+                       RecordOptions& options, Arguments& operands, Output& out) {
+    parseOptions(
+        words, longOptions.data(), shortOptions,
+        [&](int option, std::string_view value) {
+            if (!recordOption(option, value, options)) onOwn(option, value);
+        },
+        operands);
+    if (options.help) {
+        out.put(command.help);
+        return true;
+    }
+    checkCount(command, operands);
+    finishRecordOptions(command, options);
+    return false;
+}
+
+}  // namespace real48tool

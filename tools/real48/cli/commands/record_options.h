@@ -1,0 +1,73 @@
+// The options that dump and load share: the record and its columns, the
+// text's code page, the rows' format and the threads that convert them;
+// read with each command's own options, then checked.
+#pragma once
+
+#include <getopt.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "cli/commands/command.h"
+#include "cli/commands/options.h"
+#include "cli/system/cores.h"
+#include "cli/system/record_input.h"
+#include "records/columns.h"
+
+namespace real48tool {
+
+class Output;
+
+// The options that dump and load share: the record and its columns, the
+// text's code page, the rows' format and the threads that convert them.
+struct RecordOptions {
+    std::int64_t recordSize = 0;
+    std::int64_t skip = 0;
+    std::vector<Column> columns;
+    std::int64_t layoutSize = 0;
+    CellStyle style;
+    RecordFormat format = RecordFormat::csv;
+    unsigned jobs = availableCores();
+    bool help = false;
+
+    RecordFraming framing() const { return {recordSize, skip, layoutSize != 0 && recordSize == layoutSize}; }
+};
+
+enum RecordOption {
+    recordSizeOption = 1000,
+    fieldOption,
+    columnOption,
+    layoutOption,
+    skipOption,
+    encodingOption,
+    formatOption,
+    jobsOption,
+    countOption,
+    exactOption,
+    quietOption,
+    templateOption,
+    keepOption,
+    dropOption,
+    rowsInOrderOption,
+    breakLinksOption,
+    replaceProtectedOption,
+    outputOption = 'o',
+};
+
+// The long options of dump or load: the shared ones, then the command's
+// own, then the end of the list, as getopt_long takes them.
+std::vector<option> withRecordOptions(std::initializer_list<option> own);
+
+// Reads the words of dump or load: the shared options into options, each
+// of the command's own handed to onOwn, its operands into operands. True
+// when the command's help was asked for and has been shown; otherwise
+// checks its operands and options: the record size (the layout's when none
+// is given), and every column inside the record.
+bool readRecordCommand(const Command& command, const Arguments& words, const std::vector<option>& longOptions,
+                       const char* shortOptions, const std::function<void(int option, std::string_view value)>& onOwn,
+                       RecordOptions& options, Arguments& operands, Output& out);
+
+}  // namespace real48tool
