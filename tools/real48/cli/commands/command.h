@@ -18,7 +18,9 @@ inline constexpr std::size_t anyCount = static_cast<std::size_t>(-1);
 
 struct Command {
     std::string_view name;
-    std::size_t fewest;  // operands, after the bytes of a HEX are gathered
+    std::string_view operands;  // as the tool's overview lists them
+    std::string_view summary;   // its line in the overview
+    std::size_t fewest;         // operands, after the bytes of a HEX are gathered
     std::size_t most;
     std::size_t hexCount;   // leading operands that are HEX values (show: all)
     std::string_view help;  // its --help; the first line is its usage line

@@ -1,5 +1,6 @@
 #include "cli/commands/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "bits/bits.h"
@@ -31,12 +32,20 @@ bool helpShown(const Command& command, const Arguments& words, Arguments& operan
     return help;
 }
 
-Status runAnswer(const Command& command, const Arguments& words, Output& out) {
+// The operands of a command that takes values, the bytes of each HEX
+// gathered into storage: false when the help was asked for instead.
+bool valueOperands(const Command& command, const Arguments& words, std::vector<std::string>& storage,
+                   Arguments& gathered, Output& out) {
     Arguments operands;
-    if (helpShown(command, words, operands, out)) return success;
+    if (helpShown(command, words, operands, out)) return false;
+    gatherHex(command, operands, storage, gathered);
+    return true;
+}
+
+Status runAnswer(const Command& command, const Arguments& words, Output& out) {
     std::vector<std::string> storage;
     Arguments gathered;
-    gatherHex(command, operands, storage, gathered);
+    if (!valueOperands(command, words, storage, gathered, out)) return success;
     std::string text;
     answer(command, gathered, text);
     text += '\n';
@@ -45,11 +54,9 @@ Status runAnswer(const Command& command, const Arguments& words, Output& out) {
 }
 
 Status runShow(const Command& command, const Arguments& words, Output& out) {
-    Arguments operands;
-    if (helpShown(command, words, operands, out)) return success;
     std::vector<std::string> storage;
     Arguments gathered;
-    gatherHex(command, operands, storage, gathered);
+    if (!valueOperands(command, words, storage, gathered, out)) return success;
     checkCount(command, gathered);
     return show(gathered, out);
 }
@@ -64,45 +71,45 @@ Status runBatch(const Command& command, const Arguments& words, Output& out) {
 // Each command's --help; its first line is its usage line. The manual page
 // real48(1) says the same at more length.
 const Command commands[] = {
-    {"show", 1, anyCount, anyCount,
+    {"show", "HEX...", "every view of each value", 1, anyCount, anyCount,
      "real48 show HEX...\n"
      "  For each value: its bytes, sign, exponent byte and 40-bit mantissa, the shortest\n"
      "  decimal that converts back to it, its exact decimal value, the double it equals,\n"
      "  and its written form at width 17.\n",
      runShow, nullptr},
-    {"write", 1, 3, 1,
+    {"write", "HEX [WIDTH [DECIMALS]]", "the field that writeReal writes", 1, 3, 1,
      "real48 write HEX [WIDTH [DECIMALS]]\n"
      "  The field that writeReal puts into a channel, fill blanks included.\n"
      "  WIDTH defaults to 17 and DECIMALS to -1 (no count of decimals); both -32768 to 32767.\n",
      runAnswer, answerWrite},
-    {"digits", 2, 2, 1,
+    {"digits", "HEX PRECISION", "the digits and exponent of realToDigits", 2, 2, 1,
      "real48 digits HEX PRECISION\n"
      "  D=<digits> E=<exponent>, as realToDigits gives them; PRECISION -11 to 11.\n",
      runAnswer, answerDigits},
-    {"multiply", 2, 2, 2,
+    {"multiply", "HEX HEX", "the rounded product", 2, 2, 2,
      "real48 multiply HEX HEX\n"
      "  The product's bytes, or an error for an overflow (run-time error 205).\n",
      runAnswer, answerMultiply},
-    {"from-integer", 1, 1, 0,
+    {"from-integer", "N", "the Real48 of an integer", 1, 1, 0,
      "real48 from-integer N\n"
      "  The Real48 of N, from -2147483648 to 2147483647 (always exact).\n",
      runAnswer, answerFromInteger},
-    {"from-decimal", 1, 1, 0,
+    {"from-decimal", "TEXT", "the Real48 nearest to a decimal", 1, 1, 0,
      "real48 from-decimal TEXT\n"
      "  The Real48 nearest to the decimal number TEXT ([+-]digits[.digits][e[+-]digits]),\n"
      "  computed exactly and rounded to 40 bits, an exact half away from zero; below the\n"
      "  smallest value it is zero, past the largest an error.\n",
      runAnswer, answerFromDecimal},
-    {"from-double", 1, 1, 0,
+    {"from-double", "TEXT", "the Real48 nearest to a decimal's double", 1, 1, 0,
      "real48 from-double TEXT\n"
      "  The Real48 nearest to the IEEE double nearest to TEXT, written as for from-decimal;\n"
      "  past a double's range an error, below it a double's underflow to zero.\n",
      runAnswer, answerFromDouble},
-    {"to-double", 1, 1, 1,
+    {"to-double", "HEX", "the double a value equals", 1, 1, 1,
      "real48 to-double HEX\n"
      "  The double the value equals (every Real48 is a double exactly), shortest form.\n",
      runAnswer, answerToDouble},
-    {"dump", 1, 1, 0,
+    {"dump", "FILE OPTION...", "fixed-size records of a file as CSV or JSON Lines", 1, 1, 0,
      "real48 dump FILE (--layout LAYOUT | --record-size N --column TYPE@OFFSET[:NAME]...) [OPTION...]\n"
      "  The file (- for standard input) as fixed-size records: a row per record, a cell per\n"
      "  column, as CSV with a header row or as JSON Lines. Streams: rows are written as\n"
@@ -128,7 +135,7 @@ const Command commands[] = {
      "  Example: real48 dump items.dat --skip 4 --layout id:u16,name:string[20],price:real48 \\\n"
      "             --record-size 32\n",
      dump, nullptr},
-    {"load", 1, 1, 0,
+    {"load", "FILE OPTION...", "rows of CSV or JSON Lines back into records", 1, 1, 0,
      "real48 load FILE (--layout LAYOUT | --record-size N --column TYPE@OFFSET[:NAME]...) -o OUT [OPTION...]\n"
      "  The way back from dump: each row of FILE (- for standard input) becomes a record of\n"
      "  OUT, each cell converted exactly into its column's bytes. The header names the\n"
@@ -156,7 +163,7 @@ const Command commands[] = {
      "  Example: real48 load items.csv --skip 4 --layout id:u16,name:string[20],price:real48 \\\n"
      "             --record-size 32 --template items.dat -o items.dat\n",
      load, nullptr},
-    {"-", 0, 0, 0,
+    {"-", "", "batch mode: commands from standard input", 0, 0, 0,
      "real48 -\n"
      "  Batch mode: each line of standard input is a command without the leading real48\n"
      "  (write, digits, multiply, from-integer, from-decimal, from-double, to-double); each\n"
@@ -165,35 +172,36 @@ const Command commands[] = {
      runBatch, nullptr},
 };
 
-constexpr std::string_view overview =
-    "Usage: real48 COMMAND [ARGUMENT...]\n"
-    "       real48 COMMAND --help\n"
-    "       real48 --help | --version\n"
-    "Inspect, convert and write six-byte reals. A real is its six bytes as 12\n"
-    "hexadecimal digits, byte 0 first (blanks between bytes allowed).\n"
-    "\n"
-    "Commands:\n"
-    "  show HEX...                   every view of each value\n"
-    "  write HEX [WIDTH [DECIMALS]]  the field that writeReal writes\n"
-    "  digits HEX PRECISION          the digits and exponent of realToDigits\n"
-    "  multiply HEX HEX              the rounded product\n"
-    "  from-integer N                the Real48 of an integer\n"
-    "  from-decimal TEXT             the Real48 nearest to a decimal\n"
-    "  from-double TEXT              the Real48 nearest to a decimal's double\n"
-    "  to-double HEX                 the double a value equals\n"
-    "  dump FILE OPTION...           fixed-size records of a file as CSV or JSON Lines\n"
-    "  load FILE OPTION...           rows of CSV or JSON Lines back into records\n"
-    "  -                             batch mode: commands from standard input\n"
-    "\n"
-    "A number takes at most one sign. An option's value follows it after = or as\n"
-    "the next word; -- ends the options. A long option may be abbreviated to any\n"
-    "prefix that names only it, before a command as after one.\n"
-    "\n"
-    "Exit status:\n"
-    "  0  success\n"
-    "  1  a value, file or cell that could not be handled, a read or write error,\n"
-    "     or a failed line in batch mode\n"
-    "  2  a usage error: an unknown command or option, a missing or extra argument\n";
+// The tool's --help, each command's line in it from the table.
+std::string overview() {
+    std::string text =
+        "Usage: real48 COMMAND [ARGUMENT...]\n"
+        "       real48 COMMAND --help\n"
+        "       real48 --help | --version\n"
+        "Inspect, convert and write six-byte reals. A real is its six bytes as 12\n"
+        "hexadecimal digits, byte 0 first (blanks between bytes allowed).\n"
+        "\n"
+        "Commands:\n";
+    constexpr std::size_t column = 30;  // where the summaries begin, after the two blanks of indent
+    for (const Command& command : commands) {
+        std::string synopsis(command.name);
+        if (!command.operands.empty()) synopsis += " " + std::string(command.operands);
+        synopsis.resize(std::max(synopsis.size() + 2, column), ' ');
+        text += "  " + synopsis + std::string(command.summary) + "\n";
+    }
+    text +=
+        "\n"
+        "A number takes at most one sign. An option's value follows it after = or as\n"
+        "the next word; -- ends the options. A long option may be abbreviated to any\n"
+        "prefix that names only it, before a command as after one.\n"
+        "\n"
+        "Exit status:\n"
+        "  0  success\n"
+        "  1  a value, file or cell that could not be handled, a read or write error,\n"
+        "     or a failed line in batch mode\n"
+        "  2  a usage error: an unknown command or option, a missing or extra argument\n";
+    return text;
+}
 
 // The options before a command.
 const option globalOptions[] = {
@@ -244,7 +252,7 @@ void answer(const Command& command, const Arguments& operands, std::string& out)
 Status run(int argc, char** argv, Output& out) {
     const std::vector<std::string_view> words(argv + 1, argv + argc);
     if (words.empty()) {
-        std::fputs(overview.data(), stderr);
+        std::fputs(overview().c_str(), stderr);
         return usageFailure;
     }
     const std::string_view first = words[0];
@@ -256,7 +264,7 @@ Status run(int argc, char** argv, Output& out) {
             words, globalOptions, "+:h", [&](int option, std::string_view) { (option == 'h' ? help : version) = true; },
             operands);
         if (help) {
-            out.put(overview);
+            out.put(overview());
         } else if (version) {
             out.put("real48 " REAL48_VERSION "\n");
         } else {
