@@ -4,14 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/commands/progress.h"
 #include "cli/commands/record_options.h"
 #include "cli/pipeline/load_rows.h"
+#include "cli/pipeline/template_records.h"
 #include "cli/system/io.h"
 #include "cli/system/record_input.h"
 #include "cli/system/replaced_file.h"
@@ -22,50 +21,6 @@
 namespace real48tool {
 
 namespace {
-
-// A template read record by record through a buffer of its own, in few
-// system calls however small the records.
-class TemplateInput {
-   public:
-    explicit TemplateInput(Input& input) : input_(input), buffer_(std::size_t{1} << 16) {}
-
-    // Exactly size bytes unless the input ends first; returns how many came.
-    std::size_t read(unsigned char* data, std::size_t size) {
-        std::size_t done = 0;
-        while (done < size) {
-            if (position_ == end_) {
-                if (size - done >= buffer_.size()) {  // a large record: straight into it
-                    const std::size_t n = input_.read(reinterpret_cast<char*>(data) + done, size - done);
-                    if (n == 0) break;
-                    done += n;
-                    continue;
-                }
-                end_ = input_.read(buffer_.data(), buffer_.size());
-                position_ = 0;
-                if (end_ == 0) break;
-            }
-            const std::size_t n = std::min(size - done, end_ - position_);
-            std::memcpy(data + done, buffer_.data() + position_, n);
-            position_ += n;
-            done += n;
-        }
-        return done;
-    }
-
-    // Passes over size bytes: those buffered, and the rest by a seek (the
-    // template is a regular file).
-    void skip(std::size_t size) {
-        const std::size_t buffered = std::min(size, end_ - position_);
-        position_ += buffered;
-        if (!seekForward(input_.descriptor(), static_cast<std::int64_t>(size - buffered))) input_.failRead();
-    }
-
-   private:
-    Input& input_;
-    std::vector<char> buffer_;
-    std::size_t position_ = 0;
-    std::size_t end_ = 0;
-};
 
 // What becomes of the template's records that no row names.
 enum class OtherRecords { refused, kept, dropped };
@@ -181,7 +136,7 @@ Status load(const Command& command, const Arguments& words, Output& out) {
     }
     const bool withTemplate = templateOpened >= 0;
     Input originalInput(templateOpened, templateName);
-    TemplateInput original(originalInput);
+    TemplateInOrder original(originalInput);
 
     LoadRows reader({options.columns, options.style, options.format, recordSize, options.jobs, name, templateOpened,
                      templateName, options.skip, templateRecords, rowsInRecordOrder},
@@ -274,15 +229,8 @@ Status load(const Command& command, const Arguments& words, Output& out) {
                 put(record);
             } else {
                 // A record already copied from the template: written again at its place.
-                written.flush();
-                const off_t at = static_cast<off_t>(options.skip + number * static_cast<std::int64_t>(recordSize));
-                for (std::size_t done = 0; done < recordSize;) {
-                    const ssize_t n =
-                        pwrite(written.descriptor(), record + done, recordSize - done, at + static_cast<off_t>(done));
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) throw WriteError(n < 0 ? reason(errno) : "no byte written");
-                    done += static_cast<std::size_t>(n);
-                }
+                written.writeAt(std::string_view(reinterpret_cast<const char*>(record), recordSize),
+                                options.skip + number * static_cast<std::int64_t>(recordSize));
             }
         }
         progress.erase();

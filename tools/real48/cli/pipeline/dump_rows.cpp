@@ -70,12 +70,7 @@ struct Batch : Task {
         std::size_t filled = 0;
         readError = nullptr;
         try {
-            while (filled < size) {
-                const std::size_t n = input->readAt(reinterpret_cast<char*>(bytes.data()) + filled, size - filled,
-                                                    offset + static_cast<std::int64_t>(filled));
-                if (n == 0) break;
-                filled += n;
-            }
+            input->readAllAt(reinterpret_cast<char*>(bytes.data()), size, offset, filled);
         } catch (const Failure&) {
             readError = std::current_exception();
         }

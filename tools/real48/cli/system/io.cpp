@@ -85,7 +85,12 @@ void Output::flush() {
     writeAll(buffer_.data(), used);
 }
 
-void Output::writeAll(const char* data, std::size_t size) {
+void Output::writeAt(std::string_view data, std::int64_t offset) {
+    flush();
+    writeAll(data.data(), data.size(), offset);
+}
+
+void Output::writeAll(const char* data, std::size_t size, std::int64_t offset) {
     written_ = written_ || size > 0;
     std::size_t done = 0;
     while (done < size) {
@@ -94,7 +99,8 @@ void Output::writeAll(const char* data, std::size_t size) {
         const bool stopping = stopSignal != 0;
         if (stopping && !writable(descriptor_)) throw WriteError("stopped by a signal while the output was full");
         const std::size_t part = stopping ? std::min<std::size_t>(size - done, PIPE_BUF) : size - done;
-        const ssize_t n = ::write(descriptor_, data + done, part);
+        const ssize_t n = offset < 0 ? ::write(descriptor_, data + done, part)
+                                     : ::pwrite(descriptor_, data + done, part, static_cast<off_t>(offset + done));
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -133,6 +139,17 @@ std::size_t Input::readAt(char* data, std::size_t size, std::int64_t offset) con
     }
 }
 
-void Input::failRead() const { failValue("cannot read " + name_ + ": " + reason(errno)); }
+void Input::readAllAt(char* data, std::size_t size, std::int64_t offset, std::size_t& done) const {
+    done = 0;
+    while (done < size) {
+        const std::size_t n = readAt(data + done, size - done, offset + static_cast<std::int64_t>(done));
+        if (n == 0) return;
+        done += n;
+    }
+}
+
+void Input::failRead() const { failValue(readFailure(reason(errno))); }
+
+std::string Input::readFailure(std::string_view why) const { return "cannot read " + name_ + ": " + std::string(why); }
 
 }  // namespace real48tool

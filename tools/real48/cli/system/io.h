@@ -52,9 +52,14 @@ class Output {
     // not checked (standard output may be closed when a usage error writes
     // nothing there).
     void close();
+    // Of a regular file: writes what is buffered, then data at the offset,
+    // the file's position unchanged; throws WriteError.
+    void writeAt(std::string_view data, std::int64_t offset);
 
    private:
-    void writeAll(const char* data, std::size_t size);
+    // All of data, at the offset when it is not negative, else at the
+    // file's position.
+    void writeAll(const char* data, std::size_t size, std::int64_t offset = -1);
 
     int descriptor_;
     std::vector<char> buffer_;
@@ -76,10 +81,15 @@ class Input {
     // no wait and no change of the file's position, so that threads may
     // read at once; throws as read does.
     std::size_t readAt(char* data, std::size_t size, std::int64_t offset) const;
+    // As readAt, until size bytes have come or the file ends; done counts
+    // the bytes that came, also when a read error is thrown.
+    void readAllAt(char* data, std::size_t size, std::int64_t offset, std::size_t& done) const;
     const std::string& name() const { return name_; }
     int descriptor() const { return descriptor_; }
     // Throws the read error of errno, naming the input.
     [[noreturn]] void failRead() const;
+    // The message of a read error: "cannot read NAME: why".
+    std::string readFailure(std::string_view why) const;
 
    private:
     int descriptor_;
