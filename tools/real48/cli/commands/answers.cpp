@@ -104,7 +104,7 @@ Status show(const Arguments& operands, Output& out) {
             value = hexArgument(operand);
         } catch (const Failure& failure) {
             out.flush();  // the values before it come first
-            complain(errorPrefix(), failure.what());
+            report(failure);
             status = failure.status();
             continue;
         }

@@ -281,4 +281,6 @@ Status run(int argc, char** argv, Output& out) {
 
 std::string errorPrefix() { return running.empty() ? "real48" : "real48 " + std::string(running); }
 
+void report(const Failure& failure) { complain(errorPrefix(), failure.what()); }
+
 }  // namespace real48tool

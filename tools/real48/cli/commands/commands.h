@@ -31,4 +31,8 @@ Status run(int argc, char** argv, Output& out);
 // "real48" and the command being run: the prefix of its error messages.
 std::string errorPrefix();
 
+// A failure on standard error as the tool reports every one: "PREFIX:
+// MESSAGE", the prefix errorPrefix's.
+void report(const Failure& failure);
+
 }  // namespace real48tool

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands/commands.h"
 #include "cli/commands/progress.h"
 #include "cli/commands/record_options.h"
 #include "cli/pipeline/dump_rows.h"
@@ -16,18 +17,24 @@
 
 namespace real48tool {
 
+namespace {
+
+// The options of dump beside those it shares with load.
+const std::vector<option> ownOptions = {
+    {"count", required_argument, nullptr, countOption},
+    {"exact", no_argument, nullptr, exactOption},
+    {"quiet", no_argument, nullptr, quietOption},
+};
+
+}  // namespace
+
 Status dump(const Command& command, const Arguments& words, Output& out) {
     RecordOptions options;
     std::int64_t count = -1;
     bool quiet = false;
-    static const std::vector<option> longOptions = withRecordOptions({
-        {"count", required_argument, nullptr, countOption},
-        {"exact", no_argument, nullptr, exactOption},
-        {"quiet", no_argument, nullptr, quietOption},
-    });
     Arguments operands;
     const bool helpShown = readRecordCommand(
-        command, words, longOptions, "+:h",
+        command, words, ownOptions,
         [&](int option, std::string_view value) {
             switch (option) {
                 case countOption: count = integerArgument("--count", value, 0, INT64_MAX / 2); break;
@@ -76,7 +83,10 @@ Status dump(const Command& command, const Arguments& words, Output& out) {
                               options.jobs,
                               name,
                               [&progress](std::int64_t records) { progress.update(records); },
-                              [&progress] { progress.erase(); }};
+                              [&progress](const Failure& cell) {
+                                  progress.erase();
+                                  report(cell);
+                              }};
     const DumpOutcome outcome = dumpRecords(request, reader, out);
     progress.erase();
     if (StopOnSignal::stopped()) {

@@ -22,6 +22,18 @@ namespace real48tool {
 
 namespace {
 
+// The options of load beside those it shares with dump.
+const std::vector<option> ownOptions = {
+    {"output", required_argument, nullptr, outputOption},
+    {"template", required_argument, nullptr, templateOption},
+    {"keep-other-records", no_argument, nullptr, keepOption},
+    {"drop-other-records", no_argument, nullptr, dropOption},
+    {"rows-in-record-order", no_argument, nullptr, rowsInOrderOption},
+    {"break-hard-links", no_argument, nullptr, breakLinksOption},
+    {"replace-protected", no_argument, nullptr, replaceProtectedOption},
+    {"quiet", no_argument, nullptr, quietOption},
+};
+
 // What becomes of the template's records that no row names.
 enum class OtherRecords { refused, kept, dropped };
 
@@ -36,19 +48,9 @@ Status load(const Command& command, const Arguments& words, Output& out) {
     bool replaceProtected = false;
     bool quiet = false;
     bool rowsInRecordOrder = false;
-    static const std::vector<option> longOptions = withRecordOptions({
-        {"output", required_argument, nullptr, outputOption},
-        {"template", required_argument, nullptr, templateOption},
-        {"keep-other-records", no_argument, nullptr, keepOption},
-        {"drop-other-records", no_argument, nullptr, dropOption},
-        {"rows-in-record-order", no_argument, nullptr, rowsInOrderOption},
-        {"break-hard-links", no_argument, nullptr, breakLinksOption},
-        {"replace-protected", no_argument, nullptr, replaceProtectedOption},
-        {"quiet", no_argument, nullptr, quietOption},
-    });
     Arguments operands;
     const bool helpShown = readRecordCommand(
-        command, words, longOptions, "+:ho:",
+        command, words, ownOptions,
         [&](int option, std::string_view value) {
             switch (option) {
                 case outputOption:

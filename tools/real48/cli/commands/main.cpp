@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     } catch (const Failure& failure) {
         // A read that a stop signal broke off is the signal's end, not a failure.
         if (StopOnSignal::stopped()) StopOnSignal::end();
-        complain(errorPrefix(), failure.what());
+        report(failure);
         status = failure.status();
     } catch (const std::bad_alloc&) {
         complain(errorPrefix(), "out of memory");

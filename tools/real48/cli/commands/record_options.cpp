@@ -9,7 +9,11 @@
 
 namespace real48tool {
 
-std::vector<option> withRecordOptions(std::initializer_list<option> own) {
+namespace {
+
+// The long options of dump or load: the shared ones, then the command's
+// own, then the end of the list, as getopt_long takes them.
+std::vector<option> withRecordOptions(const std::vector<option>& own) {
     std::vector<option> options = {
         {"record-size", required_argument, nullptr, recordSizeOption},
         {"field", required_argument, nullptr, fieldOption},
@@ -26,7 +30,17 @@ std::vector<option> withRecordOptions(std::initializer_list<option> own) {
     return options;
 }
 
-namespace {
+// The short options of dump or load: --help's -h, and the letters among
+// the command's own.
+std::string shortOptions(const std::vector<option>& own) {
+    std::string letters = "+:h";
+    for (const option& each : own) {
+        if (each.val < 'a' || each.val > 'z') continue;
+        letters += static_cast<char>(each.val);
+        if (each.has_arg == required_argument) letters += ':';
+    }
+    return letters;
+}
 
 // Takes one of the shared options; false for any other.
 bool recordOption(int option, std::string_view value, RecordOptions& options) {
@@ -93,11 +107,12 @@ void finishRecordOptions(const Command& command, RecordOptions& options) {
 
 }  // namespace
 
-bool readRecordCommand(const Command& command, const Arguments& words, const std::vector<option>& longOptions,
-                       const char* shortOptions, const std::function<void(int option, std::string_view value)>& onOwn,
-                       RecordOptions& options, Arguments& operands, Output& out) {
+bool readRecordCommand(const Command& command, const Arguments& words, const std::vector<option>& own,
+                       const std::function<void(int option, std::string_view value)>& onOwn, RecordOptions& options,
+                       Arguments& operands, Output& out) {
+    const std::vector<option> longOptions = withRecordOptions(own);
     parseOptions(
-        words, longOptions.data(), shortOptions,
+        words, longOptions.data(), shortOptions(own).c_str(),
         [&](int option, std::string_view value) {
             if (!recordOption(option, value, options)) onOwn(option, value);
         },

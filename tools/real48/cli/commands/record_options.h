@@ -57,17 +57,14 @@ enum RecordOption {
     outputOption = 'o',
 };
 
-// The long options of dump or load: the shared ones, then the command's
-// own, then the end of the list, as getopt_long takes them.
-std::vector<option> withRecordOptions(std::initializer_list<option> own);
-
-// Reads the words of dump or load: the shared options into options, each
-// of the command's own handed to onOwn, its operands into operands. True
-// when the command's help was asked for and has been shown; otherwise
-// checks its operands and options: the record size (the layout's when none
-// is given), and every column inside the record.
-bool readRecordCommand(const Command& command, const Arguments& words, const std::vector<option>& longOptions,
-                       const char* shortOptions, const std::function<void(int option, std::string_view value)>& onOwn,
-                       RecordOptions& options, Arguments& operands, Output& out);
+// Reads the words of dump or load: the shared options into options, the
+// command's own long options (own; as short ones too where they are
+// letters) handed to onOwn, its operands into operands. True when the
+// command's help was asked for and has been shown; otherwise checks its
+// operands and options: the record size (the layout's when none is given),
+// and every column inside the record.
+bool readRecordCommand(const Command& command, const Arguments& words, const std::vector<option>& own,
+                       const std::function<void(int option, std::string_view value)>& onOwn, RecordOptions& options,
+                       Arguments& operands, Output& out);
 
 }  // namespace real48tool

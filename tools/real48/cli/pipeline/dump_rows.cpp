@@ -40,7 +40,7 @@ bool readable(int descriptor) {
     return poll(&entry, 1, 0) > 0;
 }
 
-struct Batch : Task {
+struct RecordBatch : Task {
     const RowFormatter* formatter = nullptr;
     const std::int64_t* offsets = nullptr;
     std::size_t stride = 0;
@@ -161,7 +161,7 @@ class Dump {
                     out_.flush();
                 }
                 // A record gathered part way goes on in its batch.
-                Batch& batch = gathering_ != nullptr ? *std::exchange(gathering_, nullptr) : freeBatch();
+                RecordBatch& batch = gathering_ != nullptr ? *std::exchange(gathering_, nullptr) : freeBatch();
                 if (atOffsets_) {
                     startAtOffset(batch);
                     continue;
@@ -176,7 +176,7 @@ class Dump {
                 if (batch.count == 0 && carried_ > 0 && !direct_) {
                     gathering_ = &batch;
                 } else if (batch.count == 0) {
-                    free_.push_back(&batch);
+                    batches_.giveBack(batch);
                 } else {
                     batch.first = next_;
                     next_ += static_cast<std::int64_t>(batch.count);
@@ -190,23 +190,17 @@ class Dump {
         }
     }
 
-    Batch& freeBatch() {
-        if (free_.empty()) {
-            batches_.push_back(std::make_unique<Batch>());
-            Batch& batch = *batches_.back();
+    RecordBatch& freeBatch() {
+        return batches_.take([this](RecordBatch& batch) {
             batch.formatter = &formatter_;
             batch.offsets = offsets_.data();
             batch.stride = stride_;
             batch.bytes.resize(perBatch_ * stride_);
-            free_.push_back(&batch);
-        }
-        Batch* batch = free_.back();
-        free_.pop_back();
-        return *batch;
+        });
     }
 
     // The next records, read by the batch's job at their offset.
-    void startAtOffset(Batch& batch) {
+    void startAtOffset(RecordBatch& batch) {
         batch.input = &input_;
         batch.wanted = wanted();
         batch.count = batch.wanted;
@@ -220,16 +214,16 @@ class Dump {
     // A batch that read its own records: the header once the input gave
     // something or ended; at the end of the input or at a read error the
     // batches after it are dropped unwritten.
-    void tookOwn(const Batch& batch) {
+    void tookOwn(const RecordBatch& batch) {
         if (batch.count > 0 || batch.tail > 0 || !batch.readError) header();
         if (batch.count == batch.wanted && !batch.readError) return;
         ended_ = true;
         carried_ = batch.readError ? 0 : batch.tail;
         while (!pending_.empty()) {
-            Batch& later = *pending_.front();
+            RecordBatch& later = *pending_.front();
             workers_.wait(later);
             pending_.pop_front();
-            free_.push_back(&later);
+            batches_.giveBack(later);
         }
     }
 
@@ -264,7 +258,7 @@ class Dump {
 
     // Whole records straight into the batch: a regular file's until the
     // batch is full, another input's as long as it has them at once.
-    void fillDirect(Batch& batch) {
+    void fillDirect(RecordBatch& batch) {
         const std::size_t size = wanted() * recordSize_;
         std::size_t filled = carried_;
         if (carried_ > 0) std::memcpy(batch.bytes.data(), carry_.data(), carried_);
@@ -281,7 +275,7 @@ class Dump {
     }
 
     // One large record, its columns' bytes gathered as its reads come.
-    void fillGathered(Batch& batch) {
+    void fillGathered(RecordBatch& batch) {
         batch.count = 0;
         bool first = true;
         while (!ended_ && stopSignal == 0) {
@@ -328,21 +322,19 @@ class Dump {
     }
 
     void writeFront() {
-        Batch& batch = *pending_.front();
+        RecordBatch& batch = *pending_.front();
         workers_.wait(batch);
         pending_.pop_front();
         if (batch.input != nullptr) tookOwn(batch);
         for (const CellFault& fault : batch.faults) {
             outcome_.failed = true;
-            if (request_.beforeReport) request_.beforeReport();
-            const std::string line = "real48 dump: " + std::string(request_.name) + ": record " +
-                                     std::to_string(fault.record) + ", column " +
-                                     quotedWhole(request_.columns[fault.column].name) + ": " + fault.reason + "\n";
-            std::fputs(line.c_str(), stderr);
+            request_.reportCell(Failure(
+                valueFailure, std::string(request_.name) + ": record " + std::to_string(fault.record) + ", column " +
+                                  quotedWhole(request_.columns[fault.column].name) + ": " + fault.reason));
         }
         out_.put(batch.text.text());
         outcome_.records += static_cast<std::int64_t>(batch.count);
-        free_.push_back(&batch);
+        batches_.giveBack(batch);
         if (request_.progress) request_.progress(outcome_.records);
         if (batch.readError) std::rethrow_exception(batch.readError);
     }
@@ -366,7 +358,7 @@ class Dump {
     std::vector<unsigned char> carry_;  // a record begun in one batch, finished in the next
     std::size_t carried_ = 0;
     std::vector<unsigned char> chunk_;  // gathered records: the last read
-    Batch* gathering_ = nullptr;        // the batch of a record gathered part way
+    RecordBatch* gathering_ = nullptr;  // the batch of a record gathered part way
     std::size_t chunkAt_ = 0;
     std::size_t chunkEnd_ = 0;
     std::int64_t next_ = 0;  // the record number of the next batch
@@ -374,9 +366,8 @@ class Dump {
     bool readOnce_ = false;
     bool headerWritten_ = false;
     DumpOutcome outcome_;
-    std::vector<std::unique_ptr<Batch>> batches_;
-    std::vector<Batch*> free_;
-    std::deque<Batch*> pending_;
+    BatchPool<RecordBatch> batches_;
+    std::deque<RecordBatch*> pending_;
     Workers workers_;  // last: its threads end before the batches go
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/system/io.h"
+#include "failures/failure.h"
 #include "records/columns.h"
 
 namespace real48tool {
@@ -26,8 +27,9 @@ struct DumpRequest {
     std::string_view name;  // of the input, for a cell's report
     // Called with the records written so far, after each batch.
     std::function<void(std::int64_t)> progress;
-    // Called before a cell's report is written to standard error.
-    std::function<void()> beforeReport;
+    // Reports the failure of a cell that could not be decoded; the dump
+    // goes on, its status 1.
+    std::function<void(const Failure&)> reportCell;
 };
 
 struct DumpOutcome {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -90,6 +91,29 @@ class Workers {
     Clock::time_point lastWait_{};
     std::size_t byCaller_ = 0;
     std::vector<std::thread> threads_;
+};
+
+// The batches of dump or load, made once and used again: a free one handed
+// out, or a new one, set up by setUp, when none is free.
+template <class Batch>
+class BatchPool {
+   public:
+    template <class SetUp>
+    Batch& take(SetUp setUp) {
+        if (free_.empty()) {
+            made_.push_back(std::make_unique<Batch>());
+            setUp(*made_.back());
+            free_.push_back(made_.back().get());
+        }
+        Batch* taken = free_.back();
+        free_.pop_back();
+        return *taken;
+    }
+    void giveBack(Batch& batch) { free_.push_back(&batch); }
+
+   private:
+    std::vector<std::unique_ptr<Batch>> made_;
+    std::vector<Batch*> free_;
 };
 
 }  // namespace real48tool

@@ -26,8 +26,7 @@ struct LoadRows::Impl {
     RowsContext context;
     RowText rowText;
 
-    std::vector<std::unique_ptr<RowBatch>> batches;
-    std::vector<RowBatch*> free;
+    BatchPool<RowBatch> batches;
     std::deque<RowBatch*> pending;
 
     // The rows handed out: the batch and item, the base of its lines.
@@ -61,17 +60,11 @@ struct LoadRows::Impl {
     Workers workers;  // last: its threads end before the batches go
 
     RowBatch& freeBatch() {
-        if (free.empty()) {
-            batches.push_back(std::make_unique<RowBatch>());
-            RowBatch& made = *batches.back();
+        return batches.take([this](RowBatch& made) {
             made.context = &context;
             made.texts.resize(request.columns.size());
             made.nulls.assign(request.columns.size(), 0);
-            free.push_back(&made);
-        }
-        RowBatch* taken = free.back();
-        free.pop_back();
-        return *taken;
+        });
     }
 
     void readHeader() {
@@ -111,7 +104,7 @@ struct LoadRows::Impl {
                (pending.empty() || inFlightMemory() < memoryBudget)) {
             RowBatch& more = freeBatch();
             if (!rowText.next(more.text, more.begin, more.size)) {
-                free.push_back(&more);
+                batches.giveBack(more);
                 return;
             }
             more.footprint = std::max(more.footprint, more.text.capacity());
@@ -124,7 +117,7 @@ struct LoadRows::Impl {
         if (batch != nullptr) {
             lineBase += batch->lines;
             batch->footprint = batch->text.capacity() + batch->records.capacity();
-            free.push_back(batch);
+            batches.giveBack(*batch);
             batch = nullptr;
         }
         recordItem = 0;
