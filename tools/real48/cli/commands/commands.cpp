@@ -219,9 +219,6 @@ const Command* findCommand(std::string_view name) {
     return nullptr;
 }
 
-// A HEX argument may also come as six words of one byte each, as when a
-// batch line or an unquoted argument has blanks between the bytes: the
-// positions where a command expects a HEX gather them back into one.
 void gatherHex(const Command& command, const Arguments& words, std::vector<std::string>& storage, Arguments& gathered) {
     auto isByte = [](std::string_view word) { return word.size() == 2 && hexByteValue(word.data()) >= 0; };
     gathered.clear();

@@ -65,7 +65,8 @@ std::string followLinks(std::string path) {
     failValue("cannot replace " + quotedWhole(path) + ": " + reason(ELOOP));
 }
 
-std::string typeName(mode_t mode) {
+// What a file that load does not write is, for the refusal.
+std::string fileKind(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
@@ -257,7 +258,7 @@ LoadTarget::LoadTarget(const std::string& given, bool splitLinks, bool replacePr
             return;
         }
         if (exists && !S_ISREG(status.st_mode)) {
-            failValue("cannot replace " + shown_ + ": it is " + typeName(status.st_mode) +
+            failValue("cannot replace " + shown_ + ": it is " + fileKind(status.st_mode) +
                       ", not a regular file (-o - writes the records to standard output)");
         }
         const std::size_t slash = path_.rfind('/');
@@ -323,21 +324,25 @@ void LoadTarget::makeNewFile() {
         if (::lstat(procName(descriptor_).c_str(), &named) == 0) return;
         ::close(descriptor_);
     }
-    for (int attempt = 0;; ++attempt) {
-        temporary_ = temporaryName();
-        descriptor_ = ::open(temporary_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (descriptor_ >= 0) break;
-        if (errno != EEXIST || attempt == 100) {
-            temporary_.clear();
-            failValue("cannot create a file in " + quotedWhole(folder_) + " to replace " + shown_ + ": " +
-                      reason(errno));
-        }
+    temporary_ = atFreshName([this](const std::string& name) {
+        descriptor_ = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        return descriptor_ >= 0;
+    });
+    if (temporary_.empty()) {
+        failValue("cannot create a file in " + quotedWhole(folder_) + " to replace " + shown_ + ": " + reason(errno));
     }
     current_ = temporary_.c_str();
 }
 
-// .NAME.XXXXXX beside OUT; NAME cut short, at the start of a character,
-// where the whole would pass the folder's limit on a name.
+std::string LoadTarget::atFreshName(const std::function<bool(const std::string& name)>& make) const {
+    for (int attempt = 0;; ++attempt) {
+        std::string name = temporaryName();
+        if (make(name)) return name;
+        if (errno != EEXIST || attempt == 100) return {};
+    }
+}
+
+// NAME cut at the start of a character.
 std::string LoadTarget::temporaryName() const {
     const long most = pathconf(folder_.c_str(), _PC_NAME_MAX);
     const std::size_t room = static_cast<std::size_t>(most > 8 ? most : 255) - 8;
@@ -413,9 +418,6 @@ void LoadTarget::reportLateStop() const {
                  .c_str());
 }
 
-// After every record is written and flushed: the file reaches the disk,
-// takes the target's name, and the folder's entry reaches the disk too.
-// The descriptor is closed here, checked.
 void LoadTarget::commit() {
     if (kind_ != Kind::replaced) {
         if (kind_ == Kind::device) closeChecked();
@@ -441,13 +443,10 @@ void LoadTarget::commit() {
             if (errno == EEXIST) failMade();
             failKept("cannot give the new file a name: " + reason(errno));
         }
-        for (int attempt = 0;; ++attempt) {
-            named = temporaryName();
-            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-            if (errno != EEXIST || attempt == 100) {
-                failKept("cannot give the new file a name: " + reason(errno));
-            }
-        }
+        named = atFreshName([&self](const std::string& name) {
+            return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        });
+        if (named.empty()) failKept("cannot give the new file a name: " + reason(errno));
         temporary_ = named;
         current_ = temporary_.c_str();
     }
@@ -481,10 +480,6 @@ void LoadTarget::failMade() const {
               "writer made it");
 }
 
-// After the writes, which take a set-ID bit away from a file that
-// others than root write: the owner and group where the caller may give
-// them (the owner only as root, the group where the caller belongs to
-// it), then the mode, a set-ID bit only where they are the old file's.
 void LoadTarget::keepOwnerAndMode() const {
     mode_t kept = mode_;
     if (existed_) {
@@ -500,9 +495,8 @@ void LoadTarget::keepOwnerAndMode() const {
     if (fchmod(descriptor_, kept) != 0) failKept(reason(errno));
 }
 
-// The old file's extended attributes, its ACL among them, each as it was;
-// one that the new file got from its folder (a default ACL) and the old
-// one had not is taken away again.
+// Each attribute as it was; one that the new file got from its folder (a
+// default ACL) and the old one had not is taken away again.
 void LoadTarget::keepAttributes() const {
     if (held_ < 0) return;
     std::vector<std::string> old;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "failures/failure.h"
@@ -88,6 +89,10 @@ class LoadTarget {
     // The checks of an existing OUT, on the locked file's status.
     void checkReplaceable(const struct stat& status, bool splitLinks) const;
     void makeNewFile();
+    // A new name beside OUT, .NAME.XXXXXX, that make makes something at:
+    // tried afresh while the name is taken, 100 times more at most; the name,
+    // or an empty one with errno set by the last try.
+    std::string atFreshName(const std::function<bool(const std::string& name)>& make) const;
     std::string temporaryName() const;
     // The refusals of a file in a sticky folder that the caller may not
     // replace, of one whose owner or group the new file cannot keep, and of
