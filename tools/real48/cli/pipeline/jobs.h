@@ -64,9 +64,6 @@ class Workers {
     void wait(Task& task);
     bool done(Task& task);
 
-    // Tasks the caller ran while waiting, so far.
-    std::size_t runByCaller() const { return byCaller_; }
-
    private:
     using Clock = std::chrono::steady_clock;
 
@@ -89,7 +86,7 @@ class Workers {
     Clock::duration own_{};
     std::size_t owns_ = 0;
     Clock::time_point lastWait_{};
-    std::size_t byCaller_ = 0;
+    std::size_t byCaller_ = 0;  // tasks the caller ran while waiting, so far
     std::vector<std::thread> threads_;
 };
 

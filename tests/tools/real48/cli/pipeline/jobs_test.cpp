@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -47,9 +49,15 @@ TEST(CallerShare, EvensTheCallersTimeAndTheThreads) {
     }
 }
 
+// A task of a known length (its work, not a wait for another thread),
+// noting the thread it ran on.
 struct Sleep : Task {
     std::chrono::microseconds length{};
-    void run() override { std::this_thread::sleep_for(length); }
+    std::thread::id thread;
+    void run() override {
+        std::this_thread::sleep_for(length);
+        thread = std::this_thread::get_id();
+    }
 };
 
 // A pipeline as dump's: up to eight tasks in flight, each waited for in
@@ -74,7 +82,9 @@ std::size_t runByCaller(unsigned threads, std::chrono::microseconds run, std::ch
         pending.pop_front();
         std::this_thread::sleep_for(own);
     }
-    return workers.runByCaller();
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const std::unique_ptr<Sleep>& task) {
+        return task->thread == std::this_thread::get_id();
+    }));
 }
 
 TEST(Workers, ACallerWithLittleOfItsOwnConvertsItsShare) {
@@ -113,14 +123,47 @@ std::vector<bool> stopsBlockedWhenAsked() {
     return blocked;
 }
 
+// Held shut until the test opens it: the tasks behind it cannot finish
+// before then.
+class Gate {
+   public:
+    explicit Gate(bool open) : open_(open) {}
+    void open() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    void pass() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
+        arrived_.notify_all();
+        opened_.wait(lock, [this] { return open_; });
+    }
+    // Until count tasks have come to it.
+    void awaitArrivals(unsigned count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        arrived_.wait(lock, [this, count] { return waiting_ >= count; });
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    std::condition_variable arrived_;
+    bool open_;
+    unsigned waiting_ = 0;
+};
+
 // A task that notes where it ran, with which signals blocked, and when it
-// had finished.
+// had finished, once its gate (where it has one) lets it through.
 struct Noted : Task {
+    Gate* gate = nullptr;
     std::thread::id thread;
     std::vector<bool> blocked;
     std::atomic<bool> finished{false};
     void run() override {
-        std::this_thread::sleep_for(3ms);
+        if (gate != nullptr) gate->pass();
         thread = std::this_thread::get_id();
         blocked = stopsBlocked();
         finished = true;
@@ -129,9 +172,20 @@ struct Noted : Task {
 
 TEST(Workers, ATaskIsDoneOnlyOnceItHasRun) {
     for (const unsigned threads : {0u, 1u, 3u}) {
+        // With no threads a task runs at once in start: its gate is open.
+        Gate gate(threads == 0);
+        std::vector<Noted> tasks(12);  // the gate and the tasks outlive the threads
         Workers workers(threads);
-        std::vector<Noted> tasks(12);
-        for (Noted& task : tasks) workers.start(task);
+        for (Noted& task : tasks) {
+            task.gate = &gate;
+            workers.start(task);
+        }
+        // Every thread has begun a task, none has finished one.
+        if (threads > 0) gate.awaitArrivals(threads);
+        for (std::size_t i = 0; i < tasks.size(); ++i) {
+            EXPECT_EQ(workers.done(tasks[i]), threads == 0) << threads << " threads, task " << i;
+        }
+        gate.open();
         for (std::size_t i = 0; i < tasks.size(); ++i) {
             if (workers.done(tasks[i])) {
                 EXPECT_TRUE(tasks[i].finished) << threads << " threads, task " << i;
