@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands/batch.h"
+#include "cli/commands/commands.h"
 #include "cli/system/io.h"
 #include "fuzz_check.h"
 
@@ -40,7 +41,7 @@ std::string answers(std::string_view input, Status& status) {
     const int outDescriptor = memfd_create("batch-output", 0);
     REQUIRE(outDescriptor >= 0);
     Output out(outDescriptor);
-    status = batch(out);
+    status = batch(out, findCommand);
     out.flush();
     std::string text;
     char chunk[4096];

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "cli/commands/commands.h"
+#include "cli/commands/command.h"
 #include "cli/system/io.h"
 #include "numbers/convert.h"
 #include "numbers/decimal_text.h"

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/commands/commands.h"
 #include "cli/commands/options.h"
 #include "cli/system/io.h"
 #include "failures/text.h"
@@ -51,9 +50,9 @@ void batchOperands(const Arguments& words, Arguments& operands) {
     }
 }
 
-class Batch {
+class BatchMode {
    public:
-    explicit Batch(Output& out) : out_(out) {}
+    BatchMode(Output& out, const Command* (*find)(std::string_view name)) : out_(out), find_(find) {}
 
     Status run() {
         Input input(0, "standard input");
@@ -121,7 +120,7 @@ class Batch {
         splitWords(text, words_);
         try {
             const std::string_view name = words_[0];
-            const Command* command = findCommand(name);
+            const Command* command = find_(name);
             if (command == nullptr) failUsage("unknown command " + quoted(name));
             if (command->answer == nullptr) {
                 failUsage(std::string(name) + " is not available in batch mode");
@@ -138,6 +137,7 @@ class Batch {
     }
 
     Output& out_;
+    const Command* (*find_)(std::string_view name);
     Status status_ = success;
     long long lineNumber_ = 0;
     Arguments words_;
@@ -149,6 +149,6 @@ class Batch {
 
 }  // namespace
 
-Status batch(Output& out) { return Batch(out).run(); }
+Status batch(Output& out, const Command* (*find)(std::string_view name)) { return BatchMode(out, find).run(); }
 
 }  // namespace real48tool

@@ -1,6 +1,16 @@
 #include "cli/commands/command.h"
 
+#include "bits/bits.h"
+#include "cli/system/io.h"
+
 namespace real48tool {
+
+namespace {
+
+// The command being run, for the prefix of its error messages.
+std::string_view running;
+
+}  // namespace
 
 std::string_view usageLine(const Command& command) { return command.help.substr(0, command.help.find('\n')); }
 
@@ -18,5 +28,38 @@ void checkCount(const Command& command, const Arguments& operands) {
     expected += command.fewest == 1 && command.most == 1 ? " argument" : " arguments";
     failUsageOf(command, std::string(command.name) + " takes " + expected + ", got " + std::to_string(given));
 }
+
+void gatherHex(const Command& command, const Arguments& words, std::vector<std::string>& storage, Arguments& gathered) {
+    auto isByte = [](std::string_view word) { return word.size() == 2 && hexByteValue(word.data()) >= 0; };
+    gathered.clear();
+    storage.clear();
+    storage.reserve(words.size());
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < command.hexCount && i < words.size(); ++k) {
+        bool sixBytes = i + 6 <= words.size();
+        for (std::size_t j = i; sixBytes && j < i + 6; ++j) sixBytes = isByte(words[j]);
+        if (!sixBytes) {
+            gathered.push_back(words[i++]);
+            continue;
+        }
+        std::string value;
+        for (std::size_t j = i; j < i + 6; ++j) value += words[j];
+        storage.push_back(value);
+        gathered.push_back(storage.back());
+        i += 6;
+    }
+    gathered.insert(gathered.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+}
+
+void answer(const Command& command, const Arguments& operands, std::string& out) {
+    checkCount(command, operands);
+    command.answer(operands, out);
+}
+
+void beginCommand(const Command& command) { running = command.name; }
+
+std::string errorPrefix() { return running.empty() ? "real48" : "real48 " + std::string(running); }
+
+void report(const Failure& failure) { complain(errorPrefix(), failure.what()); }
 
 }  // namespace real48tool

@@ -1,10 +1,13 @@
 // A command of the tool as its table holds it: its name, operand counts,
-// help and handlers; and the usage failures that end with its usage line.
+// help and handlers; what every command does with its operands (the usage
+// failures that end with its usage line, HEX values gathered, the one
+// answer); and the reports of failures, which name the command being run.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/commands/options.h"
 #include "failures/failure.h"
@@ -39,5 +42,24 @@ std::string_view usageLine(const Command& command);
 
 // A usage failure when the count of operands is not the command's.
 void checkCount(const Command& command, const Arguments& operands);
+
+// A HEX argument may also come as six words of one byte each, as when a
+// batch line or an unquoted argument has blanks between the bytes: the
+// positions where a command expects a HEX gather them back into one.
+void gatherHex(const Command& command, const Arguments& words, std::vector<std::string>& storage, Arguments& gathered);
+
+// The one answer line (without its line end) of a command that gives one,
+// its operands counted first.
+void answer(const Command& command, const Arguments& operands, std::string& out);
+
+// Names the command being run in the prefix of error messages.
+void beginCommand(const Command& command);
+
+// "real48" and the command being run: the prefix of its error messages.
+std::string errorPrefix();
+
+// A failure on standard error as the tool reports every one: "PREFIX:
+// MESSAGE", the prefix errorPrefix's.
+void report(const Failure& failure);
 
 }  // namespace real48tool

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "bits/bits.h"
 #include "cli/commands/answers.h"
 #include "cli/commands/batch.h"
 #include "cli/commands/dump.h"
@@ -18,9 +17,6 @@
 namespace real48tool {
 
 namespace {
-
-// The command being run, for the prefix of its error messages.
-std::string_view running;
 
 // The words after the command's name, --help the only option: true when
 // the help was asked for and has been shown.
@@ -65,7 +61,7 @@ Status runBatch(const Command& command, const Arguments& words, Output& out) {
     Arguments operands;
     if (helpShown(command, words, operands, out)) return success;
     checkCount(command, operands);
-    return batch(out);
+    return batch(out, findCommand);
 }
 
 // Each command's --help; its first line is its usage line. The manual page
@@ -219,33 +215,6 @@ const Command* findCommand(std::string_view name) {
     return nullptr;
 }
 
-void gatherHex(const Command& command, const Arguments& words, std::vector<std::string>& storage, Arguments& gathered) {
-    auto isByte = [](std::string_view word) { return word.size() == 2 && hexByteValue(word.data()) >= 0; };
-    gathered.clear();
-    storage.clear();
-    storage.reserve(words.size());
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < command.hexCount && i < words.size(); ++k) {
-        bool sixBytes = i + 6 <= words.size();
-        for (std::size_t j = i; sixBytes && j < i + 6; ++j) sixBytes = isByte(words[j]);
-        if (!sixBytes) {
-            gathered.push_back(words[i++]);
-            continue;
-        }
-        std::string value;
-        for (std::size_t j = i; j < i + 6; ++j) value += words[j];
-        storage.push_back(value);
-        gathered.push_back(storage.back());
-        i += 6;
-    }
-    gathered.insert(gathered.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
-}
-
-void answer(const Command& command, const Arguments& operands, std::string& out) {
-    checkCount(command, operands);
-    command.answer(operands, out);
-}
-
 Status run(int argc, char** argv, Output& out) {
     const std::vector<std::string_view> words(argv + 1, argv + argc);
     if (words.empty()) {
@@ -271,13 +240,9 @@ Status run(int argc, char** argv, Output& out) {
     }
     const Command* command = findCommand(first);
     if (command == nullptr) failUsage("unknown command " + quoted(first) + "\nTry 'real48 --help'");
-    running = command->name;
+    beginCommand(*command);
     const std::vector<std::string_view> rest(words.begin() + 1, words.end());
     return command->run(*command, rest, out);
 }
-
-std::string errorPrefix() { return running.empty() ? "real48" : "real48 " + std::string(running); }
-
-void report(const Failure& failure) { complain(errorPrefix(), failure.what()); }
 
 }  // namespace real48tool

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands/commands.h"
+#include "cli/commands/command.h"
 #include "cli/commands/progress.h"
 #include "cli/commands/record_options.h"
 #include "cli/pipeline/dump_rows.h"

@@ -11,28 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "records/columns.h"
+#include "cli/pipeline/load_request.h"
 #include "records/text_source.h"
 
 namespace real48tool {
-
-struct LoadRequest {
-    const std::vector<Column>& columns;
-    CellStyle style;
-    RecordFormat format;
-    std::size_t recordSize;
-    unsigned jobs;
-    std::string name;  // of the rows' input, for messages
-    // The template, whose record each row starts from: its descriptor (-1
-    // for none), its name, where its records begin and how many it has.
-    int templateDescriptor;
-    std::string templateName;
-    std::int64_t templateSkip;
-    std::int64_t templateRecords;
-    // Rows without a record column are the template's records from 0 on,
-    // in order; without it such rows are refused against a template.
-    bool rowsInRecordOrder = false;
-};
 
 class LoadRows {
    public:

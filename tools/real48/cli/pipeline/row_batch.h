@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/pipeline/jobs.h"
-#include "cli/pipeline/load_rows.h"
+#include "cli/pipeline/load_request.h"
 #include "cli/pipeline/template_records.h"
 #include "cli/system/io.h"
 #include "records/cell_reader.h"
