@@ -30,11 +30,11 @@ std::uint16_t collect(runtime::TextChannel& channel) {
 
 void writtenField(std::string& out, const Real48& value, std::int16_t width, std::int16_t decimals) {
     static runtime::TextChannel channel = [] {
-        runtime::TextChannel c{};
-        runtime::assignChannel(c, "", 0);
-        c.mode = runtime::ChannelMode::output;
-        c.transferOperation = collect;
-        return c;
+        runtime::TextChannel made{};
+        runtime::assignChannel(made, "", 0);
+        made.mode = runtime::ChannelMode::output;
+        made.transferOperation = collect;
+        return made;
     }();
     collecting = &out;
     runtime::ioResult = 0;

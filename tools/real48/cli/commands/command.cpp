@@ -34,21 +34,21 @@ void gatherHex(const Command& command, const Arguments& words, std::vector<std::
     gathered.clear();
     storage.clear();
     storage.reserve(words.size());
-    std::size_t i = 0;
-    for (std::size_t k = 0; k < command.hexCount && i < words.size(); ++k) {
-        bool sixBytes = i + 6 <= words.size();
-        for (std::size_t j = i; sixBytes && j < i + 6; ++j) sixBytes = isByte(words[j]);
+    std::size_t at = 0;  // the next word
+    for (std::size_t hex = 0; hex < command.hexCount && at < words.size(); ++hex) {
+        bool sixBytes = at + 6 <= words.size();
+        for (std::size_t byte = at; sixBytes && byte < at + 6; ++byte) sixBytes = isByte(words[byte]);
         if (!sixBytes) {
-            gathered.push_back(words[i++]);
+            gathered.push_back(words[at++]);
             continue;
         }
         std::string value;
-        for (std::size_t j = i; j < i + 6; ++j) value += words[j];
+        for (std::size_t byte = at; byte < at + 6; ++byte) value += words[byte];
         storage.push_back(value);
         gathered.push_back(storage.back());
-        i += 6;
+        at += 6;
     }
-    gathered.insert(gathered.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+    gathered.insert(gathered.end(), words.begin() + static_cast<std::ptrdiff_t>(at), words.end());
 }
 
 void answer(const Command& command, const Arguments& operands, std::string& out) {

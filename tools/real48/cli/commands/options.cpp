@@ -70,11 +70,11 @@ void parseOptions(const Arguments& words, const option* longOptions, const char*
         }
         const int at = optind;
         int index = -1;
-        const int c = getopt_long(argc, argv.data(), shortOptions, longOptions, &index);
-        if (c == -1) break;
-        if (c == '?' || c == ':') {
+        const int found = getopt_long(argc, argv.data(), shortOptions, longOptions, &index);
+        if (found == -1) break;
+        if (found == '?' || found == ':') {
             const std::string_view given = words[static_cast<std::size_t>(at - 1)];
-            if (c == ':') failUsage("option " + quoted(given) + " needs a value");
+            if (found == ':') failUsage("option " + quoted(given) + " needs a value");
             if (optopt != 0 && given.substr(0, 2) != "--") {
                 failUsage("unknown option " + quoted(std::string("-") + static_cast<char>(optopt)));
             }
@@ -82,15 +82,15 @@ void parseOptions(const Arguments& words, const option* longOptions, const char*
             // A prefix of several long options names none of them.
             std::string candidates;
             std::size_t count = 0;
-            for (const option* o = longOptions; o->name != nullptr; ++o) {
-                if (name.size() > 2 && std::string_view(o->name).starts_with(name.substr(2))) {
-                    candidates += (count++ == 0 ? "" : ", ") + std::string("--") + o->name;
+            for (const option* candidate = longOptions; candidate->name != nullptr; ++candidate) {
+                if (name.size() > 2 && std::string_view(candidate->name).starts_with(name.substr(2))) {
+                    candidates += (count++ == 0 ? "" : ", ") + std::string("--") + candidate->name;
                 }
             }
             if (count > 1) failUsage("ambiguous option " + quoted(name) + ": " + candidates);
             failUsage("unknown option " + quoted(name));
         }
-        onOption(c, optarg ? std::string_view(optarg) : std::string_view());
+        onOption(found, optarg ? std::string_view(optarg) : std::string_view());
     }
     // Operands point into words, which the caller keeps.
 }
