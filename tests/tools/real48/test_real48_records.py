@@ -3,6 +3,7 @@ expectation is built here from the bytes with Python's own struct, codecs
 and rationals, not from the tool's code."""
 
 import csv
+import fcntl
 import io
 import itertools
 import json
@@ -16,6 +17,7 @@ import signal
 import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 from fractions import Fraction
@@ -467,6 +469,32 @@ def load_rows(directory, text, *options, template=HIDDEN, target_bytes=b"untouch
 
 
 class RowsByRecordNumber(unittest.TestCase):
+    def test_a_template_cut_short_during_the_load_fails_the_load(self):
+        # A batch reads the template's records that its rows edit when the
+        # rows come. The template's lock holds off loads only: one that
+        # another writer cuts short meanwhile is named, and OUT is not made.
+        with tempfile.TemporaryDirectory() as directory:
+            original = os.path.join(directory, "original.dat")
+            target = os.path.join(directory, "out.dat")
+            with open(original, "wb") as data:
+                data.write(bytes(2 * 100000))  # a record's window holds them all: the cut is after it is read
+            process = subprocess.Popen([TOOL, "load", "-", "--layout", "id:u16", "--template", original,
+                                        "--keep-other-records", "-o", target],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            process.stdin.write(b"record,id\n0,1\n")
+            process.stdin.flush()
+            # Once the first rows are read from the pipe the template is open and its size known.
+            deadline = time.monotonic() + 60
+            unread = bytearray(4)
+            while fcntl.ioctl(process.stdin.fileno(), termios.FIONREAD, unread) == 0 and any(unread):
+                self.assertLess(time.monotonic(), deadline, "the load never read its rows")
+                time.sleep(0.001)
+            os.truncate(original, 2 * 50000)
+            out, err = process.communicate(b"99999,2\n", timeout=60)
+            self.assertEqual((process.returncode, out, err.decode()),
+                             (1, b"", f"real48 load: cannot read '{original}': it is shorter now\n"))
+            self.assertFalse(os.path.exists(target))
+
     def test_rows_find_their_records_or_are_refused(self):
         keep, drop, order = "--keep-other-records", "--drop-other-records", "--rows-in-record-order"
         json = ["--format", "jsonl"]

@@ -13,14 +13,14 @@ bool RowBatch::takeAsDumped(CsvRecords& rows) {
     const LoadRequest& request = shared.request;
     const std::string_view rest = rows.rest();
     // The record number in front, as dump writes it: digits, then a comma.
-    std::uint64_t digits = 0;
+    std::uint64_t parsed = 0;
     const char* const end = rest.data() + rest.size();
-    const auto [after, error] = std::from_chars(rest.data(), end, digits);
+    const auto [after, error] = std::from_chars(rest.data(), end, parsed);
     if (error != std::errc() || after == end || *after != ',' ||
-        digits >= static_cast<std::uint64_t>(request.templateRecords)) {
+        parsed >= static_cast<std::uint64_t>(request.templateRecords)) {
         return false;
     }
-    const auto number = static_cast<std::int64_t>(digits);
+    const auto number = static_cast<std::int64_t>(parsed);
     std::string unread;
     const unsigned char* record = window.record(shared.templateInput, shared.templatePlace, number, unread);
     if (record == nullptr) return false;  // the row is read as any other, and fails so
