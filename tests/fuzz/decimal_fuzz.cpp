@@ -1,6 +1,7 @@
 // Arbitrary text as a decimal, and arbitrary bytes as values: fromDecimal
 // equals its exact reference, result or failure; parseNearest equals
-// parseNearestExact for f32, f64 and f80; and every shortest form, of a
+// parseNearestExact for f32, f64 and f80; the machine words alone, wherever
+// they decide, give the exact value of each; and every shortest form, of a
 // Real48 and of each IEEE format, reads back to its value and is the one
 // the exact search finds.
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "fuzz_check.h"
 #include "numbers/convert.h"
 #include "numbers/ieee.h"
+#include "numbers/ieee_nearest.h"
 #include "numbers/shortest.h"
 
 using namespace real48tool;
@@ -38,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto fast = outcome([text] { return fromDecimal(text); });
     const auto exact = outcome([text] { return fromDecimalReference(text); });
     REQUIRE(fast == exact);
+    // The words alone: a value where they decide, the exact one.
+    const auto inWords = outcome([text] { return fromDecimalInWords(text).value_or(fromDecimalReference(text)); });
+    REQUIRE(inWords == exact);
 
     for (const IeeeFormat format : formats) {
         unsigned char nearest[10] = {};
@@ -45,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool read = parseNearest(format, text, nearest);
         REQUIRE(read == parseNearestExact(format, text, reference));
         REQUIRE(std::memcmp(nearest, reference, sizeof nearest) == 0);
+        unsigned char inWords[10] = {};
+        if (ieee::readNearestInWords(format, text, inWords)) {
+            REQUIRE(read);
+            REQUIRE(std::memcmp(inWords, reference, sizeof inWords) == 0);
+        }
     }
 
     // The first bytes as values.
