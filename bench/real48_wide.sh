@@ -15,10 +15,8 @@ bin=${1:-build/default/bin}
 rounds=${2:-7}
 count=${3:-1000000}
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in python3 cc; do
-  command -v "$tool" > /dev/null || { echo "$tool is missing: install the Debian package" \
-    "$(case $tool in python3) echo python3;; cc) echo gcc;; esac)" >&2; exit 1; }
-done
+command -v python3 > /dev/null || { echo "python3 is missing: install the Debian package python3" >&2; exit 1; }
+command -v cc > /dev/null || { echo "cc is missing: install the Debian package gcc" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cc -O2 "$here/peak_memory.c" -o "$work/peak_memory"

@@ -122,7 +122,8 @@ std::string outcome(Format format, const std::string& text, bool exact) {
     }
     unsigned char bytes[10] = {};
     const IeeeFormat ieee = ieeeOf(format);
-    const bool read = exact ? real48tool::parseNearestExact(ieee, text, bytes) : real48tool::parseNearest(ieee, text, bytes);
+    const bool read =
+        exact ? real48tool::parseNearestExact(ieee, text, bytes) : real48tool::parseNearest(ieee, text, bytes);
     return read ? std::string(reinterpret_cast<const char*>(bytes), sizeof bytes) : "no value";
 }
 
@@ -146,10 +147,12 @@ bool readInWords(Format format, const std::string& text) {
 // drawn from leading.
 std::string randomDecimal(std::mt19937_64& generator, std::pair<long, long> leading) {
     static constexpr int counts[] = {1, 2, 5, 9, 15, 17, 18, 19, 19, 20, 20, 21, 25, 30, 37, 38, 38, 39, 40, 45};
-    const int count = generator() % 2 ? counts[generator() % std::size(counts)] : 1 + static_cast<int>(generator() % 45);
+    const int count =
+        generator() % 2 ? counts[generator() % std::size(counts)] : 1 + static_cast<int>(generator() % 45);
     std::string digits(1, static_cast<char>('1' + generator() % 9));
     for (int d = 1; d < count; ++d) digits += static_cast<char>('0' + generator() % 10);
-    const long first = leading.first + static_cast<long>(generator() % static_cast<std::uint64_t>(leading.second - leading.first + 1));
+    const long first =
+        leading.first + static_cast<long>(generator() % static_cast<std::uint64_t>(leading.second - leading.first + 1));
     std::string text = generator() % 2 ? "-" : "";
     const int point = static_cast<int>(generator() % (count + 1));  // digits before the point
     const std::string zeros(generator() % 4 == 0 ? generator() % 4 : 0, '0');
@@ -173,8 +176,7 @@ TEST(DecimalReading, WordsAgreeWithTheBigNumbersOnRandomDecimals) {
             ASSERT_EQ(outcome(format, text, false), outcome(format, text, true)) << nameOf(format) << " " << text;
             if (!readInWords(format, text)) ++left;
         }
-        std::cout << nameOf(format) << ": " << left << " of " << count
-                  << " random decimals left to the big numbers\n";
+        std::cout << nameOf(format) << ": " << left << " of " << count << " random decimals left to the big numbers\n";
         EXPECT_LE(left, count / 100000) << nameOf(format);
     }
 }
@@ -194,8 +196,8 @@ std::vector<std::string> around(const std::string& exact) {
     const std::size_t e = exact.find('e');
     const std::string digits = exact.substr(0, e);
     const long exponent = std::stol(exact.substr(e + 1));
-    std::vector<std::string> texts{exact, digits + "00000000000000000000000000000000000000000001e" +
-                                              std::to_string(exponent - 44)};
+    std::vector<std::string> texts{
+        exact, digits + "00000000000000000000000000000000000000000001e" + std::to_string(exponent - 44)};
     for (const std::size_t n : {std::size_t{17}, std::size_t{19}, std::size_t{20}, std::size_t{38}, std::size_t{39},
                                 std::size_t{40}, std::size_t{45}}) {
         if (n >= digits.size()) continue;
