@@ -82,6 +82,54 @@ TEST(DecimalBounds, HoldTheValueAtEveryExponent) {
     }
 }
 
+// The floor and the rest against half from hand-made bounds: exact ones
+// decide at half too, those with a spread only where it keeps to one side
+// of every boundary, and shifts past 128 leave 0 and a rest below half.
+TEST(ShiftedBounds, DecideOnlyWhereTheBoundsKeepToOneSide) {
+    const UInt128 top = UInt128{1} << 127;
+    struct Case {
+        UInt128 high;
+        UInt128 low;
+        unsigned spread;
+        bool exact;
+        int shift;
+        bool withHalf;
+        bool decided;
+        UInt128 floor;
+        int restAgainstHalf;
+    };
+    const Case cases[] = {
+        {top | 0x80, 0, 1, true, 8, true, true, top >> 8, 0},             // exactly half
+        {top | 0x80, 1, 1, true, 8, true, true, top >> 8, 1},             // just above it
+        {top | 0x7F, ~UInt128{0}, 1, true, 8, true, true, top >> 8, -1},  // just below it
+        {top | 0x80, 0, 2, false, 8, true, false, 0, 0},                  // may be half itself
+        {top | 0x81, 0, 4, false, 8, true, true, top >> 8, 1},
+        {top | 0x7E, 0, 2, false, 8, true, true, top >> 8, -1},
+        {top | 0x7E, 0, 3, false, 8, true, false, 0, 0},  // reaches half
+        {top | 0xFE, 0, 2, false, 8, false, true, top >> 8, 5},
+        {top | 0xFE, 0, 3, false, 8, false, false, 0, 0},   // reaches the next floor
+        {~UInt128{0}, 0, 2, false, 8, false, false, 0, 0},  // past 2^128
+        {top | 1, 0, 2, false, 128, true, true, 0, 1},
+        {top, 0, 2, false, 128, true, false, 0, 0},  // may be half itself
+        {top - 1, 0, 2, false, 128, true, false, 0, 0},
+        {~UInt128{0}, 0, 2, false, 129, true, false, 0, 0},  // may reach 2^128, half of 2^129
+        {~UInt128{0}, 0, 2, false, 130, true, true, 0, -1},
+        {~UInt128{0}, 5, 1, true, 129, true, true, 0, -1},
+    };
+    for (const Case& c : cases) {
+        const real48tool::DecimalBounds bounds{c.high, c.low, 0, c.spread, c.exact};
+        UInt128 floor = 0;
+        int restAgainstHalf = 5;
+        const bool decided = real48tool::shiftedBounds(bounds, c.shift, c.withHalf, floor, restAgainstHalf);
+        const auto where = static_cast<unsigned>(static_cast<std::uint64_t>(c.high) & 0xFFFF);
+        EXPECT_EQ(decided, c.decided) << where << " shift " << c.shift;
+        if (decided && c.decided) {
+            EXPECT_TRUE(floor == c.floor) << where << " shift " << c.shift;
+            EXPECT_EQ(restAgainstHalf, c.restAgainstHalf) << where << " shift " << c.shift;
+        }
+    }
+}
+
 // The formats read: Real48 and the three IEEE ones.
 enum class Format { real48, f32, f64, f80 };
 constexpr Format formats[] = {Format::real48, Format::f32, Format::f64, Format::f80};
