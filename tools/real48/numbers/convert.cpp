@@ -51,8 +51,8 @@ Real48 nearest(bool negative, const mpz_class& numerator, const mpz_class& denom
 // The same for digits * 10^exponent when its integer part, or its floor
 // scaled by a power of two, can be made exactly in 128 bits: digits below
 // 2^64 and, for a negative exponent, 10^-exponent below 2^64 too. False
-// when the value is out of this reach; the caller then takes the big
-// numbers.
+// when the value is out of this reach; the caller then bounds it by the
+// powers of five (nearestByTable).
 bool nearestInWords(bool negative, std::uint64_t digits, long exponent, Real48& result) {
     using runtime::bitLength;
     using runtime::UInt128;
