@@ -206,7 +206,7 @@ std::string randomDecimal(std::mt19937_64& generator, std::pair<long, long> lead
     const std::string zeros(generator() % 4 == 0 ? generator() % 4 : 0, '0');
     text += zeros + digits.substr(0, static_cast<std::size_t>(point));
     if (point == 0) text += "0";
-    if (point < count) text += "." + digits.substr(static_cast<std::size_t>(point));
+    if (point < count) text.append(".").append(digits, static_cast<std::size_t>(point));
     // The first digit stands for 10^(exponent + point - 1).
     return text + (generator() % 2 ? "e" : "E") + std::to_string(first - point + 1);
 }
@@ -249,7 +249,8 @@ std::vector<std::string> around(const std::string& exact) {
     for (const std::size_t n : {std::size_t{17}, std::size_t{19}, std::size_t{20}, std::size_t{38}, std::size_t{39},
                                 std::size_t{40}, std::size_t{45}}) {
         if (n >= digits.size()) continue;
-        const std::string power = "e" + std::to_string(exponent + static_cast<long>(digits.size() - n));
+        const std::string power =
+            std::string("e").append(std::to_string(exponent + static_cast<long>(digits.size() - n)));
         const mpz_class first(digits.substr(0, n));
         texts.push_back(first.get_str() + power);
         texts.push_back(mpz_class(first + 1).get_str() + power);
