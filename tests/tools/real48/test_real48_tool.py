@@ -628,13 +628,17 @@ class DumpProgress(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             rows = os.path.join(directory, "rows.csv")
             with open(rows, "wb") as text:
-                # 67 MiB of rows with two f80 cells each, slow enough on one job to show more than its start.
-                text.write(b"a,b,v\n" + (b"1.2345678901234567e-300,-2.5e+200," + b"x" * 40 + b"\n") * (1 << 20))
+                # 144 MiB of rows with two f80 cells each, slow enough on one job to show more than its start:
+                # 1 + 2^-64 exactly, the half between 1 and the next f80, which the machine words leave to the
+                # big numbers.
+                half = str((2**64 + 1) * 5**64).encode()
+                half = half[:1] + b"." + half[1:]
+                text.write(b"a,b,v\n" + (half + b",-" + half + b"," + b"x" * 8 + b"\n") * (1 << 20))
             size = os.path.getsize(rows)
             for extra, shown in (([], True), (["--quiet"], False)):
                 with self.subTest(extra=extra):
                     master, slave = pty.openpty()
-                    process = subprocess.Popen([TOOL, "load", rows, "--layout", "a:f80,b:f80,v:chars[40]", "-o",
+                    process = subprocess.Popen([TOOL, "load", rows, "--layout", "a:f80,b:f80,v:chars[8]", "-o",
                                                 os.path.join(directory, "out.dat"), "--jobs", "1", *extra],
                                                stdout=subprocess.DEVNULL, stderr=slave)
                     os.close(slave)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "numbers/exact.h"
+#include "numbers/wide_scaling.h"
 #include "runtime/internal/real48_arithmetic.h"
 
 namespace real48tool {
@@ -50,8 +51,8 @@ Real48 nearest(bool negative, const mpz_class& numerator, const mpz_class& denom
 // The same for digits * 10^exponent when its integer part, or its floor
 // scaled by a power of two, can be made exactly in 128 bits: digits below
 // 2^64 and, for a negative exponent, 10^-exponent below 2^64 too. False
-// when the value is out of this reach; the caller then takes the big
-// numbers.
+// when the value is out of this reach; the caller then bounds it by the
+// powers of five (nearestByTable).
 bool nearestInWords(bool negative, std::uint64_t digits, long exponent, Real48& result) {
     using runtime::bitLength;
     using runtime::UInt128;
@@ -106,22 +107,44 @@ bool isNegative(const Real48& value) { return (value.bytes[5] & 0x80) != 0 && va
 
 namespace {
 
-// fromDecimal, in 128-bit words where they reach (wordsAllowed) and with big
-// numbers elsewhere.
-Real48 decimalToReal(std::string_view text, bool wordsAllowed) {
-    if (wordsAllowed) {
-        // At most 19 significant digits are one 64-bit word, gathered as
-        // the text was scanned.
-        DecimalScan scan;
-        if (scanDecimal(text, scan) == DecimalFault::none) {
-            if (scan.zero) return Real48{};
-            Real48 inWords;
-            if (scan.significant <= 19 && scan.leading <= 40 && scan.leading >= -60 &&
-                nearestInWords(scan.negative, scan.significand, scan.exponent, inWords)) {
-                return inWords;
-            }
-        }
+// The same for a decimal by the powers of five in 128-bit words
+// (decimalBounds): nullopt where they cannot decide.
+std::optional<Real48> nearestByTable(bool negative, const LeadingDigits& leading) {
+    if (leading.exponent < leastBoundedPower || leading.exponent > largestBoundedPower) return std::nullopt;
+    const DecimalBounds bounds = decimalBounds(leading.digits, leading.exponent, leading.truncated);
+    // The floor with 41 bits, all that the rounding looks at.
+    const int shift = runtime::bitLength(bounds.high) - 41;
+    runtime::UInt128 floor;
+    int unused;
+    if (!shiftedBounds(bounds, shift, false, floor, unused)) return std::nullopt;
+    return inRange(runtime::nearestReal(negative, floor, bounds.binaryExponent + shift));
+}
+
+}  // namespace
+
+std::optional<Real48> fromDecimalInWords(std::string_view text) {
+    DecimalScan scan;
+    // Not a decimal: the big numbers' reading gives its failure.
+    if (scanDecimal(text, scan) != DecimalFault::none) return std::nullopt;
+    if (scan.zero) return Real48{};
+    // Out of reach whatever the digits.
+    if (scan.leading > 40) failValue(tooLarge);
+    if (scan.leading < -60) return Real48{};
+    // At most 19 significant digits are one 64-bit word, gathered as the
+    // text was scanned.
+    Real48 inWords;
+    if (scan.significant <= 19 && nearestInWords(scan.negative, scan.significand, scan.exponent, inWords)) {
+        return inWords;
     }
+    return nearestByTable(scan.negative, leadingDigits(text, scan));
+}
+
+Real48 fromDecimal(std::string_view text) {
+    if (const std::optional<Real48> inWords = fromDecimalInWords(text)) return *inWords;
+    return fromDecimalReference(text);
+}
+
+Real48 fromDecimalReference(std::string_view text) {
     const DecimalText decimal = parseDecimal(text);
     const std::size_t first = decimal.digits.find_first_not_of('0');
     if (first == std::string::npos) return Real48{};
@@ -131,21 +154,10 @@ Real48 decimalToReal(std::string_view text, bool wordsAllowed) {
     const long leading = static_cast<long>(digits.size()) + exponent - 1;
     if (leading > 40) failValue(tooLarge);
     if (leading < -60) return Real48{};
-    Real48 inWords;
-    if (wordsAllowed && digits.size() <= 19 &&
-        nearestInWords(decimal.negative, std::stoull(digits), exponent, inWords)) {
-        return inWords;
-    }
     const mpz_class mantissa(digits);
     if (exponent >= 0) return nearest(decimal.negative, mantissa * power(10, static_cast<unsigned long>(exponent)), 1);
     return nearest(decimal.negative, mantissa, power(10, static_cast<unsigned long>(-exponent)));
 }
-
-}  // namespace
-
-Real48 fromDecimal(std::string_view text) { return decimalToReal(text, true); }
-
-Real48 fromDecimalReference(std::string_view text) { return decimalToReal(text, false); }
 
 Real48 fromDouble(double value) {
     if (std::isnan(value)) failValue("not a number (NaN) has no Real48");

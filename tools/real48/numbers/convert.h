@@ -21,8 +21,12 @@ namespace real48tool {
 // A decimal (parseDecimal's grammar) to the nearest value.
 Real48 fromDecimal(std::string_view text);
 // The same with big numbers alone, where fromDecimal works in machine words
-// whenever they reach: the reference that the tests hold it to.
+// whenever they can decide: the reference that the tests hold it to.
 Real48 fromDecimalReference(std::string_view text);
+// fromDecimal by machine words alone: nullopt for a text that is no decimal
+// and for one so close to a half between two values that the words cannot
+// decide; fromDecimal then takes the big numbers. The tests count those.
+std::optional<Real48> fromDecimalInWords(std::string_view text);
 Real48 fromDouble(double value);
 // The same grammar, read as the IEEE double nearest to it first; beyond a
 // double's range it is too large, or a double's underflow to zero.

@@ -77,6 +77,22 @@ DecimalFault scanDecimal(std::string_view text, DecimalScan& scan) {
     return DecimalFault::none;
 }
 
+LeadingDigits leadingDigits(std::string_view text, const DecimalScan& scan) {
+    if (scan.significant <= 19) return {scan.significand, scan.exponent, false};
+    std::size_t i = scan.digitsBegin;
+    while (text[i] == '0' || text[i] == '.') ++i;
+    UInt128 digits = 0;
+    int kept = 0;
+    for (; kept < 38 && i < scan.digitsEnd; ++i) {
+        if (text[i] == '.') continue;
+        digits = digits * 10 + static_cast<unsigned>(text[i] - '0');
+        ++kept;
+    }
+    bool truncated = false;
+    for (; i < scan.digitsEnd && !truncated; ++i) truncated = text[i] != '0' && text[i] != '.';
+    return {digits, scan.exponent + (scan.significant - kept), truncated};
+}
+
 DecimalText parseDecimal(std::string_view text) {
     DecimalScan scan;
     switch (scanDecimal(text, scan)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "bits/bits.h"
 #include "failures/failure.h"
 #include "runtime/real48.h"
 
@@ -51,6 +52,18 @@ enum class DecimalFault { none, noDigits, exponentWithoutDigits, textAfter };
 // An exponent of more than ten digits counts as one of ten, so the powers
 // stay far from overflowing and still far beyond every format's range.
 DecimalFault scanDecimal(std::string_view text, DecimalScan& scan);
+
+// A decimal's first significant digits, at most 38 of them (below 10^38),
+// as an integer, and the power of ten of the last of these; truncated when
+// digits follow them that are not all 0.
+struct LeadingDigits {
+    runtime::UInt128 digits;
+    std::int64_t exponent;
+    bool truncated;
+};
+
+// scan: the text's, which held to the grammar and is not zero.
+LeadingDigits leadingDigits(std::string_view text, const DecimalScan& scan);
 
 // A decimal number's parts: sign, digits (the point left out) and the power
 // of ten of the last digit.

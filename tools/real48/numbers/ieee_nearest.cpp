@@ -2,6 +2,7 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -15,6 +16,7 @@
 #include "numbers/decimal_text.h"
 #include "numbers/exact.h"
 #include "numbers/ieee_fields.h"
+#include "numbers/wide_scaling.h"
 
 namespace real48tool::ieee {
 
@@ -85,34 +87,58 @@ bool nearestF80Fast(bool negative, UInt128 digits, std::int64_t q, unsigned char
     return true;
 }
 
-// The nearest value to a decimal whose shape is known, exactly; by 128-bit
-// arithmetic where fast and it can be.
-void nearestDecimal(IeeeFormat format, std::string_view text, const DecimalScan& shape, bool fast, unsigned char* out) {
+// The nearest value to a decimal whose shape is known by the powers of
+// five in 128-bit words (decimalBounds): false, out untouched, where they
+// cannot decide.
+bool nearestByTable(IeeeFormat format, bool negative, const LeadingDigits& leading, unsigned char* out) {
+    if (leading.exponent < leastBoundedPower || leading.exponent > largestBoundedPower) return false;
+    const Layout layout = layoutOf(format);
+    const DecimalBounds bounds = decimalBounds(leading.digits, leading.exponent, leading.truncated);
+    // As packNearest chooses it, from the first bit of the bounds' T: were
+    // T's first bit another, its floor below would differ from high's, and
+    // shiftedBounds would not decide.
+    long e = bounds.binaryExponent + bitLength(bounds.high) - layout.precision;
+    if (e < layout.smallestExponent) e = layout.smallestExponent;
+    if (e > layout.largestExponent) {
+        packInfinity(format, negative, out);
+        return true;
+    }
+    // Far below the least value T is 0 with a rest below half at any
+    // shift past 129.
+    const long shift = std::min(e - bounds.binaryExponent, 255L);
+    UInt128 floor;
+    int restAgainstHalf = 0;
+    if (!shiftedBounds(bounds, static_cast<int>(shift), true, floor, restAgainstHalf)) return false;
+    packNearestEven(format, negative, static_cast<std::uint64_t>(floor), e, restAgainstHalf, out);
+    return true;
+}
+
+// A zero or an infinity for a decimal past either end of the format,
+// whatever its digits; false for one within them.
+bool pastTheRange(IeeeFormat format, const DecimalScan& shape, unsigned char* out) {
     const Layout layout = layoutOf(format);
     if (shape.zero || shape.leading < layout.underflowPower) {
         packZero(format, shape.negative, out);
-        return;
+        return true;
     }
     if (shape.leading > layout.overflowPower) {
         packInfinity(format, shape.negative, out);
-        return;
+        return true;
     }
+    return false;
+}
+
+// The nearest value to a decimal whose shape is known, exactly.
+void nearestDecimal(IeeeFormat format, std::string_view text, const DecimalScan& shape, unsigned char* out) {
+    if (pastTheRange(format, shape, out)) return;
     // The significant digits, from the first that is not 0.
     std::size_t first = shape.digitsBegin;
     while (text[first] == '0' || text[first] == '.') ++first;
-    std::size_t significant = 0;
-    UInt128 small = 0;
-    for (std::size_t i = first; i < shape.digitsEnd; ++i) {
-        if (text[i] != '.' && ++significant <= 38) small = small * 10 + static_cast<unsigned>(text[i] - '0');
-    }
-    const std::int64_t q = shape.exponent;  // the value is the digits * 10^q
-    if (fast && format == IeeeFormat::f80 && significant <= 38 && nearestF80Fast(shape.negative, small, q, out)) {
-        return;
-    }
     std::string digits;
     for (std::size_t i = first; i < shape.digitsEnd; ++i) {
         if (text[i] != '.') digits += text[i];
     }
+    const std::int64_t q = shape.exponent;  // the value is the digits * 10^q
     const mpz_class significand(digits);
     const mpz_class ten = power(10, static_cast<unsigned long>(q >= 0 ? q : -q));
     if (q >= 0) {
@@ -214,18 +240,33 @@ bool parseSpecial(IeeeFormat format, std::string_view text, unsigned char* out, 
 
 }  // namespace
 
+namespace {
+
+// The fast ways for a decimal whose shape is known: false, out untouched,
+// where they cannot decide.
+bool nearestInWords(IeeeFormat format, std::string_view text, const DecimalScan& shape, unsigned char* out) {
+    if (format == IeeeFormat::f32) return parseWithLibrary<float>(format, text, shape, out);
+    if (format == IeeeFormat::f64) return parseWithLibrary<double>(format, text, shape, out);
+    if (pastTheRange(format, shape, out)) return true;
+    const LeadingDigits leading = leadingDigits(text, shape);
+    if (!leading.truncated && nearestF80Fast(shape.negative, leading.digits, leading.exponent, out)) return true;
+    return nearestByTable(format, shape.negative, leading, out);
+}
+
+}  // namespace
+
 bool readNearest(IeeeFormat format, std::string_view text, bool fast, unsigned char* out) {
     bool ok = false;
     if (parseSpecial(format, text, out, ok)) return ok;
     DecimalScan shape;
     if (scanDecimal(text, shape) != DecimalFault::none) return false;
-    if (fast && format != IeeeFormat::f80) {
-        const bool read = format == IeeeFormat::f32 ? parseWithLibrary<float>(format, text, shape, out)
-                                                    : parseWithLibrary<double>(format, text, shape, out);
-        if (read) return true;
-    }
-    nearestDecimal(format, text, shape, fast, out);
+    if (!fast || !nearestInWords(format, text, shape, out)) nearestDecimal(format, text, shape, out);
     return true;
+}
+
+bool readNearestInWords(IeeeFormat format, std::string_view text, unsigned char* out) {
+    DecimalScan shape;
+    return scanDecimal(text, shape) == DecimalFault::none && nearestInWords(format, text, shape, out);
 }
 
 }  // namespace real48tool::ieee
