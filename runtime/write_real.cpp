@@ -55,11 +55,17 @@ struct ElevenDigitText {
     }
 };
 
-// The text when it does not go into the buffer at once.
-void putText(TextChannel& channel, const ElevenDigitText& text) {
+// The text when it does not go into the buffer at once, in its words: a
+// text handed by reference would be stored for the call and loaded back on
+// the path that needs no call.
+[[gnu::noinline]] void putWords(TextChannel& channel, std::uint64_t first, std::uint64_t second, char last) {
     char characters[ElevenDigitText::length];
-    text.layOut(characters);
+    ElevenDigitText{first, second, last}.layOut(characters);
     putCharacters(channel, characters, sizeof characters);
+}
+
+void putText(TextChannel& channel, const ElevenDigitText& text) {
+    putWords(channel, text.first, text.second, text.last);
 }
 
 ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
@@ -93,8 +99,9 @@ int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& di
     return length;
 }
 
-// Every form but that of eleven significant digits.
-void writeLaidOut(TextChannel& channel, std::uint64_t word, std::int16_t width, int precision) {
+// Every form but that of eleven significant digits; apart from that one,
+// whose path then carries none of its frame.
+[[gnu::noinline]] void writeLaidOut(TextChannel& channel, std::uint64_t word, std::int16_t width, int precision) {
     const Real48 value = realOfWord(word);
     DecimalDigits digits;
     realToDigits(value, static_cast<std::int16_t>(precision), digits);
@@ -105,6 +112,12 @@ void writeLaidOut(TextChannel& channel, std::uint64_t word, std::int16_t width, 
     writeField(channel, text, static_cast<std::uint16_t>(length), width);
 }
 
+// The form of the programs, apart from the others so that its path keeps
+// all in registers.
+[[gnu::noinline]] void writeElevenDigits(TextChannel& channel, std::uint64_t word, std::int16_t width) {
+    writeField(channel, elevenDigitText((word >> 47) != 0, elevenDigits(word)), width);
+}
+
 }  // namespace
 
 void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int16_t decimals) {
@@ -112,10 +125,7 @@ void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int1
     const std::uint64_t word = wordOf(value);
     // The form of the programs: no decimals and a width of 17 or more give
     // eleven significant digits.
-    if (decimals < 0 && width >= maximumDigits + 6) {
-        writeField(channel, elevenDigitText((word >> 47) != 0, elevenDigits(word)), width);
-        return;
-    }
+    if (decimals < 0 && width >= maximumDigits + 6) return writeElevenDigits(channel, word, width);
     int precision;
     if (decimals >= 0) {
         precision = decimals > maximumDigits ? maximumDigits : decimals;
