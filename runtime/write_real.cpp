@@ -2,7 +2,9 @@
 #include <cstring>
 
 #include "internal/digit_characters.h"
+#include "internal/frame.h"
 #include "internal/real48_arithmetic.h"
+#include "internal/text_channel.h"
 #include "internal/write_field.h"
 #include "write_values.h"
 
@@ -55,13 +57,72 @@ struct ElevenDigitText {
     }
 };
 
+// Bytes k to k + 7 of a text of up to 24 characters in three words, k from
+// 0 to 24; those past its end are zero.
+std::uint64_t textWindow(const std::uint64_t (&words)[5], unsigned k) {
+    const unsigned word = k / 8;
+    const unsigned bits = k % 8 * 8;
+    // The next word's share, shifted in two steps: a shift by 64 is none.
+    return words[word] >> bits | (words[word + 1] << 1) << (63 - bits);
+}
+
 // The text when it does not go into the buffer at once, in its words: a
 // text handed by reference would be stored for the call and loaded back on
-// the path that needs no call.
+// the path that needs no call. It goes as a put of its characters would
+// go, the first round of the put laid out here when the channel takes
+// output: the part that ends the buffer (or the whole text short of its
+// end), the transfer of the full buffer, and a rest that starts the next
+// one, with no copy through memory.
 [[gnu::noinline]] void putWords(TextChannel& channel, std::uint64_t first, std::uint64_t second, char last) {
-    char characters[ElevenDigitText::length];
+    constexpr unsigned length = ElevenDigitText::length;
+    const std::uint64_t words[5] = {first, second, static_cast<unsigned char>(last), 0, 0};
+    BreakHold hold;
+    if (ioResult != 0 || channel.mode != ChannelMode::output || !bufferIsSound(channel)) {
+        char characters[length];
+        ElevenDigitText{first, second, last}.layOut(characters);
+        putCharacters(channel, characters, length);
+        return;
+    }
+    const unsigned position = channel.bufferPosition;
+    char* const buffer = channel.buffer;
+    const unsigned room = channelBufferSize - position;
+    if (room > length) {
+        ElevenDigitText{first, second, last}.layOut(buffer + position);
+        channel.bufferPosition = static_cast<std::uint16_t>(position + length);
+        return;
+    }
+    // The first `room` characters, to the end of the buffer: one at a time
+    // for the first eight, in falling order, each at most at the last
+    // place, so that the last written there is the right one; then, for a
+    // longer part, the eight that end the buffer, and for the whole
+    // text, which fills the buffer exactly, the eight after the first
+    // eight as well.
+    for (unsigned i = 8; i-- > 0;) {
+        const unsigned at = position + i < channelBufferSize - 1 ? position + i : channelBufferSize - 1;
+        buffer[at] = static_cast<char>(first >> (8 * i));
+    }
+    if (room > 8) {
+        const std::uint64_t end = textWindow(words, room - 8);
+        std::memcpy(buffer + channelBufferSize - 8, &end, 8);
+    }
+    if (room == length) std::memcpy(buffer + position + 8, &second, 8);
+    channel.bufferPosition = channelBufferSize;
+    invoke(channel.transferOperation, channel);
+    const unsigned rest = length - room;
+    if (rest == 0) return;
+    // The rest, when the buffer is as a transfer leaves it and the rest
+    // does not fill it again: in two words, the characters past the rest
+    // lying beyond the buffer's position.
+    if (bufferIsSound(channel) && channel.bufferPosition < channelBufferSize - 16) {
+        char* const target = buffer + channel.bufferPosition;
+        const std::uint64_t next[2] = {textWindow(words, room), textWindow(words, room + 8)};
+        std::memcpy(target, next, sizeof next);
+        channel.bufferPosition = static_cast<std::uint16_t>(channel.bufferPosition + rest);
+        return;
+    }
+    char characters[length];
     ElevenDigitText{first, second, last}.layOut(characters);
-    putCharacters(channel, characters, sizeof characters);
+    putRest(channel, characters + room, static_cast<std::uint16_t>(rest));
 }
 
 void putText(TextChannel& channel, const ElevenDigitText& text) {
