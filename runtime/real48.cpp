@@ -124,8 +124,7 @@ struct Twelve {
     int exponent;
 };
 
-Twelve twelveDigits(const Real48& value) {
-    const ScaledValue scaled = scaledValue(wordOf(value));
+Twelve twelveDigits(const ScaledValue& scaled) {
     const auto twelve = static_cast<std::uint64_t>((UInt128{scaled.fixed()} * 100'000'000'000u) >> 42);
     return {twelve, scaled.estimate};
 }
@@ -156,8 +155,9 @@ constexpr auto decimalDivisors = [] {
 // the zeros after it come as one 11-digit number; no branch depends on the
 // digits. At -11, the programs' precision, elevenDigits does all of it.
 DigitWord keepDigits(const Real48& value, int precision) {
-    if (precision == -11) return elevenDigits(wordOf(value));
-    const Twelve twelve = twelveDigits(value);
+    const ScaledValue scaled = scaledValue(wordOf(value));
+    if (precision == -11) return elevenDigits(scaled);
+    const Twelve twelve = twelveDigits(scaled);
     int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
     if (keep >= 12) keep = 11;
     // Nothing is kept or rounded when no digit is kept before the first one.

@@ -66,40 +66,44 @@ std::uint64_t textWindow(const std::uint64_t (&words)[5], unsigned k) {
     return words[word] >> bits | (words[word + 1] << 1) << (63 - bits);
 }
 
+// Whether a field that crosses the end of the buffer is laid out in place:
+// not in a build for size (-Os), where the code it takes would carry the
+// largest program past its size, and the put takes the text.
+constexpr bool crossingsLaidOut =
+#ifdef __OPTIMIZE_SIZE__
+    false;
+#else
+    true;
+#endif
+
 // The text when it does not go into the buffer at once, in its words: a
 // text handed by reference would be stored for the call and loaded back on
 // the path that needs no call. It goes as a put of its characters would
 // go, the first round of the put laid out here when the channel takes
-// output: the part that ends the buffer (or the whole text short of its
-// end), the transfer of the full buffer, and a rest that starts the next
-// one, with no copy through memory.
+// output and the text fills the buffer: the part that ends the buffer, the
+// transfer of the full buffer, and a rest that starts the next one, each
+// from the words, with no copy of a length of its own. The put itself
+// takes the text, or its rest, in every other case.
 [[gnu::noinline]] void putWords(TextChannel& channel, std::uint64_t first, std::uint64_t second, char last) {
     constexpr unsigned length = ElevenDigitText::length;
     const std::uint64_t words[5] = {first, second, static_cast<unsigned char>(last), 0, 0};
+    const char* const characters = reinterpret_cast<const char*>(words);
     BreakHold hold;
-    if (ioResult != 0 || channel.mode != ChannelMode::output || !bufferIsSound(channel)) {
-        char characters[length];
-        ElevenDigitText{first, second, last}.layOut(characters);
-        putCharacters(channel, characters, length);
-        return;
-    }
     const unsigned position = channel.bufferPosition;
-    char* const buffer = channel.buffer;
     const unsigned room = channelBufferSize - position;
-    if (room > length) {
-        ElevenDigitText{first, second, last}.layOut(buffer + position);
-        channel.bufferPosition = static_cast<std::uint16_t>(position + length);
+    if (!crossingsLaidOut || ioResult != 0 || channel.mode != ChannelMode::output || !bufferIsSound(channel) ||
+        room > length) {
+        putCharacters(channel, characters, length);
         return;
     }
     // The first `room` characters, to the end of the buffer: one at a time
     // for the first eight, in falling order, each at most at the last
     // place, so that the last written there is the right one; then, for a
-    // longer part, the eight that end the buffer, and for the whole
-    // text, which fills the buffer exactly, the eight after the first
-    // eight as well.
+    // longer part, the eight that end the buffer, and for the whole text,
+    // which fills the buffer exactly, the eight after the first eight too.
+    char* const buffer = channel.buffer;
     for (unsigned i = 8; i-- > 0;) {
-        const unsigned at = position + i < channelBufferSize - 1 ? position + i : channelBufferSize - 1;
-        buffer[at] = static_cast<char>(first >> (8 * i));
+        buffer[position + i < channelBufferSize - 1 ? position + i : channelBufferSize - 1] = characters[i];
     }
     if (room > 8) {
         const std::uint64_t end = textWindow(words, room - 8);
@@ -109,19 +113,15 @@ std::uint64_t textWindow(const std::uint64_t (&words)[5], unsigned k) {
     channel.bufferPosition = channelBufferSize;
     invoke(channel.transferOperation, channel);
     const unsigned rest = length - room;
-    if (rest == 0) return;
     // The rest, when the buffer is as a transfer leaves it and the rest
     // does not fill it again: in two words, the characters past the rest
     // lying beyond the buffer's position.
-    if (bufferIsSound(channel) && channel.bufferPosition < channelBufferSize - 16) {
-        char* const target = buffer + channel.bufferPosition;
+    if (rest > 0 && bufferIsSound(channel) && channel.bufferPosition < channelBufferSize - 16) {
         const std::uint64_t next[2] = {textWindow(words, room), textWindow(words, room + 8)};
-        std::memcpy(target, next, sizeof next);
+        std::memcpy(buffer + channel.bufferPosition, next, sizeof next);
         channel.bufferPosition = static_cast<std::uint16_t>(channel.bufferPosition + rest);
         return;
     }
-    char characters[length];
-    ElevenDigitText{first, second, last}.layOut(characters);
     putRest(channel, characters + room, static_cast<std::uint16_t>(rest));
 }
 

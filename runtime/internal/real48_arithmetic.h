@@ -217,10 +217,11 @@ inline const Scaling& scalingOf(std::uint8_t e) { return scalingAt(estimateIndex
 //           times-ten step rounds, and K := K - 1.
 // Each rounding adds half a unit of the last bit kept and drops the bits
 // below it, as roundGuarded does, but in place: y is kept as an integer
-// times a power of two, its value exact, never normalised: a rounding that carries out of the top leaves 2^40, which
-// means what the 2^39 of the next exponent means. So nothing waits for a
-// carry, and no branch depends on the value: both ways of Step 5 are
-// worked out and the right one is chosen.
+// times a power of two, its value exact, never normalised. A rounding that
+// carries out of the top leaves 2^40, which means what the 2^39 of the
+// next exponent means, so nothing waits for a carry; and no branch depends
+// on the value: both ways of Step 5 are worked out and the right one is
+// chosen.
 struct ScaledValue {
     std::uint64_t significand;  // below 2^44; 0 for a zero value
     int shift;                  // 0 to 6
@@ -275,8 +276,7 @@ struct DigitWord {
 // the twelfth decides), fused. The twelfth digit is 5 or more exactly when
 // y * 10^10 has a fraction of a half or more, so D and its decimal rounding
 // come from one product: floor(y * 10^10 + 1/2), rounded here.
-inline DigitWord elevenDigits(std::uint64_t word) {
-    const ScaledValue scaled = scaledValue(word);
+inline DigitWord elevenDigits(const ScaledValue& scaled) {
     if (scaled.significand == 0) return {0, 0, 11, false};
     // floor(2 * y * 10^10) = floor(y * 2^42 * 2 * 10^10 / 2^42), y's
     // power of two in the factor: its lowest bit is the half.
@@ -288,5 +288,8 @@ inline DigitWord elevenDigits(std::uint64_t word) {
     const bool beyond = padded == 100'000'000'000u;
     return {beyond ? 10'000'000'000u : padded, scaled.estimate + beyond, 11, up};
 }
+
+// word: the six bytes as wordOf gives them.
+inline DigitWord elevenDigits(std::uint64_t word) { return elevenDigits(scaledValue(word)); }
 
 }  // namespace runtime
