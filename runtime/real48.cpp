@@ -110,7 +110,7 @@ constexpr std::array<Scaling, greatestEstimate - leastEstimate + 1> estimateScal
 constexpr std::array<std::uint8_t, 256> estimateIndexes = [] {
     std::array<std::uint8_t, 256> indexes{};
     for (int e = 1; e < 256; ++e) {
-        indexes[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(estimateOf(e) - leastEstimate);
+        indexes[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(2 * (estimateOf(e) - leastEstimate));
     }
     return indexes;
 }();
@@ -118,20 +118,14 @@ constexpr std::array<std::uint8_t, 256> estimateIndexes = [] {
 namespace {
 
 // Steps 6 and 7 of the first part: the twelve digits of y as one integer
-// below 10^12. y as a fixed-point number with 44 fraction bits is
-// M * 2^8 / 2^(132 - e_y); its twelve digits are those of floor(y * 10^11),
-// exactly, taken here with the shift of 0 to 3 bits moved into the factor.
-// Nothing is rounded here.
+// below 10^12, those of floor(y * 10^11), exactly. Nothing is rounded here.
 struct Twelve {
     std::uint64_t digits;
     int exponent;
 };
 
-Twelve twelveDigits(const Real48& value) {
-    const ScaledValue scaled = scaledValue(wordOf(value));
-    if (scaled.exponent == 0) return {0, 0};
-    const auto twelve = static_cast<std::uint64_t>(
-        (UInt128{scaled.mantissa} * (std::uint64_t{100'000'000'000u} << (scaled.exponent - 129))) >> 39);
+Twelve twelveDigits(const ScaledValue& scaled) {
+    const auto twelve = static_cast<std::uint64_t>((UInt128{scaled.fixed()} * 100'000'000'000u) >> 42);
     return {twelve, scaled.estimate};
 }
 
@@ -161,8 +155,9 @@ constexpr auto decimalDivisors = [] {
 // the zeros after it come as one 11-digit number; no branch depends on the
 // digits. At -11, the programs' precision, elevenDigits does all of it.
 DigitWord keepDigits(const Real48& value, int precision) {
-    if (precision == -11) return elevenDigits(wordOf(value));
-    const Twelve twelve = twelveDigits(value);
+    const ScaledValue scaled = scaledValue(wordOf(value));
+    if (precision == -11) return elevenDigits(scaled);
+    const Twelve twelve = twelveDigits(scaled);
     int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
     if (keep >= 12) keep = 11;
     // Nothing is kept or rounded when no digit is kept before the first one.

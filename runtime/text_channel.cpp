@@ -19,12 +19,6 @@ constexpr char lineEnd[2] = {'\r', '\n'};
 constexpr std::uint16_t highestStandardHandle = 4;
 constexpr std::uint16_t maximumNameLength = nameCapacity - 1;
 
-void invoke(ChannelOperation operation, TextChannel& channel) {
-    if (operation == nullptr) return;
-    const std::uint16_t code = operation(channel);
-    if (code != 0) ioResult = code;
-}
-
 void openFor(TextChannel& channel, ChannelMode wanted) {
     BreakHold hold;
     if (isOpen(channel)) {
@@ -78,6 +72,18 @@ bool put(TextChannel& channel, const char* characters, std::uint16_t count) {
         ioResult = notOpenForOutputError;
         return false;
     }
+    return putRest(channel, characters, count);
+}
+
+}  // namespace
+
+void invoke(ChannelOperation operation, TextChannel& channel) {
+    if (operation == nullptr) return;
+    const std::uint16_t code = operation(channel);
+    if (code != 0) ioResult = code;
+}
+
+bool putRest(TextChannel& channel, const char* characters, std::uint16_t count) {
     while (count > 0) {
         // Checked on every round: a transfer operation may change the fields.
         if (!bufferIsSound(channel)) {
@@ -99,8 +105,6 @@ bool put(TextChannel& channel, const char* characters, std::uint16_t count) {
     }
     return true;
 }
-
-}  // namespace
 
 void assignChannel(TextChannel& channel, const char* name, std::uint8_t length) {
     BreakHold hold;

@@ -2,7 +2,9 @@
 #include <cstring>
 
 #include "internal/digit_characters.h"
+#include "internal/frame.h"
 #include "internal/real48_arithmetic.h"
+#include "internal/text_channel.h"
 #include "internal/write_field.h"
 #include "write_values.h"
 
@@ -55,11 +57,76 @@ struct ElevenDigitText {
     }
 };
 
-// The text when it does not go into the buffer at once.
+// Bytes k to k + 7 of a text of up to 24 characters in three words, k from
+// 0 to 24; those past its end are zero.
+std::uint64_t textWindow(const std::uint64_t (&words)[5], unsigned k) {
+    const unsigned word = k / 8;
+    const unsigned bits = k % 8 * 8;
+    // The next word's share, shifted in two steps: a shift by 64 is none.
+    return words[word] >> bits | (words[word + 1] << 1) << (63 - bits);
+}
+
+// Whether a field that crosses the end of the buffer is laid out in place:
+// not in a build for size (-Os), where the code it takes would carry the
+// largest program past its size, and the put takes the text.
+constexpr bool crossingsLaidOut =
+#ifdef __OPTIMIZE_SIZE__
+    false;
+#else
+    true;
+#endif
+
+// The text when it does not go into the buffer at once, in its words: a
+// text handed by reference would be stored for the call and loaded back on
+// the path that needs no call. It goes as a put of its characters would
+// go, the first round of the put laid out here when the channel takes
+// output and the text fills the buffer: the part that ends the buffer, the
+// transfer of the full buffer, and a rest that starts the next one, each
+// from the words, with no copy of a length of its own. The put itself
+// takes the text, or its rest, in every other case.
+[[gnu::noinline]] void putWords(TextChannel& channel, std::uint64_t first, std::uint64_t second, char last) {
+    constexpr unsigned length = ElevenDigitText::length;
+    const std::uint64_t words[5] = {first, second, static_cast<unsigned char>(last), 0, 0};
+    const char* const characters = reinterpret_cast<const char*>(words);
+    BreakHold hold;
+    const unsigned position = channel.bufferPosition;
+    const unsigned room = channelBufferSize - position;
+    if (!crossingsLaidOut || ioResult != 0 || channel.mode != ChannelMode::output || !bufferIsSound(channel) ||
+        room > length) {
+        putCharacters(channel, characters, length);
+        return;
+    }
+    // The first `room` characters, to the end of the buffer: one at a time
+    // for the first eight, in falling order, each at most at the last
+    // place, so that the last written there is the right one; then, for a
+    // longer part, the eight that end the buffer, and for the whole text,
+    // which fills the buffer exactly, the eight after the first eight too.
+    char* const buffer = channel.buffer;
+    for (unsigned i = 8; i-- > 0;) {
+        buffer[position + i < channelBufferSize - 1 ? position + i : channelBufferSize - 1] = characters[i];
+    }
+    if (room > 8) {
+        const std::uint64_t end = textWindow(words, room - 8);
+        std::memcpy(buffer + channelBufferSize - 8, &end, 8);
+    }
+    if (room == length) std::memcpy(buffer + position + 8, &second, 8);
+    channel.bufferPosition = channelBufferSize;
+    invoke(channel.transferOperation, channel);
+    const unsigned rest = length - room;
+    // The rest, when the buffer is as a transfer leaves it and the rest
+    // does not fill it again: in two words, the characters past the rest
+    // lying beyond the buffer's position.
+    if (rest > 0 && bufferIsSound(channel) && channel.bufferPosition < channelBufferSize - 16) {
+        const std::uint64_t next[2] = {textWindow(words, room), textWindow(words, room + 8)};
+        std::memcpy(buffer + channel.bufferPosition, next, sizeof next);
+        channel.bufferPosition = static_cast<std::uint16_t>(channel.bufferPosition + rest);
+        return;
+    }
+    putRest(channel, characters + room, static_cast<std::uint16_t>(rest));
+}
+
 void putText(TextChannel& channel, const ElevenDigitText& text) {
-    char characters[ElevenDigitText::length];
-    text.layOut(characters);
-    putCharacters(channel, characters, sizeof characters);
+    putWords(channel, text.first, text.second, text.last);
 }
 
 ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
@@ -93,8 +160,9 @@ int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& di
     return length;
 }
 
-// Every form but that of eleven significant digits.
-void writeLaidOut(TextChannel& channel, std::uint64_t word, std::int16_t width, int precision) {
+// Every form but that of eleven significant digits; apart from that one,
+// whose path then carries none of its frame.
+[[gnu::noinline]] void writeLaidOut(TextChannel& channel, std::uint64_t word, std::int16_t width, int precision) {
     const Real48 value = realOfWord(word);
     DecimalDigits digits;
     realToDigits(value, static_cast<std::int16_t>(precision), digits);
@@ -105,6 +173,12 @@ void writeLaidOut(TextChannel& channel, std::uint64_t word, std::int16_t width, 
     writeField(channel, text, static_cast<std::uint16_t>(length), width);
 }
 
+// The form of the programs, apart from the others so that its path keeps
+// all in registers.
+[[gnu::noinline]] void writeElevenDigits(TextChannel& channel, std::uint64_t word, std::int16_t width) {
+    writeField(channel, elevenDigitText((word >> 47) != 0, elevenDigits(word)), width);
+}
+
 }  // namespace
 
 void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int16_t decimals) {
@@ -112,10 +186,7 @@ void writeReal(TextChannel& channel, Real48 value, std::int16_t width, std::int1
     const std::uint64_t word = wordOf(value);
     // The form of the programs: no decimals and a width of 17 or more give
     // eleven significant digits.
-    if (decimals < 0 && width >= maximumDigits + 6) {
-        writeField(channel, elevenDigitText((word >> 47) != 0, elevenDigits(word)), width);
-        return;
-    }
+    if (decimals < 0 && width >= maximumDigits + 6) return writeElevenDigits(channel, word, width);
     int precision;
     if (decimals >= 0) {
         precision = decimals > maximumDigits ? maximumDigits : decimals;

@@ -48,9 +48,13 @@ extern volatile std::sig_atomic_t breakPending;
 class BreakHold {
    public:
     BreakHold() { breakHoldDepth = breakHoldDepth + 1; }
+    // The depth is read once: the handler that finds it 0 ends the program
+    // itself, and one that finds a hold only marks the break pending, so
+    // the depth just stored is the one to test.
     ~BreakHold() {
-        breakHoldDepth = breakHoldDepth - 1;
-        if (breakHoldDepth == 0 && breakPending != 0) takePendingBreak();
+        const std::sig_atomic_t depth = breakHoldDepth - 1;
+        breakHoldDepth = depth;
+        if (depth == 0 && breakPending != 0) takePendingBreak();
     }
     BreakHold(const BreakHold&) = delete;
     BreakHold& operator=(const BreakHold&) = delete;

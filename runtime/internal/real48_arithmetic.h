@@ -187,13 +187,22 @@ constexpr int estimateOf(int e) {
     return estimate < leastEstimate ? leastEstimate : estimate;
 }
 
-// K - leastEstimate for each exponent byte, made at compile time: a load
-// that depends on e alone, where the arithmetic of estimateOf would stand in
-// the conversion's chain of dependent steps.
+// Twice K - leastEstimate for each exponent byte, made at compile time: a
+// load that depends on e alone, where the arithmetic of estimateOf would
+// stand in the conversion's chain of dependent steps. Twice, since a
+// scaling takes 16 bytes: the load of the scaling then scales the index by
+// 8 in its own address, with no shift before it.
 extern const std::array<std::uint8_t, 256> estimateIndexes;
+static_assert(sizeof(Scaling) == 16);
+
+// The scaling at a doubled index of estimateIndexes.
+inline const Scaling& scalingAt(std::uint8_t doubledIndex) {
+    return *reinterpret_cast<const Scaling*>(reinterpret_cast<const std::uint64_t*>(estimateScalings.data()) +
+                                             doubledIndex);
+}
 
 // The scaling of the exponent byte e (1 to 255).
-inline const Scaling& scalingOf(std::uint8_t e) { return estimateScalings[estimateIndexes[e]]; }
+inline const Scaling& scalingOf(std::uint8_t e) { return scalingAt(estimateIndexes[e]); }
 
 // The first part of the conversion to digits, fused: y, the magnitude
 // scaled into 1 <= y < 10, with K. The steps are those of the slow form
@@ -202,48 +211,53 @@ inline const Scaling& scalingOf(std::uint8_t e) { return estimateScalings[estima
 //   Step 2: the magnitude; the sign is not looked at.
 //   Step 3: K from the exponent byte alone (estimateIndexes).
 //   Step 4: y := magnitude * 10^-K, one product by the factor C of the
-//           scaling, then rounded to 40 bits by roundGuarded, half
-//           away from zero: the scaling's own rounding.
-//   Step 5: y below 1: y := 10 * y, rounded to 40 bits by roundGuarded
-//           again, as a times-ten step rounds, and K := K - 1.
-// Beyond the rare carry of a rounding, no branch depends on the value: both
-// ways of each step are worked out and the right one is chosen.
+//           scaling, then rounded to 40 bits, half away from zero, as
+//           roundGuarded rounds: the scaling's own rounding.
+//   Step 5: y below 1: y := 10 * y, rounded to 40 bits again, as a
+//           times-ten step rounds, and K := K - 1.
+// Each rounding adds half a unit of the last bit kept and drops the bits
+// below it, as roundGuarded does, but in place: y is kept as an integer
+// times a power of two, its value exact, never normalised. A rounding that
+// carries out of the top leaves 2^40, which means what the 2^39 of the
+// next exponent means, so nothing waits for a carry; and no branch depends
+// on the value: both ways of Step 5 are worked out and the right one is
+// chosen.
 struct ScaledValue {
-    std::uint64_t mantissa;
-    int exponent;  // 0 for a zero value
-    int estimate;  // K
+    std::uint64_t significand;  // below 2^44; 0 for a zero value
+    int shift;                  // 0 to 6
+    int estimate;               // K
+
+    // y * 2^42, an integer below 10 * 2^42.
+    constexpr std::uint64_t fixed() const { return significand << shift; }
 };
 
-// word: the six bytes as wordOf gives them.
+// word: the six bytes as wordOf gives them. Each choice between the two
+// ways of a step is arithmetic, a shift by a count of 0 or 1 or a mask,
+// never a branch, which would be mispredicted.
 inline ScaledValue scaledValue(std::uint64_t word) {
     const auto e = static_cast<std::uint8_t>(word);
     if (e == 0) return {0, 0, 0};
-    const std::uint64_t mantissa = hiddenBit | ((word >> 8) & (hiddenBit - 1));
-    const std::uint8_t index = estimateIndexes[e];
-    const Scaling& scaling = estimateScalings[index];
-    const int estimate = index + leastEstimate;
+    const std::uint64_t mantissa = (word >> 8) | hiddenBit;  // the hidden bit over the sign
+    const std::uint8_t doubledIndex = estimateIndexes[e];
+    const Scaling& scaling = scalingAt(doubledIndex);
 
-    // Step 4: floor(M * C / 2^80) has 41 or 42 bits; the first bit below
-    // the 40 kept rounds it, and a carry out of the top moves the exponent.
-    const std::uint64_t z = (mantissa * std::uint64_t{scaling.factorHigh} +
-                             static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64)) >>
-                            16;
-    const std::uint64_t wide = z >> 41;
-    int exponent = e + scaling.exponentBase + static_cast<int>(wide);
-    const std::uint64_t m = roundGuarded(z << (7 - wide), exponent);
+    // Step 4: floor(M * C / 2^64) has 57 or 58 bits; its top 40 are y's
+    // mantissa m, the next one rounds it: y = m * 2^(exponent - 168).
+    const std::uint64_t product = mantissa * std::uint64_t{scaling.factorHigh} +
+                                  static_cast<std::uint64_t>((UInt128{mantissa} * scaling.factorLow) >> 64);
+    const std::uint64_t wide = product >> 57;
+    const std::uint64_t m = (product + (std::uint64_t{1} << (16 + wide))) >> (17 + wide);
+    const int exponent = e + scaling.exponentBase + static_cast<int>(wide);
 
-    // Step 5: 1.25 * M with 8 guard bits, rounded at them, and three more
-    // in the exponent.
-    std::uint64_t t = m * 320;
-    const std::uint64_t over = t >> 48;
-    t >>= over;
-    int carry10 = 0;
-    const std::uint64_t m10 = roundGuarded(t, carry10);
-    // Chosen through a mask, as a branch on it would be mispredicted.
-    const bool below = exponent < 129;
-    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(below);
-    return {(m10 & mask) | (m & ~mask),
-            exponent + static_cast<int>((3 + over + static_cast<std::uint64_t>(carry10)) & mask), estimate - below};
+    // Step 5: 10 * y = 5m * 2^(exponent - 167), 5m of 42 or 43 bits,
+    // rounded to 40 in place. y is below 1 when its exponent is, unless m
+    // carried to 2^40 and made it 1.
+    const std::uint64_t five = m * 5;
+    const std::uint64_t longer = five >> 42;
+    const std::uint64_t tenfold = (five + (std::uint64_t{2} << longer)) & (~std::uint64_t{3} << longer);
+    const int below = exponent + static_cast<int>(m >> 40) < 129;
+    return {m + ((tenfold - m) & (0 - static_cast<std::uint64_t>(below))), exponent - 126 + below,
+            doubledIndex / 2 + leastEstimate - below};
 }
 
 // What realToDigits gives, in machine words: D and the "0"s after it as one
@@ -262,18 +276,20 @@ struct DigitWord {
 // the twelfth decides), fused. The twelfth digit is 5 or more exactly when
 // y * 10^10 has a fraction of a half or more, so D and its decimal rounding
 // come from one product: floor(y * 10^10 + 1/2), rounded here.
-inline DigitWord elevenDigits(std::uint64_t word) {
-    const ScaledValue scaled = scaledValue(word);
-    if (scaled.exponent == 0) return {0, 0, 11, false};
-    // floor(2 * y * 10^10), the shift of 0 to 3 bits of y's fixed point in
-    // the factor: its lowest bit is the half.
+inline DigitWord elevenDigits(const ScaledValue& scaled) {
+    if (scaled.significand == 0) return {0, 0, 11, false};
+    // floor(2 * y * 10^10) = floor(y * 2^42 * 2 * 10^10 / 2^42), y's
+    // power of two in the factor: its lowest bit is the half.
     const auto doubled = static_cast<std::uint64_t>(
-        (UInt128{scaled.mantissa} * (std::uint64_t{10'000'000'000u} << (scaled.exponent - 129))) >> 38);
+        (UInt128{scaled.significand} * (std::uint64_t{20'000'000'000u} << (22 + scaled.shift))) >> 64);
     const std::uint64_t padded = (doubled + 1) >> 1;
     const bool up = (doubled & 1) != 0;
     // The carry passed the first digit: D is "1".
     const bool beyond = padded == 100'000'000'000u;
     return {beyond ? 10'000'000'000u : padded, scaled.estimate + beyond, 11, up};
 }
+
+// word: the six bytes as wordOf gives them.
+inline DigitWord elevenDigits(std::uint64_t word) { return elevenDigits(scaledValue(word)); }
 
 }  // namespace runtime

@@ -19,6 +19,17 @@ inline bool bufferIsSound(const TextChannel& channel) {
            channel.bufferPosition < channelBufferSize;
 }
 
+// A channel operation, when the record has one; a code other than 0 that it
+// answers is stored in ioResult.
+void invoke(ChannelOperation operation, TextChannel& channel);
+
+// A put past its checks of ioResult and the mode: the characters (blanks
+// when characters is null) into the buffer, the buffer's fields checked on
+// every round, each full buffer transferred; false, with ioResult set, when
+// the fields no longer describe the buffer. A writer that has put the
+// first part of its text itself hands the rest to it.
+bool putRest(TextChannel& channel, const char* characters, std::uint16_t count);
+
 std::uint16_t openChannelHandle(TextChannel& channel);
 std::uint16_t readIntoBuffer(TextChannel& channel);
 std::uint16_t writeBufferToDevice(TextChannel& channel);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -281,25 +282,63 @@ TEST(Real48ToDigits, ScalingFactorsGiveExactProductsAndQuotients) {
 
 std::string digitsOf(const DecimalDigits& d) { return std::string(d.digits, d.count); }
 
-// The scaled value with K, and the rounded digits, exactly as the slow form
-// builds them from the exact operations.
+// The scaled value y with K, and the rounded digits at -11 and at one other
+// precision, exactly as the slow form builds them from the exact operations.
+void expectStepByStepDigits(const Real48& value, int precision) {
+    const reference::TwelveDigits expected = reference::twelveDigits(value);
+    // y * 2^42 as the conversion holds it, taken back to its 40-bit
+    // mantissa: the bits below those 40 are all zero.
+    const ScaledValue scaled = scaledValue(wordOf(value));
+    const std::uint64_t fixed = scaled.fixed();
+    const int bits = fixed == 0 ? 0 : 64 - std::countl_zero(fixed);
+    Real48 y{};
+    if (fixed != 0) {
+        ASSERT_EQ(fixed & ((std::uint64_t{1} << (bits - 40)) - 1), 0u) << hex(value);
+        y = packReal(false, static_cast<std::uint8_t>(bits + 86), fixed >> (bits - 40));
+    }
+    ASSERT_EQ(hex(y), hex(expected.scaled)) << hex(value);
+    ASSERT_EQ(scaled.estimate, expected.exponent) << hex(value);
+    for (const int p : {-11, precision}) {
+        const reference::RoundedDigits rounded = reference::roundedDigits(expected, p);
+        const DecimalDigits d = realToDigits(value, static_cast<std::int16_t>(p));
+        ASSERT_EQ(digitsOf(d), rounded.digits) << hex(value) << " at " << p;
+        ASSERT_EQ(d.exponent, rounded.exponent) << hex(value) << " at " << p;
+    }
+}
+
 TEST(Real48ToDigits, GeneratedValuesGiveTheDigitsOfTheStepByStepConversion) {
     int precision = -11;
     for (const Real48& value : reference::generatedValues(0x5EED0004, 300'000)) {
-        const reference::TwelveDigits expected = reference::twelveDigits(value);
-        const ScaledValue scaled = scaledValue(wordOf(value));
-        const Real48 y = scaled.exponent == 0
-                             ? Real48{}
-                             : packReal(false, static_cast<std::uint8_t>(scaled.exponent), scaled.mantissa);
-        ASSERT_EQ(hex(y), hex(expected.scaled)) << hex(value);
-        ASSERT_EQ(scaled.estimate, expected.exponent) << hex(value);
-        // At -11, as the programs write, and at one other precision in turn.
         precision = precision == 11 ? -10 : precision + 1;
-        for (const int p : {-11, precision}) {
-            const reference::RoundedDigits rounded = reference::roundedDigits(expected, p);
-            const DecimalDigits d = realToDigits(value, static_cast<std::int16_t>(p));
-            ASSERT_EQ(digitsOf(d), rounded.digits) << hex(value) << " at " << p;
-            ASSERT_EQ(d.exponent, rounded.exponent) << hex(value) << " at " << p;
+        ASSERT_NO_FATAL_FAILURE(expectStepByStepDigits(value, precision));
+    }
+}
+
+// The values next to each power of ten and next to each 9.99999999995
+// times one, where a rounding carries: the scaled value up to exactly 1
+// or 10, the eleven digits to "1" and one more in the exponent.
+TEST(Real48ToDigits, ValuesBesideCarriesGiveTheDigitsOfTheStepByStepConversion) {
+    int precision = -11;
+    for (int n = -38; n <= 38; ++n) {
+        for (const char* digits : {"1", "9.99999999995", "9.9999999999"}) {
+            const auto centre = reference::nearest(reference::parseDecimal(digits) * reference::powerOfTen(n));
+            if (!centre) continue;
+            const std::uint64_t mantissa = reference::mantissaOf(*centre);
+            for (int step = -24; step <= 24; ++step) {
+                std::uint64_t m = mantissa + static_cast<std::uint64_t>(step);
+                int exponent = centre->bytes[0];
+                if (m >= std::uint64_t{1} << 40) {
+                    m >>= 1;
+                    ++exponent;
+                } else if (m < std::uint64_t{1} << 39) {
+                    m <<= 1;
+                    --exponent;
+                }
+                if (exponent < 1 || exponent > 255) continue;
+                precision = precision == 11 ? -10 : precision + 1;
+                ASSERT_NO_FATAL_FAILURE(
+                    expectStepByStepDigits(reference::Generator::make(step % 2 != 0, exponent, m), precision));
+            }
         }
     }
 }

@@ -217,6 +217,66 @@ TEST(WriteReal, FieldsReachTheFileAsTheirPutsWould) {
     }
 }
 
+// A transfer operation of a program's own may leave the buffer anywhere, or
+// its fields no longer describing it: a field that crosses the end of the
+// buffer goes on from there as the put of its text goes on, whatever the
+// transfer left, at every place of the buffer where the field starts.
+TEST(WriteReal, FieldsCrossingTheEndGoOnAsTheirPutsWouldWhateverTheTransferLeaves) {
+    struct Leaves {
+        std::uint16_t position;
+        std::uint16_t bufferSize;
+        std::uint16_t code;
+    };
+    static std::vector<std::string> transfers;
+    static Leaves leaves;
+    const ChannelOperation transfer = [](TextChannel& channel) -> std::uint16_t {
+        transfers.emplace_back(channel.buffer, channel.bufferPosition);
+        channel.bufferPosition = leaves.position;
+        channel.bufferSize = leaves.bufferSize;
+        return leaves.code;
+    };
+    struct Outcome {
+        std::vector<std::string> transfers;
+        std::string buffered;
+        std::uint16_t position;
+        std::uint16_t code;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto outcome = [&](std::uint16_t start, auto put) {
+        TextChannel channel{};
+        assignChannel(channel, "", 0);
+        channel.mode = ChannelMode::output;
+        channel.transferOperation = transfer;
+        for (std::uint16_t i = 0; i < channelBufferSize; ++i) channel.buffer[i] = static_cast<char>('a' + i % 26);
+        channel.bufferPosition = start;
+        transfers.clear();
+        ioResult = 0;
+        put(channel);
+        Outcome result{transfers, std::string(channel.buffer, std::min<std::uint16_t>(channel.bufferPosition, 128)),
+                       channel.bufferPosition, ioResult};
+        ioResult = 0;
+        return result;
+    };
+    const Leaves left[] = {{0, 128, 0},   {0, 128, 29},  {5, 128, 0},   {100, 128, 0}, {111, 128, 0},
+                           {112, 128, 0}, {120, 128, 0}, {127, 128, 0}, {0, 64, 0},    {128, 128, 0}};
+    const auto values = reference::generatedValues(0x5EED0009, 6);
+    for (const Leaves& l : left) {
+        leaves = l;
+        for (std::uint16_t start = 100; start < channelBufferSize; ++start) {
+            for (const Real48& value : values) {
+                const std::string text = reference::fieldText(value, 17, -1);
+                const Outcome written = outcome(start, [&](TextChannel& c) { writeReal(c, value, 17, -1); });
+                const Outcome put = outcome(start, [&](TextChannel& c) {
+                    putCharacters(c, text.data(), static_cast<std::uint16_t>(text.size()));
+                });
+                ASSERT_TRUE(written == put)
+                    << "from " << start << ", transfer leaving " << l.position << " " << l.bufferSize << " " << l.code
+                    << ": " << written.buffered << " / " << put.buffered;
+            }
+        }
+    }
+}
+
 TEST(WriteReal, NothingIsPutOnceIoResultIsSet) {
     fake::reset();
     TextChannel channel{};
