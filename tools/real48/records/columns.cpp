@@ -153,12 +153,20 @@ void checkColumns(const std::vector<Column>& columns) {
         byOffset.push_back(&column);
     }
     std::sort(byOffset.begin(), byOffset.end(), [](const Column* a, const Column* b) { return a->offset < b->offset; });
-    for (std::size_t i = 1; i < byOffset.size(); ++i) {
-        const Column& before = *byOffset[i - 1];
-        const Column& after = *byOffset[i];
-        if (before.offset + static_cast<std::int64_t>(before.size()) > after.offset) {
-            failUsage("columns " + quotedWhole(before.name) + " and " + quotedWhole(after.name) + " overlap");
+    // The columns of a variant part's forms lie over one another: a layout
+    // file has checked them against each other. Each column is held to the
+    // one reaching furthest before it, or to the one of no variant part
+    // that does when it is of one.
+    const auto end = [](const Column* column) { return column->offset + static_cast<std::int64_t>(column->size()); };
+    const Column* reach = nullptr;
+    const Column* reachFixed = nullptr;
+    for (const Column* column : byOffset) {
+        const Column* before = column->condition ? reachFixed : reach;
+        if (before != nullptr && end(before) > column->offset) {
+            failUsage("columns " + quotedWhole(before->name) + " and " + quotedWhole(column->name) + " overlap");
         }
+        if (reach == nullptr || end(column) > end(reach)) reach = column;
+        if (!column->condition && (reachFixed == nullptr || end(column) > end(reachFixed))) reachFixed = column;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,11 +33,31 @@ enum class ColumnType {
     hex
 };
 
+// One step of a column's place in a nested JSON row: a member's name, or
+// an element's index in an array.
+struct PathStep {
+    std::string name;  // empty for an index
+    std::int64_t index = 0;
+    bool operator==(const PathStep&) const = default;
+};
+
+// When a column of a variant part is in a record: while its tag column's
+// value is one of values, or, for the default form (otherwise), none of them.
+struct Condition {
+    std::size_t tag = 0;  // the tag column's index among the columns
+    std::vector<std::int64_t> values;
+    bool otherwise = false;
+};
+
 struct Column {
     ColumnType type;
     std::size_t capacity;  // N of string[N], chars[N], hex[N]
     std::int64_t offset;
     std::string name;
+    // Where a column of a nested layout stands in a JSON row (empty: a
+    // member of the row named name), and when it is present at all.
+    std::vector<PathStep> path = {};
+    std::shared_ptr<const Condition> condition = {};
     std::size_t size() const;  // bytes in the record
 };
 
