@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <set>
 
 #include "failures/failure.h"
 #include "failures/text.h"
@@ -146,11 +147,24 @@ void checkColumns(const std::vector<Column>& columns) {
             failUsage("the column name " + quotedWhole(column.name) + " is not UTF-8 text");
         }
         // The rows' first column, the record number, has that name already.
-        if (column.name == "record") failUsage("a column named 'record': that is the record number's column");
+        const std::string& top = column.path.empty() ? column.name : column.path.front().name;
+        if (top == "record") failUsage("a column named 'record': that is the record number's column");
         for (const Column* other : byOffset) {
             if (other->name == column.name) failUsage("two columns named " + quotedWhole(column.name));
         }
         byOffset.push_back(&column);
+    }
+    // A JSON row has one member of each name: an object of a nested
+    // layout's fields, or a cell.
+    std::set<std::string_view> nested;
+    for (const Column& column : columns) {
+        if (column.path.size() > 1) nested.insert(column.path.front().name);
+    }
+    for (const Column& column : columns) {
+        if (column.path.size() <= 1 && nested.count(column.name) != 0) {
+            failUsage("a column named " + quotedWhole(column.name) + " beside the layout's fields inside " +
+                      quotedWhole(column.name));
+        }
     }
     std::sort(byOffset.begin(), byOffset.end(), [](const Column* a, const Column* b) { return a->offset < b->offset; });
     // The columns of a variant part's forms lie over one another: a layout

@@ -483,6 +483,11 @@ class Parser {
         if (tag->type->form != Type::Form::leaf || !tagRange(tag->type->leaf, low, high)) {
             fail(tagName.place, "the tag " + quotedWhole(tagName.text) + " is no integer, bool or char field");
         }
+        // So every record present in a row has a cell present: an array's
+        // element is never left out of it.
+        if (tag->variant >= 0) {
+            fail(tagName.place, "the tag " + quotedWhole(tagName.text) + " is a field of a variant part's form");
+        }
         expectEnd();
         Variant variant;
         variant.tag = static_cast<std::size_t>(tag - record.members.begin());

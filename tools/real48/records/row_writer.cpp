@@ -7,6 +7,7 @@
 #include "numbers/convert.h"
 #include "numbers/shortest.h"
 #include "records/csv.h"
+#include "records/json_paths.h"
 #include "records/jsonl.h"
 
 namespace real48tool {
@@ -238,14 +239,17 @@ RowFormatter::RowFormatter(const std::vector<Column>& columns, const CellStyle& 
     // The record number and the row's ends.
     rowRoom_ = 24 + std::string_view("{\"record\":}\n").size() + std::max(byteTextSlack, keyChunk);
     header_ = "record";
+    std::vector<PathStep> previous = {PathStep{"record", 0}};
     for (const Column& column : columns) {
         header_ += ',';
         appendCsvCell(column.name, header_);
         Plan plan{kindOf(column.type), column.size(), column.capacity, isSigned(column.type), IeeeFormat::f64, ",", {}};
         if (plan.kind == ColumnKind::ieee) plan.format = ieeeFormat(column.type);
         if (json_) {
-            appendJsonString(column.name, plan.key);
-            plan.key += ':';
+            std::vector<PathStep> path = pathOf(column);
+            plan.key.clear();
+            appendBetween(previous, path, plan.key);
+            previous = std::move(path);
         }
         plan.keyCopy = plan.key;
         plan.keyCopy.resize((plan.key.size() + keyChunk - 1) / keyChunk * keyChunk, '\0');
@@ -267,6 +271,9 @@ RowFormatter::RowFormatter(const std::vector<Column>& columns, const CellStyle& 
         plans_.push_back(std::move(plan));
     }
     header_ += '\n';
+    if (json_) appendBetween(previous, {}, end_);
+    end_ += json_ ? "}\n" : "\n";
+    rowRoom_ += end_.size();
 }
 
 RowFormatter::~RowFormatter() = default;
@@ -383,7 +390,7 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
         for (std::size_t k = 0; k < length; ++k) p = putByte(p, t.csv[text[k]]);
         if (quoted) *p++ = '"';
     }
-    return put(p, json_ ? "}\n" : "\n");
+    return put(p, end_);
 }
 
 }  // namespace real48tool

@@ -93,6 +93,7 @@ class RowFormatter {
 
     std::vector<Plan> plans_;
     std::string header_;
+    std::string end_;  // after the last cell: the objects and arrays it closes, the row's end
     std::unique_ptr<Tables> tables_;
     CellStyle style_;
     bool json_;

@@ -195,6 +195,8 @@ TEST(LayoutFile, EachErrorNamesItsFileLineAndColumn) {
         {"k: u8\ncase k\n 1:\n  a: u16\nend\nc: u8 @ 2",
          "f.layout:6:1: the field 'c' (bytes 2 to 2) overlaps 'a' (bytes 1 to 2)"},
         {"k: u8\ncase k\n 1 2:\n  a: u8\nend", "f.layout:3:4: ':' after the labels, not '2'"},
+        {"k: u8\ncase k\n 1:\n  t: u8\nend\ncase t\n 1:\n  a: u8\nend",
+         "f.layout:6:6: the tag 't' is a field of a variant part's form"},
     };
     for (const BadLayout& bad : cases) EXPECT_EQ(errorOf(bad.text), bad.message) << bad.text;
     // Inline text is one line per ';' as well, its columns counted on its line.

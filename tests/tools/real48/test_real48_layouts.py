@@ -1,0 +1,148 @@
+"""real48 dump and load with layout files: arrays and nested records as
+CSV columns of full names and as JSON objects and arrays, read back from
+input in pieces on one job and on seven; the errors of layout files with
+their places."""
+
+import os
+import random
+import struct
+import tempfile
+import unittest
+
+from test_real48_jobs import in_pieces, paced, tool
+
+# A record of 16 bytes: an id, two points of an x and two ys, a name.
+POINTS = """# points
+record Point
+  x: u8
+  y: array[1..2] of i16
+end
+id: u16
+pts: array[0..1] of Point
+name: string[3]   # the last field
+"""
+
+
+def points_record(number, x0, ys0, x1, ys1, name):
+    return (struct.pack("<HBhhBhh", number, x0, *ys0, x1, *ys1) + bytes([len(name)]) + name +
+            bytes(3 - len(name)))
+
+
+RECORDS = points_record(1, 5, (-1, 2), 6, (300, -400), b"ab") + points_record(2, 0, (0, 0), 255, (7, 8), b"")
+CSV = (b"record,id,pts[0].x,pts[0].y[1],pts[0].y[2],pts[1].x,pts[1].y[1],pts[1].y[2],name\n"
+       b"0,1,5,-1,2,6,300,-400,ab\n"
+       b"1,2,0,0,0,255,7,8,\n")
+JSONL = (b'{"record":0,"id":1,"pts":[{"x":5,"y":[-1,2]},{"x":6,"y":[300,-400]}],"name":"ab"}\n'
+         b'{"record":1,"id":2,"pts":[{"x":0,"y":[0,0]},{"x":255,"y":[7,8]}],"name":""}\n')
+
+
+class NestedRows(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+        self.layout = os.path.join(self.directory.name, "points.layout")
+        with open(self.layout, "w") as out:
+            out.write(POINTS)
+        self.data = os.path.join(self.directory.name, "points.dat")
+        with open(self.data, "wb") as out:
+            out.write(RECORDS)
+        self.out = os.path.join(self.directory.name, "out.dat")
+
+    def load(self, rows, *options, jobs="1", seed=0):
+        if os.path.exists(self.out):
+            os.remove(self.out)
+        pieces = in_pieces(random.Random(seed), rows, longest=7)
+        status, _, err = paced(["load", "-", "--layout-file", self.layout, "-o", self.out, "--jobs", jobs, *options],
+                               pieces, load_batch=23)
+        made = None
+        if os.path.exists(self.out):
+            with open(self.out, "rb") as data:
+                made = data.read()
+        return status, err, made
+
+    def test_dump_names_csv_columns_in_full_and_nests_json(self):
+        for form, rows in (("csv", CSV), ("jsonl", JSONL)):
+            for jobs in ("1", "7"):
+                with self.subTest(form=form, jobs=jobs):
+                    self.assertEqual(tool(["dump", self.data, "--layout-file", self.layout, "--format", form,
+                                           "--jobs", jobs], batch=1), (0, rows, b""))
+        # The same text inline, its lines separated by ';'.
+        inline = "; ".join(line.split("#")[0] for line in POINTS.splitlines())
+        self.assertEqual(tool(["dump", self.data, "--layout-text", inline]), (0, CSV, b""))
+
+    def test_nested_rows_in_pieces_load_back_into_the_records(self):
+        for form, rows in (("csv", CSV), ("jsonl", JSONL)):
+            for jobs in ("1", "7"):
+                for seed in range(3):
+                    with self.subTest(form=form, jobs=jobs, seed=seed):
+                        self.assertEqual(self.load(rows, "--format", form, jobs=jobs, seed=seed), (0, b"", RECORDS))
+                        self.assertEqual(self.load(rows, "--format", form, "--template", self.data, jobs=jobs,
+                                                   seed=seed), (0, b"", RECORDS))
+
+    def test_json_members_are_found_by_their_paths_in_any_order(self):
+        reordered = (b'{"name":"ab","pts":[{"y":[-1,2],"x":5},{"x":6,"y":[300,-400],"z":{"q":[1]}}],'
+                     b'"other":[1,{"a":2}],"id":1,"record":0}\n'
+                     b'{"record":1,"id":2,"pts":[{"x":0,"y":[0,0]},{"x":255,"y":[7,8]}],"name":""}\n')
+        for jobs in ("1", "7"):
+            with self.subTest(jobs=jobs):
+                self.assertEqual(self.load(reordered, "--format", "jsonl", jobs=jobs), (0, b"", RECORDS))
+
+    def test_json_rows_not_of_the_layouts_shape_are_refused_with_the_place(self):
+        good = b'{"id":1,"pts":[{"x":5,"y":[-1,2]},{"x":6,"y":[300,-400]}],"name":"ab"}'
+        cases = [
+            (good.replace(b",-400]", b"]"), b"line 2, column 'pts[1].y[2]': missing"),
+            (good.replace(b",-400]", b",-400,5]"), b"line 2, column 'pts[1].y': more than its 2 elements"),
+            (good.replace(b'"y":[-1,2]', b'"y":{"1":-1}'), b"line 2, column 'pts[0].y': an object, where the "
+                                                           b"layout has an array"),
+            (good.replace(b'"y":[-1,2]', b'"y":7'), b"line 2, column 'pts[0].y': a number, where the layout has "
+                                                    b"an array"),
+            (good.replace(b'"pts":[', b'"pts":7,"q":['), b"line 2, column 'pts': no object or array, where the "
+                                                         b"layout has one"),
+            (good.replace(b'"x":5', b'"x":[5]'), b"line 2, column 'pts[0].x': a nested object or array, for a "
+                                                 b"column of u8"),
+            (good.replace(b'"x":5', b'"x":"5.5"'), b"line 2, column 'pts[0].x': '.5' after the integer"),
+            (good.replace(b'"x":5', b'"x":5,"x":6'), b"line 2, column 'pts[0].x': given twice"),
+        ]
+        for row, reason in cases:
+            rows = JSONL.splitlines(keepends=True)[0].replace(b'"record":0,', b"") + row + b"\n"
+            for jobs in ("1", "7"):
+                with self.subTest(row=row, jobs=jobs):
+                    self.assertEqual(self.load(rows, "--format", "jsonl", jobs=jobs),
+                                     (1, b"real48 load: standard input: " + reason + b"\n", None))
+
+
+class LayoutFileErrors(unittest.TestCase):
+    def test_an_error_names_the_file_line_and_column_before_anything_is_read(self):
+        with tempfile.TemporaryDirectory() as directory:
+            layout = os.path.join(directory, "bad.layout")
+            with open(layout, "w") as out:
+                out.write("a: u8\n\n  b: array[2..1] of u8\n")
+            for command in (["dump", "/nonexistent"], ["load", "/nonexistent", "-o", os.path.join(directory, "o")]):
+                with self.subTest(command=command[0]):
+                    self.assertEqual(tool([*command, "--layout-file", layout]),
+                                     (2, b"", f"real48 {command[0]}: {layout}:3:12: the index range 2..1 is "
+                                              f"empty\n".encode()))
+            self.assertEqual(tool(["dump", "-", "--layout-text", "a: u8; b: u8 @ 0"], stdin=b""),
+                             (2, b"", b"real48 dump: --layout-text:1:8: the field 'b' (bytes 0 to 0) overlaps 'a' "
+                                      b"(bytes 0 to 0)\n"))
+            missing = os.path.join(directory, "none.layout")
+            self.assertEqual(tool(["dump", "-", "--layout-file", missing], stdin=b""),
+                             (1, b"", f"real48 dump: cannot open --layout-file {missing}: No such file or "
+                                      f"directory\n".encode()))
+            self.assertEqual(tool(["dump", "-", "--layout-text", "a: u8", "--layout", "b:u8"], stdin=b""),
+                             (2, b"", b"real48 dump: a second layout: --layout, --layout-file and --layout-text "
+                                      b"name one\n"))
+
+    def test_columns_add_to_a_layout_file_and_may_not_take_its_names(self):
+        self.assertEqual(tool(["dump", "-", "--layout-text", "a: u8; b: array[2] of u8", "--column", "u8@3:c",
+                               "--record-size", "4"], stdin=b"\x01\x02\x03\x04"),
+                         (0, b"record,a,b[0],b[1],c\n0,1,2,3,4\n", b""))
+        self.assertEqual(tool(["dump", "-", "--layout-text", "a: u8; b: array[2] of u8", "--column", "u8@3:b",
+                               "--record-size", "4"], stdin=b""),
+                         (2, b"", b"real48 dump: a column named 'b' beside the layout's fields inside 'b'\n"))
+        self.assertEqual(tool(["dump", "-", "--layout-text", "record: array[2] of u8"], stdin=b""),
+                         (2, b"", b"real48 dump: a column named 'record': that is the record number's column\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
