@@ -5,11 +5,16 @@ their places."""
 
 import os
 import random
+import shlex
 import struct
+import subprocess
 import tempfile
 import unittest
 
 from test_real48_jobs import in_pieces, paced, tool
+from test_real48_tool import LAUNCH
+
+TOOL_COMMAND = " ".join(shlex.quote(word) for word in LAUNCH)
 
 # A record of 16 bytes: an id, two points of an x and two ys, a name.
 POINTS = """# points
@@ -142,6 +147,49 @@ class LayoutFileErrors(unittest.TestCase):
                          (2, b"", b"real48 dump: a column named 'b' beside the layout's fields inside 'b'\n"))
         self.assertEqual(tool(["dump", "-", "--layout-text", "record: array[2] of u8"], stdin=b""),
                          (2, b"", b"real48 dump: a column named 'record': that is the record number's column\n"))
+
+
+class LayoutCommand(unittest.TestCase):
+    def test_the_table_and_json_lines_give_every_column_and_the_record_size(self):
+        text = "size 12; kind: u8; case kind; 1:; price: real48; 2, 7:; n: u16; else:; raw: hex[3]; end; m: array[1..2] of i8"
+        table = (b"offset  size  type    name   when\n"
+                 b"     0     1  u8      kind\n"
+                 b"     1     6  real48  price  kind = 1\n"
+                 b"     1     2  u16     n      kind = 2, 7\n"
+                 b"     1     3  hex[3]  raw    kind else\n"
+                 b"     7     1  i8      m[1]\n"
+                 b"     8     1  i8      m[2]\n"
+                 b"record size 12 bytes, 6 columns\n")
+        self.assertEqual(tool(["layout", "--layout-text", text]), (0, table, b""))
+        jsonl = (b'{"offset":0,"size":1,"type":"u8","name":"kind"}\n'
+                 b'{"offset":1,"size":6,"type":"real48","name":"price","tag":"kind","values":[1]}\n'
+                 b'{"offset":1,"size":2,"type":"u16","name":"n","tag":"kind","values":[2,7]}\n'
+                 b'{"offset":1,"size":3,"type":"hex[3]","name":"raw","tag":"kind","other_than":[1,2,7]}\n'
+                 b'{"offset":7,"size":1,"type":"i8","name":"m[1]"}\n'
+                 b'{"offset":8,"size":1,"type":"i8","name":"m[2]"}\n'
+                 b'{"record_size":12,"columns":6}\n')
+        self.assertEqual(tool(["layout", "--layout-text", text, "--format", "jsonl"]), (0, jsonl, b""))
+        # Flat columns too, checked as dump checks them.
+        self.assertEqual(tool(["layout", "--record-size", "8", "--column", "u16@6:b", "--field", "0:a"]),
+                         (0, b"offset  size  type    name\n     6     2  u16     b\n     0     6  real48  a\n"
+                             b"record size 8 bytes, 2 columns\n", b""))
+        self.assertEqual(tool(["layout", "--record-size", "7", "--column", "u16@6:b"])[0::2],
+                         (2, b"real48 layout: column 'b' (u16, 2 bytes at offset 6) does not fit in records of 7 "
+                             b"bytes\n"))
+        self.assertEqual(tool(["layout", "--layout", "a:u8", "--format", "csv"])[0::2],
+                         (2, b"real48 layout: unknown --format 'csv' (table, jsonl)\n"))
+        self.assertEqual(tool(["layout", "--layout", "a:u8", "x"])[0], 2)
+
+    def test_the_manuals_layout_examples_give_what_it_shows(self):
+        with open(os.path.join(os.path.dirname(__file__), "../../../tools/real48/real48.1")) as page:
+            examples = page.read().split(".SH EXAMPLES")[1].split(".fi")[0].replace("\\-", "-")
+        blocks = [block.split("\n") for block in examples.split("$ ")[1:] if block.startswith("real48 layout")]
+        self.assertTrue(blocks)
+        for command, *shown in blocks:
+            with self.subTest(command=command):
+                done = subprocess.run(["bash", "-c", command.replace("real48", TOOL_COMMAND, 1)],
+                                      capture_output=True, text=True, timeout=60)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "\n".join(shown), ""))
 
 
 if __name__ == "__main__":
