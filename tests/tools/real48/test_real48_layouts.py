@@ -41,29 +41,45 @@ JSONL = (b'{"record":0,"id":1,"pts":[{"x":5,"y":[-1,2]},{"x":6,"y":[300,-400]}],
          b'{"record":1,"id":2,"pts":[{"x":0,"y":[0,0]},{"x":255,"y":[7,8]}],"name":""}\n')
 
 
-class NestedRows(unittest.TestCase):
+def paced_load(rows, options, out, jobs, seed, longest, load_batch):
+    """Status, standard error and the file made (None for none) of a load of
+    the rows from standard input in pieces of at most longest bytes, into
+    out, batches of load_batch bytes."""
+    if os.path.exists(out):
+        os.remove(out)
+    pieces = in_pieces(random.Random(seed), rows, longest=longest)
+    status, _, err = paced(["load", "-", *options, "-o", out, "--jobs", jobs], pieces, load_batch=load_batch)
+    made = None
+    if os.path.exists(out):
+        with open(out, "rb") as data:
+            made = data.read()
+    return status, err, made
+
+
+class InAFolder(unittest.TestCase):
+    """Each test in a folder of its own; out.dat the file its loads make."""
+
     def setUp(self):
         self.directory = tempfile.TemporaryDirectory()
         self.addCleanup(self.directory.cleanup)
-        self.layout = os.path.join(self.directory.name, "points.layout")
-        with open(self.layout, "w") as out:
-            out.write(POINTS)
-        self.data = os.path.join(self.directory.name, "points.dat")
-        with open(self.data, "wb") as out:
-            out.write(RECORDS)
         self.out = os.path.join(self.directory.name, "out.dat")
 
+    def file(self, name, data):
+        """The path of a new file of the folder that holds data."""
+        path = os.path.join(self.directory.name, name)
+        with open(path, "wb") as out:
+            out.write(data)
+        return path
+
+
+class NestedRows(InAFolder):
+    def setUp(self):
+        super().setUp()
+        self.layout = self.file("points.layout", POINTS.encode())
+        self.data = self.file("points.dat", RECORDS)
+
     def load(self, rows, *options, jobs="1", seed=0):
-        if os.path.exists(self.out):
-            os.remove(self.out)
-        pieces = in_pieces(random.Random(seed), rows, longest=7)
-        status, _, err = paced(["load", "-", "--layout-file", self.layout, "-o", self.out, "--jobs", jobs, *options],
-                               pieces, load_batch=23)
-        made = None
-        if os.path.exists(self.out):
-            with open(self.out, "rb") as data:
-                made = data.read()
-        return status, err, made
+        return paced_load(rows, ["--layout-file", self.layout, *options], self.out, jobs, seed, 7, 23)
 
     def test_dump_names_csv_columns_in_full_and_nests_json(self):
         for form, rows in (("csv", CSV), ("jsonl", JSONL)):
@@ -114,6 +130,75 @@ class NestedRows(unittest.TestCase):
                 with self.subTest(row=row, jobs=jobs):
                     self.assertEqual(self.load(rows, "--format", "jsonl", jobs=jobs),
                                      (1, b"real48 load: standard input: " + reason + b"\n", None))
+
+
+VARIANT = "k: u8\ncase k\n 1:\n  a: u8\n  b: u8\n 2:\n  c: u16\nend\nz: u8\n"
+VARIANT_RECORDS = b"\x01\x05\x06\x07\x02\x05\x06\x07\x03\x05\x06\x07"
+
+
+class VariantParts(InAFolder):
+    """A variant part's forms lie over one another: dump writes the cells of
+    the form its tag chooses, load writes that form and keeps the others'
+    bytes; a tag that names no form is a cell that cannot be decoded."""
+
+    def setUp(self):
+        super().setUp()
+        self.data = self.file("v.dat", VARIANT_RECORDS)
+
+    def load(self, rows, *options, jobs="1", seed=0):
+        return paced_load(rows, ["--layout-text", VARIANT, *options], self.out, jobs, seed, 5, 11)
+
+    def test_dump_writes_the_chosen_forms_cells_and_load_gives_every_byte_back(self):
+        fault = b"real48 dump: '%s': record 2, column 'k': the tag 3 names no form of its variant part\n" % (
+            self.data.encode())
+        rows = {"csv": b"record,k,a,b,c,z\n0,1,5,6,,7\n1,2,,,1541,7\n2,,,,,7\n",
+                "jsonl": b'{"record":0,"k":1,"a":5,"b":6,"z":7}\n{"record":1,"k":2,"c":1541,"z":7}\n'
+                         b'{"record":2,"k":null,"z":7}\n'}
+        for form, text in rows.items():
+            for jobs in ("1", "7"):
+                with self.subTest(form=form, jobs=jobs):
+                    self.assertEqual(tool(["dump", self.data, "--layout-text", VARIANT, "--format", form,
+                                           "--jobs", jobs], batch=1), (1, text, fault))
+                    for seed in range(3):
+                        self.assertEqual(self.load(text, "--format", form, "--template", self.data, jobs=jobs,
+                                                   seed=seed), (0, b"", VARIANT_RECORDS))
+
+    def test_load_writes_the_form_the_tag_names_over_the_templates_bytes(self):
+        cases = [
+            # Record 0 turned to form 2, record 1 to form 1, record 2 given a form.
+            ("csv", b"record,k,a,b,c,z\n0,2,,,9,7\n1,1,9,8,,7\n2,1,4,4,,7\n",
+             b"\x02\x09\x00\x07\x01\x09\x08\x07\x01\x04\x04\x07"),
+            ("jsonl", b'{"record":0,"k":2,"c":9,"z":7}\n{"record":1,"k":1,"a":9,"b":8,"z":7}\n'
+                      b'{"record":2,"k":1,"a":4,"b":4,"z":7}\n',
+             b"\x02\x09\x00\x07\x01\x09\x08\x07\x01\x04\x04\x07"),
+            # A form smaller than the other keeps the template's byte after it.
+            ("csv", b"record,k,a,b,c,z\n0,1,5,6,,7\n1,2,,,1541,7\n2,2,,,0,7\n",
+             b"\x01\x05\x06\x07\x02\x05\x06\x07\x02\x00\x00\x07"),
+        ]
+        for form, text, records in cases:
+            for jobs in ("1", "7"):
+                with self.subTest(text=text, jobs=jobs):
+                    self.assertEqual(self.load(text, "--format", form, "--template", self.data, jobs=jobs),
+                                     (0, b"", records))
+        # Without a template the forms not chosen are zeros.
+        self.assertEqual(self.load(b"k,a,b,c,z\n2,,,258,7\n1,3,4,,5\n"),
+                         (0, b"", b"\x02\x02\x01\x07\x01\x03\x04\x05"))
+
+    def test_a_cell_of_a_form_not_chosen_or_a_missing_one_of_the_chosen_is_refused(self):
+        refused = b"real48 load: standard input: "
+        cases = [
+            ("csv", b"k,a,b,c,z\n1,5,6,9,7\n", b"line 2, column 'c': a cell, where the tag 'k' (1) chooses another "
+                                                b"form"),
+            ("jsonl", b'{"k":2,"a":5,"c":9,"z":7}\n', b"line 1, column 'a': a cell, where the tag 'k' (2) chooses "
+                                                     b"another form"),
+            ("jsonl", b'{"k":1,"a":5,"z":7}\n', b"line 1, column 'b': missing"),
+            ("jsonl", b'{"k":1,"a":5,"b":6}\n', b"line 1, column 'z': missing"),
+            ("csv", b"k,a,b,c,z\n1,5,,,7\n", b"line 2, column 'b': not an integer"),
+        ]
+        for form, text, reason in cases:
+            for jobs in ("1", "7"):
+                with self.subTest(text=text, jobs=jobs):
+                    self.assertEqual(self.load(text, "--format", form, jobs=jobs), (1, refused + reason + b"\n", None))
 
 
 class LayoutFileErrors(unittest.TestCase):

@@ -166,6 +166,12 @@ struct Batch : Task {
     bool jsonRow(std::size_t line);
     bool nestedJsonRow(std::size_t line);
     bool jsonCell(std::size_t line, std::size_t i, JsonValue::Kind kind, std::string_view text);
+    // A member of a variant part's form left out of a JSON row.
+    void leaveOut(std::size_t i) {
+        nulls[i] = CellReader::absent;
+        texts[i] = {};
+        anyNull = true;
+    }
 };
 
 void Batch::run() {
@@ -313,7 +319,11 @@ bool Batch::jsonRow(std::size_t line) {
         for (std::size_t k = 0; at == members.size() && k < members.size(); ++k) {
             if (members[k].name == column.name) at = k;
         }
-        if (at == members.size()) return failItem(RowFailure::Stage::shape, line, column.name, "missing");
+        if (at == members.size()) {
+            if (!column.condition) return failItem(RowFailure::Stage::shape, line, column.name, "missing");
+            leaveOut(i);  // a form's: its tag decides
+            continue;
+        }
         guess = at + 1;
         if (!jsonCell(line, i, members[at].kind, members[at].text)) return false;
     }
@@ -384,7 +394,9 @@ bool Batch::nestedJsonRow(std::size_t line) {
         }
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (given[i] == 0) return failItem(RowFailure::Stage::shape, line, columns[i].name, "missing");
+        if (given[i] != 0) continue;
+        if (!columns[i].condition) return failItem(RowFailure::Stage::shape, line, columns[i].name, "missing");
+        leaveOut(i);
     }
     rowTexts = texts.data();
     return true;
