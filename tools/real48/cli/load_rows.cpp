@@ -307,7 +307,8 @@ bool Batch::jsonRow(std::size_t line) {
         const JsonValue::Kind kind = members[at].kind;
         nulls[i] = kind == JsonValue::Kind::null ? 1 : 0;
         anyNull = anyNull || nulls[i] != 0;
-        if (kind == JsonValue::Kind::nested) {
+        // A set's cell is a JSON array of its members.
+        if (kind == JsonValue::Kind::nested && column.type != ColumnType::set) {
             return failItem(RowFailure::Stage::shape, line, column.name,
                             "a nested object or array, for a column of " + typeName(column));
         }

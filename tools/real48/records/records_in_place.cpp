@@ -372,6 +372,33 @@ class JsonLineParser {
         fields.resize(count);
     }
 
+    // An array of values that are no nested object or array, as a member's.
+    void parseArray(std::vector<JsonMember>& items) {
+        items.clear();
+        skipSpace();
+        expect('[', "not a JSON array");
+        skipSpace();
+        if (peek() == ']') {
+            ++i_;
+        } else {
+            for (;;) {
+                JsonMember& item = items.emplace_back();
+                if (peek() == '{' || peek() == '[') fail("a nested object or array in the array");
+                readValue(item);
+                skipSpace();
+                if (peek() == ',') {
+                    ++i_;
+                    skipSpace();
+                    continue;
+                }
+                expect(']', "a value not followed by ',' or ']'");
+                break;
+            }
+        }
+        skipSpace();
+        if (i_ != text_.size()) fail("text after the array");
+    }
+
    private:
     [[noreturn]] void fail(const std::string& reason) { throw RecordsTextError(line_, reason); }
 
@@ -550,6 +577,10 @@ class JsonLineParser {
 void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<JsonMember>& members,
                    std::string& scratch) {
     JsonLineParser(line, lineNumber, scratch).parse(members);
+}
+
+void parseJsonArray(std::string_view text, std::vector<JsonMember>& items, std::string& scratch) {
+    JsonLineParser(text, 0, scratch).parseArray(items);
 }
 
 }  // namespace real48tool
