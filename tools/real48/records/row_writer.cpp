@@ -186,9 +186,9 @@ struct RowFormatter::Plan {
     std::size_t capacity;
     bool isSigned;
     IeeeFormat format;
-    std::string key;      // what comes before the cell: ",", or ,"name": in JSON
-    std::string keyCopy;  // key and zeros up to a multiple of keyChunk bytes
-    const Column* column = nullptr;
+    std::string key;                     // what comes before the cell: ",", or ,"name": in JSON
+    std::string keyCopy;                 // key and zeros up to a multiple of keyChunk bytes
+    Column column;                       // a copy: the formatter outlives the columns it was made from
     std::vector<std::string> nameCells;  // an enumeration's names as cells, in the order declared
 };
 
@@ -253,7 +253,7 @@ RowFormatter::RowFormatter(const std::vector<Column>& columns, const CellStyle& 
                   IeeeFormat::f64,
                   ",",
                   {},
-                  &column,
+                  column,
                   {}};
         if (plan.kind == ColumnKind::ieee) plan.format = ieeeFormat(column.type);
         std::size_t longestName = 0;
@@ -377,7 +377,7 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
             }
             case ColumnKind::enumeration: {
                 const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
-                const auto& values = plan.column->names->values;
+                const auto& values = plan.column.names->values;
                 std::size_t named = 0;
                 while (named < values.size() && values[named].first != value) ++named;
                 if (named < values.size()) {
@@ -393,16 +393,16 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
             case ColumnKind::set: {
                 thread_local std::string cell;
                 cell.clear();
-                appendSetCell(*plan.column, field, json_ ? RecordFormat::jsonl : RecordFormat::csv, cell);
+                appendSetCell(plan.column, field, json_ ? RecordFormat::jsonl : RecordFormat::csv, cell);
                 p = put(out.more(p, cell.size() + rowRoom_), cell);
                 continue;
             }
             case ColumnKind::packedDate: {
                 char* start = p;
                 if (json_) *p++ = '"';
-                p = packedDateText(plan.column->type, field, p);
+                p = packedDateText(plan.column.type, field, p);
                 if (p == nullptr) {
-                    faults.push_back({record, i, packedDateFault(plan.column->type, field)});
+                    faults.push_back({record, i, packedDateFault(plan.column.type, field)});
                     p = json_ ? put(start, "null") : start;
                     continue;
                 }
