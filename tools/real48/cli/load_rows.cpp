@@ -336,7 +336,8 @@ bool Batch::jsonCell(std::size_t line, std::size_t i, JsonValue::Kind kind, std:
     const Column& column = shared->request.columns[i];
     nulls[i] = kind == JsonValue::Kind::null ? 1 : 0;
     anyNull = anyNull || nulls[i] != 0;
-    if (kind == JsonValue::Kind::nested) {
+    // A set's cell is a JSON array of its members.
+    if (kind == JsonValue::Kind::nested && column.type != ColumnType::set) {
         return failItem(RowFailure::Stage::shape, line, column.name,
                         "a nested object or array, for a column of " + typeName(column));
     }

@@ -9,7 +9,10 @@
 #include "bits/bits.h"
 #include "failures/text.h"
 #include "numbers/convert.h"
+#include "records/bit_sets.h"
 #include "records/columns.h"
+#include "records/enumerations.h"
+#include "records/packed_dates.h"
 #include "records/row_writer.h"
 #include "records/variants.h"
 
@@ -23,14 +26,9 @@ Plan planOf(const Column& column) {
     Plan plan{&column, kindOf(column.type), static_cast<std::size_t>(column.offset), column.size(), 0,
               0,       IeeeFormat::f64};
     if (plan.kind == ColumnKind::integer) {
-        const unsigned bits = static_cast<unsigned>(8 * plan.size);
-        const bool isSignedColumn = isSigned(column.type);
-        plan.low = isSignedColumn
-                       ? (bits == 64 ? std::numeric_limits<std::int64_t>::min() : -(std::int64_t{1} << (bits - 1)))
-                       : 0;
-        // The widest unsigned column, u32, and i64 both fit an int64_t.
-        plan.high = static_cast<std::int64_t>(isSignedColumn ? (std::uint64_t{1} << (bits - 1)) - 1
-                                                             : (std::uint64_t{1} << bits) - 1);
+        const IntegerRange range = integerRange(column.type);
+        plan.low = range.low;
+        plan.high = range.high;
     }
     if (plan.kind == ColumnKind::ieee) plan.format = ieeeFormat(column.type);
     return plan;
@@ -164,6 +162,9 @@ bool convert(const Plan& plan, std::string_view text, const CellStyle& style, un
         case ColumnKind::string:
         case ColumnKind::chars: return readText(plan, text, style.encoding, field, why);
         case ColumnKind::hex: return readHex(plan, text, field, why);
+        case ColumnKind::enumeration: return readEnumeration(*plan.column, text, field, why);
+        case ColumnKind::set: return readSet(*plan.column, text, field, why);
+        case ColumnKind::packedDate: return readPackedDate(plan.column->type, text, field, why);
     }
     why = "unknown type";
     return false;
@@ -222,7 +223,13 @@ bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& s
             }
             return at == text.size();
         }
-        case ColumnKind::hex: return false;  // its bytes are its text's, whatever the case of its digits
+        case ColumnKind::hex:
+            return false;  // its bytes are its text's, whatever the case of its digits
+        // A name or a number, and a set's members, in more than one text.
+        case ColumnKind::enumeration:
+        case ColumnKind::set: return false;
+        // A date's text has one encoding.
+        case ColumnKind::packedDate: return text.empty() && !real48tool::decodes(*plan.column, original, style);
     }
     return false;
 }
@@ -279,8 +286,11 @@ bool CellReader::read(std::size_t i, std::string_view text, unsigned char* field
         return true;
     }
     if (!convert(plan, text, style_, field, why)) return false;
+    if (original == nullptr) return true;
     // A cell of the original's value in another text keeps the original's bytes too.
-    if (original != nullptr && sameAsOriginal(plan, field, original)) std::memcpy(field, original, plan.size);
+    if (sameAsOriginal(plan, field, original)) std::memcpy(field, original, plan.size);
+    // A set's cell says nothing of the bits of no member.
+    if (plan.kind == ColumnKind::set) keepUndeclaredBits(*plan.column, field, original);
     return true;
 }
 
@@ -317,6 +327,7 @@ bool CellReader::decodes(std::size_t i, const unsigned char* field) const {
 }
 
 bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& style) {
+    if (kindOf(column.type) == ColumnKind::packedDate) return packedDateFault(column.type, bytes).empty();
     return textFault(kindOf(column.type), column.capacity, bytes, style.encoding).empty();
 }
 

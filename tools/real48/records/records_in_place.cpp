@@ -383,6 +383,33 @@ class JsonLineParser {
         fields.resize(count);
     }
 
+    // An array of values that are no nested object or array, as a member's.
+    void parseArray(std::vector<JsonMember>& items) {
+        items.clear();
+        skipSpace();
+        expect('[', "not a JSON array");
+        skipSpace();
+        if (peek() == ']') {
+            ++i_;
+        } else {
+            for (;;) {
+                JsonMember& item = items.emplace_back();
+                if (peek() == '{' || peek() == '[') fail("a nested object or array in the array");
+                readValue(item);
+                skipSpace();
+                if (peek() == ',') {
+                    ++i_;
+                    skipSpace();
+                    continue;
+                }
+                expect(']', "a value not followed by ',' or ']'");
+                break;
+            }
+        }
+        skipSpace();
+        if (i_ != text_.size()) fail("text after the array");
+    }
+
    private:
     [[noreturn]] void fail(const std::string& reason) { throw RecordsTextError(line_, reason); }
 
@@ -575,6 +602,10 @@ void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<Js
 void parseJsonNested(std::string_view text, std::size_t lineNumber, std::vector<JsonEvent>& events,
                      std::string& scratch) {
     JsonLineParser(text, lineNumber, scratch, false).nested(events);
+}
+
+void parseJsonArray(std::string_view text, std::vector<JsonMember>& items, std::string& scratch) {
+    JsonLineParser(text, 0, scratch).parseArray(items);
 }
 
 }  // namespace real48tool

@@ -104,6 +104,10 @@ std::size_t jsonNumberEnd(std::string_view text, std::size_t i);
 // without its LF; a malformed one throws RecordsTextError with lineNumber.
 void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<JsonMember>& members,
                    std::string& scratch);
+// A JSON array of strings, numbers, true, false and null (the text of a
+// member's nested value), its items by the same grammar; malformed text
+// throws RecordsTextError (line 0).
+void parseJsonArray(std::string_view text, std::vector<JsonMember>& items, std::string& scratch);
 
 // A step through a nested object or array: one opens, the innermost open
 // one ends, a member's name, a value that is no object or array (its kind

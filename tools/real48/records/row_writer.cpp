@@ -6,9 +6,12 @@
 #include "bits/bits.h"
 #include "numbers/convert.h"
 #include "numbers/shortest.h"
+#include "records/bit_sets.h"
 #include "records/csv.h"
+#include "records/enumerations.h"
 #include "records/json_paths.h"
 #include "records/jsonl.h"
+#include "records/packed_dates.h"
 #include "records/variants.h"
 
 namespace real48tool {
@@ -189,8 +192,10 @@ struct RowFormatter::Plan {
     std::size_t capacity;
     bool isSigned;
     IeeeFormat format;
-    std::string key;      // what comes before the cell: ",", or ,"name": in JSON
-    std::string keyCopy;  // key and zeros up to a multiple of keyChunk bytes
+    std::string key;                     // what comes before the cell: ",", or ,"name": in JSON
+    std::string keyCopy;                 // key and zeros up to a multiple of keyChunk bytes
+    Column column;                       // a copy: the formatter outlives the columns it was made from
+    std::vector<std::string> nameCells;  // an enumeration's names as cells, in the order declared
     // Of a layout with variant parts: whether the column is of one, and
     // the values that name a form when it is the tag of one without a
     // default form.
@@ -257,8 +262,30 @@ RowFormatter::RowFormatter(const std::vector<Column>& columns, const CellStyle& 
     for (const Column& column : columns) {
         header_ += ',';
         appendCsvCell(column.name, header_);
-        Plan plan{kindOf(column.type), column.size(), column.capacity, isSigned(column.type), IeeeFormat::f64, ",", {}};
+        Plan plan{kindOf(column.type),
+                  column.size(),
+                  column.capacity,
+                  isSigned(column.type),
+                  IeeeFormat::f64,
+                  ",",
+                  {},
+                  column,
+                  {}};
         if (plan.kind == ColumnKind::ieee) plan.format = ieeeFormat(column.type);
+        std::size_t longestName = 0;
+        if (plan.kind == ColumnKind::enumeration) {
+            plan.isSigned = isSigned(column.base);
+            for (const auto& value : column.names->values) {
+                std::string cell;
+                if (json_) {
+                    appendJsonString(value.second, cell);
+                } else {
+                    appendCsvCell(value.second, cell);
+                }
+                longestName = std::max(longestName, cell.size());
+                plan.nameCells.push_back(std::move(cell));
+            }
+        }
         if (json_) {
             std::vector<PathStep> path = pathOf(column);
             plan.key.clear();
@@ -284,6 +311,9 @@ RowFormatter::RowFormatter(const std::vector<Column>& columns, const CellStyle& 
             case ColumnKind::string:
             case ColumnKind::chars: cell = perByte * plan.size + 2; break;
             case ColumnKind::hex: cell = 2 * plan.capacity + 2; break;
+            case ColumnKind::enumeration: cell = std::max<std::size_t>(longestName, 24 + 2); break;
+            case ColumnKind::set: break;  // room asked for as it is written
+            case ColumnKind::packedDate: cell = packedDateRoom + 2; break;
         }
         rowRoom_ += plan.key.size() + cell;
         plans_.push_back(std::move(plan));
@@ -372,6 +402,40 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
                                       std::string_view(start, static_cast<std::size_t>(p - start)))) {
                     p = quoteInPlace(start, p);
                 }
+                continue;
+            }
+            case ColumnKind::enumeration: {
+                const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
+                const auto& values = plan.column.names->values;
+                std::size_t named = 0;
+                while (named < values.size() && values[named].first != value) ++named;
+                if (named < values.size()) {
+                    p = put(p, plan.nameCells[named]);
+                    continue;
+                }
+                const bool quoted = json_ && !isJsonNumberInteger(value);
+                if (quoted) *p++ = '"';
+                p = writeInteger(p, value);
+                if (quoted) *p++ = '"';
+                continue;
+            }
+            case ColumnKind::set: {
+                thread_local std::string cell;
+                cell.clear();
+                appendSetCell(plan.column, field, json_ ? RecordFormat::jsonl : RecordFormat::csv, cell);
+                p = put(out.more(p, cell.size() + rowRoom_), cell);
+                continue;
+            }
+            case ColumnKind::packedDate: {
+                char* start = p;
+                if (json_) *p++ = '"';
+                p = packedDateText(plan.column.type, field, p);
+                if (p == nullptr) {
+                    faults.push_back({record, i, packedDateFault(plan.column.type, field)});
+                    p = json_ ? put(start, "null") : start;
+                    continue;
+                }
+                if (json_) *p++ = '"';
                 continue;
             }
             case ColumnKind::hex: {
