@@ -132,6 +132,63 @@ class NestedRows(InAFolder):
                                      (1, b"real48 load: standard input: " + reason + b"\n", None))
 
 
+KINDS = """enum Kind: u8
+  none
+  retail
+  wholesale = 5
+end
+record Item
+  kind: Kind
+  flags: set of 0..15
+  marks: set of Kind
+  born: fatdate
+  at: fattime
+  case kind
+    retail:
+      price: real48
+    wholesale:
+      n: u16
+  end
+end
+items: array[1..2] of Item
+"""
+# 1990-01-07 13:45:08; a date of month 0 (no date) in the second item.
+KINDS_RECORD = (bytes([1]) + struct.pack("<H", 0b101) + bytes([0b100011]) + struct.pack("<HH", 0x1427, 0x6DA4) +
+                bytes([0x81, 0, 0, 0, 0, 0]) +
+                bytes([5]) + struct.pack("<H", 0x8000) + bytes([0]) + struct.pack("<HH", 0, 0) + bytes([7, 1, 0, 0, 0, 0]))
+
+
+class KindsInNestedLayouts(InAFolder):
+    def test_enumerations_sets_and_dates_inside_arrays_of_records_come_back(self):
+        data = self.file("k.dat", KINDS_RECORD)
+        fault = f"real48 dump: '{data}': record 0, column 'items[2].born': month 0 is no month\n".encode()
+        rows = {"csv": b"record,items[1].kind,items[1].flags,items[1].marks,items[1].born,items[1].at,items[1].price,"
+                       b"items[1].n,items[2].kind,items[2].flags,items[2].marks,items[2].born,items[2].at,"
+                       b"items[2].price,items[2].n\n"
+                       b"0,retail,0 2,none retail wholesale,1990-01-07,13:45:08,1,,wholesale,15,,,00:00:00,,263\n",
+                "jsonl": b'{"record":0,"items":[{"kind":"retail","flags":[0,2],"marks":["none","retail","wholesale"],'
+                         b'"born":"1990-01-07","at":"13:45:08","price":1},{"kind":"wholesale","flags":[15],"marks":[],'
+                         b'"born":null,"at":"00:00:00","n":263}]}\n'}
+        for form, text in rows.items():
+            for jobs in ("1", "7"):
+                with self.subTest(form=form, jobs=jobs):
+                    self.assertEqual(tool(["dump", data, "--layout-text", KINDS, "--format", form, "--jobs", jobs]),
+                                     (1, text, fault))
+                    for seed in range(3):
+                        self.assertEqual(paced_load(text, ["--layout-text", KINDS, "--format", form, "--template",
+                                                           data], self.out, jobs, seed, 9, 17),
+                                         (0, b"", KINDS_RECORD))
+        # A member of a set, an enumeration by its number, a date: each changes its own bytes.
+        edited = rows["jsonl"].replace(b'"flags":[0,2]', b'"flags":[0,2,9]').replace(b'"kind":"wholesale"',
+                                                                                     b'"kind":5').replace(
+            b'"1990-01-07"', b'"2000-02-29"')
+        expected = bytearray(KINDS_RECORD)
+        expected[2] |= 0b10
+        expected[4:6] = struct.pack("<H", (20 << 9) | (2 << 5) | 29)
+        self.assertEqual(paced_load(edited, ["--layout-text", KINDS, "--format", "jsonl", "--template", data],
+                                    self.out, "7", 0, 9, 17), (0, b"", bytes(expected)))
+
+
 VARIANT = "k: u8\ncase k\n 1:\n  a: u8\n  b: u8\n 2:\n  c: u16\nend\nz: u8\n"
 VARIANT_RECORDS = b"\x01\x05\x06\x07\x02\x05\x06\x07\x03\x05\x06\x07"
 

@@ -99,11 +99,13 @@ bool JsonPaths::cells(std::size_t node, const std::vector<JsonEvent>& events, st
     struct Open {
         std::size_t node;
         std::size_t next;
+        std::size_t cell;  // a leaf's cell that the object or array is (a set's members), or none
     };
     std::vector<Open> open;
     std::size_t target = node;  // the node of the value that comes next
     for (const JsonEvent& event : events) {
         if (event.kind == JsonEvent::Kind::end) {
+            if (open.back().cell != none) cells[open.back().cell].text = event.text;
             open.pop_back();
             continue;
         }
@@ -112,6 +114,7 @@ bool JsonPaths::cells(std::size_t node, const std::vector<JsonEvent>& events, st
             target = owner == none ? none : child(owner, event.text);
             continue;
         }
+        if (!open.empty() && open.back().node == none) target = none;  // inside what is passed over
         if (!open.empty() && open.back().node != none && nodes_[open.back().node].array) {
             const Node& array = nodes_[open.back().node];
             const std::size_t k = open.back().next++;
@@ -134,9 +137,12 @@ bool JsonPaths::cells(std::size_t node, const std::vector<JsonEvent>& events, st
                 return false;
             }
         }
-        // A leaf given an object or array is the caller's to refuse; what is
-        // inside it is passed over.
-        if (container) open.push_back({target != none && nodes_[target].column == none ? target : none, 0});
+        // A leaf given an object or array takes its whole text (the caller
+        // refuses it but for a set's array); what is inside is passed over.
+        if (container) {
+            const bool leaf = target != none && nodes_[target].column != none;
+            open.push_back({target != none && !leaf ? target : none, 0, leaf ? cells.size() - 1 : none});
+        }
     }
     return true;
 }

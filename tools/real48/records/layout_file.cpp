@@ -9,6 +9,8 @@
 #include "bits/bits.h"
 #include "failures/failure.h"
 #include "failures/text.h"
+#include "records/bit_sets.h"
+#include "records/enumerations.h"
 
 namespace real48tool {
 
@@ -79,18 +81,17 @@ bool namesColumnType(const std::string& name) {
 
 // The smallest and largest value a tag column holds.
 bool tagRange(const Column& column, std::int64_t& low, std::int64_t& high) {
-    switch (column.type) {
-        case ColumnType::i8: low = INT8_MIN, high = INT8_MAX; return true;
-        case ColumnType::u8:
-        case ColumnType::character: low = 0, high = UINT8_MAX; return true;
-        case ColumnType::i16: low = INT16_MIN, high = INT16_MAX; return true;
-        case ColumnType::u16: low = 0, high = UINT16_MAX; return true;
-        case ColumnType::i32: low = INT32_MIN, high = INT32_MAX; return true;
-        case ColumnType::u32: low = 0, high = UINT32_MAX; return true;
-        case ColumnType::i64: low = INT64_MIN, high = INT64_MAX; return true;
-        case ColumnType::boolean: low = 0, high = 1; return true;
-        default: return false;
+    const ColumnType type = column.type == ColumnType::enumeration ? column.base : column.type;
+    if (type == ColumnType::boolean || type == ColumnType::character) {
+        low = 0;
+        high = type == ColumnType::boolean ? 1 : UINT8_MAX;
+        return true;
     }
+    if (kindOf(type) != ColumnKind::integer) return false;
+    const IntegerRange range = integerRange(type);
+    low = range.low;
+    high = range.high;
+    return true;
 }
 
 class Parser {
@@ -283,6 +284,9 @@ class Parser {
             } else if (!field && isWord(first, "record")) {
                 take();
                 declareRecord();
+            } else if (!field && isWord(first, "enum")) {
+                take();
+                declareEnumeration();
             } else if (!field && isWord(first, "case")) {
                 take();
                 variantPart(record, scope, first.place);
@@ -311,12 +315,8 @@ class Parser {
 
     // "record NAME", its fields, "end": a type of the layout's own.
     void declareRecord() {
-        const Token& typeName = name("a record type's name");
-        const std::string key(typeName.text);
-        if (types_.count(key) != 0) fail(typeName.place, "a second record type named " + quotedWhole(key));
-        if (namesColumnType(key) || key == "array" || key == "record") {
-            fail(typeName.place, "the record type " + quotedWhole(key) + " has the name of a type");
-        }
+        const Token& typeName = peek();
+        const std::string key = this->typeName("a record type's name");
         expectEnd();
         defining_.push_back(key);
         auto record = std::make_shared<Type>();
@@ -329,6 +329,126 @@ class Parser {
         if (record->members.empty()) fail(typeName.place, "the record type " + quotedWhole(key) + " has no fields");
         defining_.pop_back();
         types_[key] = std::move(record);
+    }
+
+    // A new type's name: not yet a record's or an enumeration's, nor a
+    // type of columns.
+    std::string typeName(std::string_view what) {
+        const Token& typeName = name(what);
+        const std::string key(typeName.text);
+        if (types_.count(key) != 0) fail(typeName.place, "a second type named " + quotedWhole(key));
+        if (namesColumnType(key) || key == "array" || key == "record" || key == "set" || key == "enum") {
+            fail(typeName.place, "the type " + quotedWhole(key) + " has the name of a type of columns");
+        }
+        return key;
+    }
+
+    // "enum NAME: INTEGER", its values a line each (NAME, or NAME = VALUE;
+    // from 0, else one more than the value before), "end".
+    void declareEnumeration() {
+        const Place where = peek().place;
+        const std::string key = typeName("an enumeration's name");
+        expectSymbol(":", "':' and the integer type after the enumeration's name");
+        const Token& baseName = name("an integer type");
+        Column column{ColumnType::enumeration, 0, 0, {}};
+        try {
+            column.base = columnOfType(baseName.text).type;
+        } catch (const Failure&) {
+            column.base = ColumnType::real48;
+        }
+        std::int64_t low = 0;
+        std::int64_t high = 0;
+        if (kindOf(column.base) != ColumnKind::integer || !tagRange(Column{column.base, 0, 0, {}}, low, high)) {
+            fail(baseName.place, "an enumeration of " + quotedWhole(baseName.text) + ", which is no integer type");
+        }
+        expectEnd();
+        auto names = std::make_shared<Enumeration>();
+        names->name = key;
+        std::int64_t next = 0;
+        bool nextFits = true;
+        for (;;) {
+            while (peek().kind == Token::Kind::end) take();
+            if (isWord(peek(), "end")) break;
+            if (peek().kind == Token::Kind::eof)
+                fail(peek().place, "the enumeration " + quotedWhole(key) + " has no 'end'");
+            const Token& valueName = name("a value's name");
+            for (const auto& value : names->values) {
+                if (value.second == valueName.text) {
+                    fail(valueName.place, "a second value named " + quotedWhole(valueName.text));
+                }
+            }
+            std::int64_t value = next;
+            if (isSymbol(peek(), "=")) {
+                take();
+                value = number("a value", low, high);
+            } else if (!nextFits || value < low || value > high) {
+                fail(valueName.place, "the value of " + quotedWhole(valueName.text) + " outside " +
+                                          std::to_string(low) + ".." + std::to_string(high));
+            }
+            expectEnd();
+            names->values.emplace_back(value, std::string(valueName.text));
+            nextFits = value < high;
+            next = nextFits ? value + 1 : value;
+        }
+        take();  // end
+        expectEnd();
+        if (names->values.empty()) fail(where, "the enumeration " + quotedWhole(key) + " has no values");
+        column.names = std::move(names);
+        auto type = std::make_shared<Type>();
+        type->leaf = std::move(column);
+        type->size = static_cast<std::int64_t>(type->leaf.size());
+        type->leaves = 1;
+        types_[key] = std::move(type);
+    }
+
+    // After "set": "of FIRST..LAST" (members 0 to 255), "of ENUMERATION", or
+    // "[FIRST..LAST]" as --column gives it.
+    TypeRef setOf(Place where) {
+        Column column;
+        if (isSymbol(peek(), "[") || (isWord(peek(), "of") && peek(1).kind == Token::Kind::number)) {
+            const bool bracket = isSymbol(take(), "[");
+            const std::int64_t first = number("a set's first member", 0, 255);
+            expectSymbol("..", "'..' between the set's first and last members");
+            const Place lastPlace = peek().place;
+            const std::int64_t last = number("a set's last member", 0, 255);
+            if (last < first) {
+                fail(lastPlace,
+                     "the set's members " + std::to_string(first) + ".." + std::to_string(last) + " are none");
+            }
+            if (bracket) expectSymbol("]", "']' after the set's members");
+            column = setOfRange(std::to_string(first) + ".." + std::to_string(last));
+        } else {
+            if (!isWord(peek(), "of")) fail(peek().place, "'of' expected after set, not " + describe(peek()));
+            take();
+            const Token& of = name("a set's members (FIRST..LAST or an enumeration)");
+            const auto known = types_.find(std::string(of.text));
+            if (known == types_.end() || known->second->form != Type::Form::leaf ||
+                known->second->leaf.type != ColumnType::enumeration) {
+                fail(of.place, "a set of " + quotedWhole(of.text) + ", which is no enumeration declared above");
+            }
+            column = Column{ColumnType::set, 0, 0, {}};
+            column.names = known->second->leaf.names;
+            std::int64_t low = 255;
+            std::int64_t high = 0;
+            for (const auto& value : column.names->values) {
+                if (value.first < 0 || value.first > 255) {
+                    fail(of.place, "a set of " + quotedWhole(of.text) + ", whose value " + quotedWhole(value.second) +
+                                       " = " + std::to_string(value.first) + " is outside 0..255");
+                }
+                low = std::min(low, value.first);
+                high = std::max(high, value.first);
+            }
+            column.firstMember = low;
+            column.lastMember = high;
+            column.bitBase = low / 8 * 8;
+            column.capacity = static_cast<std::size_t>(high / 8 - low / 8 + 1);
+        }
+        (void)where;
+        auto type = std::make_shared<Type>();
+        type->leaf = std::move(column);
+        type->size = static_cast<std::int64_t>(type->leaf.size());
+        type->leaves = 1;
+        return type;
     }
 
     // "NAME: TYPE [@ OFFSET]": a field at the cursor or the offset.
@@ -380,6 +500,7 @@ class Parser {
     TypeRef typeOf() {
         const Token& word = name("a type");
         if (word.text == "array") return arrayOf();
+        if (word.text == "set") return setOf(word.place);
         if (word.text == "record" && peek().kind == Token::Kind::end) {
             take();
             auto record = std::make_shared<Type>();
@@ -412,7 +533,8 @@ class Parser {
             if (message.starts_with("unknown column type")) {
                 message = "unknown type " + quotedWhole(text) +
                           " (real48, i8, u8, i16, u16, i32, u32, i64, f32, f64, f80, bool, char, string[N], "
-                          "chars[N], hex[N], array, record, or a record type declared above)";
+                          "chars[N], hex[N], fatdate, fattime, fatdatetime, set of FIRST..LAST, array, record, or "
+                          "a type declared above)";
             }
             fail(word.place, message);
         }
@@ -510,7 +632,7 @@ class Parser {
             } else {
                 for (;;) {
                     const Place labelPlace = peek().place;
-                    const std::int64_t label = number("a label", low, high);
+                    const std::int64_t label = labelOf(tag->type->leaf, low, high);
                     if (std::find(variant.all.begin(), variant.all.end(), label) != variant.all.end()) {
                         fail(labelPlace, "the label " + std::to_string(label) + " given twice");
                     }
@@ -536,6 +658,18 @@ class Parser {
         scope.cursor = end;
         record.size = std::max(record.size, end);
         record.variants[static_cast<std::size_t>(index)] = std::move(variant);
+    }
+
+    // A label: a number of the tag's type, or a name of its enumeration.
+    std::int64_t labelOf(const Column& tag, std::int64_t low, std::int64_t high) {
+        if (peek().kind != Token::Kind::word || tag.type != ColumnType::enumeration)
+            return number("a label", low, high);
+        const Token& label = take();
+        std::int64_t value = 0;
+        if (!enumerationValue(*tag.names, label.text, value)) {
+            fail(label.place, quotedWhole(label.text) + " is no value of " + quotedWhole(tag.names->name));
+        }
+        return value;
     }
 
     // ---- the flat columns

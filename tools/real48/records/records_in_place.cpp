@@ -437,9 +437,17 @@ class JsonLineParser {
     // strings, numbers and words as a member's, its brackets matched; each
     // step into events, when there are any.
     void skipNested(std::vector<JsonEvent>* events) {
-        std::string open;  // the brackets not yet closed, innermost last
-        const auto note = [events](JsonEvent::Kind kind, JsonValue::Kind value, std::string_view text) {
-            if (events != nullptr) events->push_back({kind, value, text});
+        std::string open;                 // the brackets not yet closed, innermost last
+        std::vector<std::size_t> starts;  // where they open, when events are noted
+        const auto note = [&](JsonEvent::Kind kind, JsonValue::Kind value, std::string_view text) {
+            if (events == nullptr) return;
+            // An end's text is the whole object or array it ends.
+            if (kind == JsonEvent::Kind::object || kind == JsonEvent::Kind::array) starts.push_back(i_ - 1);
+            if (kind == JsonEvent::Kind::end) {
+                text = text_.substr(starts.back(), i_ - starts.back());
+                starts.pop_back();
+            }
+            events->push_back({kind, value, text});
         };
         for (;;) {
             // A value begins here.

@@ -110,8 +110,8 @@ void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<Js
 void parseJsonArray(std::string_view text, std::vector<JsonMember>& items, std::string& scratch);
 
 // A step through a nested object or array: one opens, the innermost open
-// one ends, a member's name, a value that is no object or array (its kind
-// and text as a JsonMember's).
+// one ends (its text the whole of it), a member's name, a value that is no
+// object or array (its kind and text as a JsonMember's).
 struct JsonEvent {
     enum class Kind { object, array, end, name, value } kind;
     JsonValue::Kind value;

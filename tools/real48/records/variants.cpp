@@ -7,7 +7,7 @@
 namespace real48tool {
 
 std::int64_t tagValue(const Column& tag, const unsigned char* field) {
-    return integerFieldValue(field, tag.size(), isSigned(tag.type));
+    return integerFieldValue(field, tag.size(), isSigned(tag.type == ColumnType::enumeration ? tag.base : tag.type));
 }
 
 bool isPresent(const std::vector<Column>& columns, std::size_t i, const unsigned char* record,

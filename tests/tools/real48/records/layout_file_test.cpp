@@ -131,6 +131,36 @@ TEST(LayoutFile, VariantFormsLieOverOneAnotherUnderTheirTagsCondition) {
     EXPECT_THROW(real48tool::checkColumns(withFixed), real48tool::Failure);
 }
 
+TEST(LayoutFile, EnumerationsSetsAndPackedDatesAreColumnsOfTheirKinds) {
+    const Layout layout = parseLayoutFile(
+        "enum Kind: i16\n  none\n  retail\n  wholesale = 5\n  next\n  low = -3\nend\n"
+        "enum Flag: u8; a = 9; b = 20; end\n"
+        "kind: Kind\nflags: set of 0..31\nmarks: set of Flag\nold: set[8..15]\n"
+        "born: fatdate; at: fattime; stamp: fatdatetime\n"
+        "case kind\n  retail, 6:\n    price: real48\n  low:\n    n: u8\nend\n",
+        "t");
+    EXPECT_EQ(describe(layout),
+              (std::vector<std::string>{"0 Kind kind kind/", "2 set[0..31] flags flags/", "6 set of Flag marks marks/",
+                                        "8 set[8..15] old old/", "9 fatdate born born/", "11 fattime at at/",
+                                        "13 fatdatetime stamp stamp/", "17 real48 price price/", "17 u8 n n/"}));
+    const Column& kind = layout.columns[0];
+    EXPECT_EQ(kind.type, real48tool::ColumnType::enumeration);
+    EXPECT_EQ(kind.base, real48tool::ColumnType::i16);
+    ASSERT_TRUE(kind.names);
+    EXPECT_EQ(kind.names->values, (std::vector<std::pair<std::int64_t, std::string>>{
+                                      {0, "none"}, {1, "retail"}, {5, "wholesale"}, {6, "next"}, {-3, "low"}}));
+    const Column& marks = layout.columns[2];
+    EXPECT_EQ(marks.names, layout.columns[0].names == nullptr ? nullptr : marks.names);
+    EXPECT_EQ(marks.names->name, "Flag");
+    EXPECT_EQ(marks.bitBase, 8);
+    EXPECT_EQ(marks.capacity, 2U);  // members 9 and 20: bytes 1 and 2 of the bit map
+    EXPECT_EQ(layout.columns[1].capacity, 4U);
+    EXPECT_EQ(layout.columns[3].bitBase, 8);
+    EXPECT_EQ(layout.columns[7].condition->values, (std::vector<std::int64_t>{1, 6}));
+    EXPECT_EQ(layout.columns[8].condition->values, (std::vector<std::int64_t>{-3}));
+    real48tool::checkColumns(layout.columns);
+}
+
 TEST(LayoutFile, VariantsInsideArraysTakeTheirOwnElementsTag) {
     const Layout layout = parseLayoutFile(
         "record Item\n  tag: bool\n  case tag\n    1:\n      n: u8\n  end\nend\nitems: array[2] of Item\n", "t");
@@ -149,7 +179,8 @@ TEST(LayoutFile, EachErrorNamesItsFileLineAndColumn) {
     const BadLayout cases[] = {
         {"a: foo",
          "f.layout:1:4: unknown type 'foo' (real48, i8, u8, i16, u16, i32, u32, i64, f32, f64, f80, bool, "
-         "char, string[N], chars[N], hex[N], array, record, or a record type declared above)"},
+         "char, string[N], chars[N], hex[N], fatdate, fattime, fatdatetime, set of FIRST..LAST, array, record, or a "
+         "type declared above)"},
         {"a: u8\n  a: u16", "f.layout:2:3: a second field named 'a'"},
         {"a: u16\nb: u8 @ 1", "f.layout:2:1: the field 'b' (bytes 1 to 1) overlaps 'a' (bytes 0 to 1)"},
         {"size 2\na: u16\nb: u8", "f.layout:1:1: size 2 is less than the fields' end, 3"},
@@ -159,9 +190,26 @@ TEST(LayoutFile, EachErrorNamesItsFileLineAndColumn) {
         {"a: array[2] u8", "f.layout:1:13: 'of' expected, not 'u8'"},
         {"record R\n r: R\nend", "f.layout:2:5: the record type 'R' used inside itself"},
         {"record R\nend", "f.layout:1:8: the record type 'R' has no fields"},
-        {"record R\n x: u8\nend\nrecord R\n y: u8\nend", "f.layout:4:8: a second record type named 'R'"},
-        {"record u16\n x: u8\nend", "f.layout:1:8: the record type 'u16' has the name of a type"},
-        {"record string\n x: u8\nend", "f.layout:1:8: the record type 'string' has the name of a type"},
+        {"record R\n x: u8\nend\nrecord R\n y: u8\nend", "f.layout:4:8: a second type named 'R'"},
+        {"record u16\n x: u8\nend", "f.layout:1:8: the type 'u16' has the name of a type of columns"},
+        {"record string\n x: u8\nend", "f.layout:1:8: the type 'string' has the name of a type of columns"},
+        {"enum set: u8\n a\nend", "f.layout:1:6: the type 'set' has the name of a type of columns"},
+        {"enum E: u8\n a\nend\nrecord E\n x: u8\nend", "f.layout:4:8: a second type named 'E'"},
+        {"enum E: real48\n a\nend", "f.layout:1:9: an enumeration of 'real48', which is no integer type"},
+        {"enum E: u8\n a = 255\n b\nend", "f.layout:3:2: the value of 'b' outside 0..255"},
+        {"enum E: i8\n a = -129\nend", "f.layout:2:6: a value -129 outside -128..127"},
+        {"enum E: u8\n a\n a\nend", "f.layout:3:2: a second value named 'a'"},
+        {"enum E: u8\nend", "f.layout:1:6: the enumeration 'E' has no values"},
+        {"enum E: u8\n a\n", "f.layout:3:1: the enumeration 'E' has no 'end'"},
+        {"s: set of 3..2", "f.layout:1:14: the set's members 3..2 are none"},
+        {"s: set of 0..256", "f.layout:1:14: a set's last member 256 outside 0..255"},
+        {"s: set of X", "f.layout:1:11: a set of 'X', which is no enumeration declared above"},
+        {"s: set 1..2", "f.layout:1:8: 'of' expected after set, not '1'"},
+        {"enum E: i16\n a = 300\nend\ns: set of E",
+         "f.layout:4:11: a set of 'E', whose value 'a' = 300 is outside "
+         "0..255"},
+        {"enum E: u8\n a\n b\nend\nk: E\ncase k\n c:\n  x: u8\nend", "f.layout:7:2: 'c' is no value of 'E'"},
+        {"d: fatdate\ncase d\n 1:\n  x: u8\nend", "f.layout:2:6: the tag 'd' is no integer, bool or char field"},
         {"record R\n x: u8\n", "f.layout:3:1: the record 'R' has no 'end'"},
         {"a: u8\nend", "f.layout:2:1: 'end' without a record or case to end"},
         {"# nothing\n", "f.layout:2:1: a layout without fields"},
@@ -206,8 +254,8 @@ TEST(LayoutFile, EachErrorNamesItsFileLineAndColumn) {
     } catch (const real48tool::Failure& why) {
         EXPECT_STREQ(why.what(),
                      "--layout-text:1:11: unknown type 'bad' (real48, i8, u8, i16, u16, i32, u32, i64, "
-                     "f32, f64, f80, bool, char, string[N], chars[N], hex[N], array, record, or a record "
-                     "type declared above)");
+                     "f32, f64, f80, bool, char, string[N], chars[N], hex[N], fatdate, fattime, "
+                     "fatdatetime, set of FIRST..LAST, array, record, or a type declared above)");
     }
 }
 
