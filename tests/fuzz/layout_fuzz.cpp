@@ -1,7 +1,8 @@
 // Layout files from arbitrary text: one that parses has columns inside its
 // record, none of them over another outside a variant part, names that
 // their JSON paths spell, and a flat form (TYPE@OFFSET:NAME, as the layout
-// command's table gives each) that reads back as the same columns. One that
+// command's table gives each) that reads back as the same columns (but for
+// enumerations and sets of them, whose values' names have none). One that
 // does not parse fails with its place: SOURCE:LINE:COLUMN.
 #include <algorithm>
 #include <cstdint>
@@ -63,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (column.condition)
             REQUIRE(column.condition->tag < i &&
                     kindOf(layout.columns[column.condition->tag].type) != ColumnKind::real48);
+        // Enumerations and sets of them have no flat form: their names are the layout's.
+        if (column.names) {
+            REQUIRE(!column.names->values.empty());
+            continue;
+        }
         const Column flat = parseColumn(typeName(column) + "@" + std::to_string(column.offset) + ":" + column.name);
         REQUIRE(flat.type == column.type && flat.capacity == column.capacity && flat.offset == column.offset &&
                 flat.name == column.name);

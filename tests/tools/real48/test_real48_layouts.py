@@ -3,6 +3,9 @@ CSV columns of full names and as JSON objects and arrays, read back from
 input in pieces on one job and on seven; the errors of layout files with
 their places."""
 
+import csv
+import io
+import json
 import os
 import random
 import shlex
@@ -11,7 +14,8 @@ import subprocess
 import tempfile
 import unittest
 
-from test_real48_jobs import in_pieces, paced, tool
+from random_layouts import TYPE_NAMES, Layout
+from test_real48_jobs import Outcomes, contents, in_pieces, paced, tool
 from test_real48_tool import LAUNCH
 
 TOOL_COMMAND = " ".join(shlex.quote(word) for word in LAUNCH)
@@ -256,6 +260,83 @@ class VariantParts(InAFolder):
             for jobs in ("1", "7"):
                 with self.subTest(text=text, jobs=jobs):
                     self.assertEqual(self.load(text, "--format", form, jobs=jobs), (1, refused + reason + b"\n", None))
+
+
+def json_path_set(row, path, value):
+    """The member at path (names and positions) of a parsed JSON row set to value."""
+    for step in path[:-1]:
+        row = row[step]
+    row[path[-1]] = value
+
+
+class RandomNestedLayouts(Outcomes, InAFolder):
+    """Random layouts of arrays of records of arrays, variant parts,
+    enumerations, sets and dates: the columns the tool finds are those the
+    layout declares; dump, then load --template, gives back every byte, in
+    CSV and JSON Lines, on one job and on seven; an edited cell changes its
+    own bytes and no other."""
+
+    def setUp(self):
+        Outcomes.setUp(self)
+        InAFolder.setUp(self)
+
+    def test_dump_then_load_gives_every_byte_back_and_an_edit_changes_only_its_bytes(self):
+        for seed in range(40):
+            layout = Layout(seed)
+            records = b"".join(layout.record() for _ in range(layout.generator.randint(3, 25)))
+            data = self.file("random.dat", records)
+            text = ["--layout-text", layout.text]
+            with self.subTest(seed=seed, layout=layout.text):
+                status, table, err = tool(["layout", *text, "--format", "jsonl"])
+                self.assertEqual((status, err), (0, b""))
+                found = [json.loads(line) for line in table.splitlines()]
+                self.assertEqual(found[-1], {"record_size": layout.size, "columns": len(layout.columns)})
+                self.assertEqual([(c["name"], c["offset"], c["type"]) for c in found[:-1]],
+                                 [(c.name, c.offset, TYPE_NAMES.get(c.kind, c.kind)) for c in layout.columns])
+                for form in ("csv", "jsonl"):
+                    dumped = tool(["dump", data, *text, "--format", form, "--jobs", "1"])
+                    self.assertIn(dumped[0], (0, 1), dumped[2])
+                    self.assertEqual(tool(["dump", data, *text, "--format", form, "--jobs", "7"], batch=2), dumped)
+                    rows = self.file("rows." + form, dumped[1])
+                    for jobs in ("1", "7"):
+                        self.assertEqual(tool(["load", rows, *text, "--format", form, "--template", data, "-o",
+                                               self.out, "--jobs", jobs], load_batch=97)[0::2], (0, b""))
+                        self.assertEqual(contents(self.out), records)
+                    self.edit_one_cell(layout, records, dumped[1], form, text, data)
+
+    def edit_one_cell(self, layout, records, rows, form, text, data):
+        """A cell of an integer field (no tag) of some record, given another value."""
+        size = layout.size
+        count = len(records) // size
+        candidates = [(r, c) for r in range(count) for c in layout.columns
+                      if c.kind in ("u8", "u16") and not c.name.split(".")[-1].startswith("t") and
+                      c.present(records[r * size:(r + 1) * size], None)]
+        if not candidates:
+            return
+        number, column = layout.generator.choice(candidates)
+        old = int.from_bytes(records[number * size + column.offset:][:column.size], "little")
+        new = (old + 1 + layout.generator.randrange((1 << (8 * column.size)) - 1)) % (1 << (8 * column.size))
+        if form == "csv":
+            table = list(csv.reader(io.StringIO(rows.decode("utf-8"), newline="")))
+            table[1 + number][table[0].index(column.name)] = str(new)
+            out = io.StringIO(newline="")
+            csv.writer(out, lineterminator="\n").writerows(table)
+            edited = out.getvalue().encode("utf-8")
+        else:
+            lines = rows.decode("utf-8").splitlines()
+            row = json.loads(lines[number])
+            json_path_set(row, column.path, new)
+            lines[number] = json.dumps(row, ensure_ascii=False, separators=(",", ":"))
+            edited = ("\n".join(lines) + "\n").encode("utf-8")
+        source = self.file("edited." + form, edited)
+        for jobs in ("1", "7"):
+            with self.subTest(form=form, jobs=jobs, record=number, column=column.name, new=new):
+                self.assertEqual(tool(["load", source, *text, "--format", form, "--template", data, "-o", self.out,
+                                       "--jobs", jobs])[0::2], (0, b""))
+                expected = bytearray(records)
+                at = number * size + column.offset
+                expected[at:at + column.size] = new.to_bytes(column.size, "little")
+                self.assertEqual(contents(self.out), bytes(expected))
 
 
 class LayoutFileErrors(unittest.TestCase):

@@ -280,6 +280,7 @@ class Parser {
                 const std::int64_t n = number("a count of bytes", 1, largestRecord);
                 if (scope.cursor + n > largestRecord) fail(first.place, "padding past the largest record");
                 scope.cursor += n;
+                record.size = std::max(record.size, scope.cursor);
                 expectEnd();
             } else if (!field && isWord(first, "record")) {
                 take();
@@ -611,6 +612,8 @@ class Parser {
             fail(tagName.place, "the tag " + quotedWhole(tagName.text) + " is a field of a variant part's form");
         }
         expectEnd();
+        // The forms' fields are added to the members: the tag is kept apart.
+        const Column tagColumn = tag->type->leaf;
         Variant variant;
         variant.tag = static_cast<std::size_t>(tag - record.members.begin());
         const int index = static_cast<int>(record.variants.size());
@@ -632,7 +635,7 @@ class Parser {
             } else {
                 for (;;) {
                     const Place labelPlace = peek().place;
-                    const std::int64_t label = labelOf(tag->type->leaf, low, high);
+                    const std::int64_t label = labelOf(tagColumn, low, high);
                     if (std::find(variant.all.begin(), variant.all.end(), label) != variant.all.end()) {
                         fail(labelPlace, "the label " + std::to_string(label) + " given twice");
                     }
