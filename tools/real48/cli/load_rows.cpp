@@ -134,11 +134,10 @@ struct Batch : Task {
     std::vector<unsigned char> nulls;
     std::vector<JsonMember> members;
     std::string scratch;
-    // A nested layout's rows: a member's events, the cells found in them,
-    // the columns given so far.
+    // A nested layout's rows: the steps of the nested members, the cells
+    // found in them, the columns given so far.
     std::vector<JsonEvent> events;
     std::vector<JsonPaths::Cell> nestedCells;
-    std::string nestedScratch;
     std::vector<unsigned char> given;
     std::string why;    // a cell's failure
     TextBuffer dumped;  // the row dump writes for a template record
@@ -260,7 +259,7 @@ void Batch::runJson() {
         if (content.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         items.push_back({line, 0, false, -1});
         try {
-            parseJsonLine(content, line, members, scratch);
+            parseJsonLine(content, line, members, scratch, s.paths.nested() ? &events : nullptr);
         } catch (const RecordsTextError& malformed) {
             failItem(RowFailure::Stage::syntax, line, "", malformed.reason());
             return;
@@ -360,10 +359,6 @@ bool Batch::nestedJsonRow(std::size_t line) {
     const JsonPaths& paths = shared->paths;
     anyNull = false;
     given.assign(columns.size(), 0);
-    nestedScratch.clear();
-    std::size_t room = 0;
-    for (const JsonMember& member : members) room += member.text.size();
-    nestedScratch.reserve(room);
     const auto give = [&](std::size_t i, JsonValue::Kind kind, std::string_view cell) {
         if (given[i] != 0) return failItem(RowFailure::Stage::shape, line, columns[i].name, "given twice");
         given[i] = 1;
@@ -382,12 +377,7 @@ bool Batch::nestedJsonRow(std::size_t line) {
                             "no object or array, where the layout has one");
         }
         std::string at;
-        try {
-            parseJsonNested(member.text, line, events, nestedScratch);
-        } catch (const RecordsTextError& malformed) {
-            return failItem(RowFailure::Stage::syntax, line, "", malformed.reason());
-        }
-        if (!paths.cells(node, events, nestedCells, at, why)) {
+        if (!paths.cells(node, events.data() + member.firstEvent, member.eventCount, nestedCells, at, why)) {
             return failItem(RowFailure::Stage::shape, line, at, why);
         }
         for (const JsonPaths::Cell& cell : nestedCells) {

@@ -1,6 +1,7 @@
 #include "records/json_paths.h"
 
 #include <algorithm>
+#include <span>
 
 #include "records/jsonl.h"
 
@@ -91,8 +92,8 @@ std::string_view whatIs(const JsonEvent& event) {
 
 }  // namespace
 
-bool JsonPaths::cells(std::size_t node, const std::vector<JsonEvent>& events, std::vector<Cell>& cells, std::string& at,
-                      std::string& why) const {
+bool JsonPaths::cells(std::size_t node, const JsonEvent* events, std::size_t count, std::vector<Cell>& cells,
+                      std::string& at, std::string& why) const {
     cells.clear();
     // The open objects and arrays: their nodes (none: passed over) and the
     // next element's index.
@@ -101,9 +102,10 @@ bool JsonPaths::cells(std::size_t node, const std::vector<JsonEvent>& events, st
         std::size_t next;
         std::size_t cell;  // a leaf's cell that the object or array is (a set's members), or none
     };
-    std::vector<Open> open;
+    thread_local std::vector<Open> open;  // kept from row to row
+    open.clear();
     std::size_t target = node;  // the node of the value that comes next
-    for (const JsonEvent& event : events) {
+    for (const JsonEvent& event : std::span(events, count)) {
         if (event.kind == JsonEvent::Kind::end) {
             if (open.back().cell != none) cells[open.back().cell].text = event.text;
             open.pop_back();

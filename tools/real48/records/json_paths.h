@@ -49,10 +49,10 @@ class JsonPaths {
         std::string_view text;
     };
     // The cells of a nested value at an inner node, from its events
-    // (parseJsonNested's), into cells; members that hold no column are
+    // (parseJsonLine's), into cells; members that hold no column are
     // passed over. False, with the full name of where in at and the reason
     // in why, where the value is not of the layout's shape.
-    bool cells(std::size_t node, const std::vector<JsonEvent>& events, std::vector<Cell>& cells, std::string& at,
+    bool cells(std::size_t node, const JsonEvent* events, std::size_t count, std::vector<Cell>& cells, std::string& at,
                std::string& why) const;
 
    private:

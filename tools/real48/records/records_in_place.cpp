@@ -326,23 +326,14 @@ namespace {
 // One line's object, read from its text.
 class JsonLineParser {
    public:
-    JsonLineParser(std::string_view text, std::size_t line, std::string& scratch, bool clear = true)
-        : text_(text), line_(line), scratch_(scratch) {
+    JsonLineParser(std::string_view text, std::size_t line, std::string& scratch,
+                   std::vector<JsonEvent>* events = nullptr)
+        : text_(text), line_(line), scratch_(scratch), events_(events) {
         // Unescaped, every string of the line together is no longer than
         // the line: the scratch never moves, and the views into it hold.
-        if (clear) {
-            scratch_.clear();
-            scratch_.reserve(text.size());
-        }
-    }
-
-    // A nested object or array: its events.
-    void nested(std::vector<JsonEvent>& events) {
-        events.clear();
-        skipSpace();
-        skipNested(&events);
-        skipSpace();
-        if (i_ != text_.size()) fail("text after the nested value");
+        scratch_.clear();
+        scratch_.reserve(text.size());
+        if (events_ != nullptr) events_->clear();
     }
 
     void parse(std::vector<JsonMember>& fields) {
@@ -428,17 +419,21 @@ class JsonLineParser {
     // the common flat values.
     [[gnu::noinline]] void readNested(JsonMember& value) {
         const std::size_t start = i_;
-        skipNested(nullptr);
+        value.firstEvent = events_ != nullptr ? events_->size() : 0;
+        skipNested(events_);
         value.kind = JsonValue::Kind::nested;
         value.text = text_.substr(start, i_ - start);
+        value.eventCount = events_ != nullptr ? events_->size() - value.firstEvent : 0;
     }
 
     // A nested object or array, read through by JSON's grammar: its
     // strings, numbers and words as a member's, its brackets matched; each
     // step into events, when there are any.
     void skipNested(std::vector<JsonEvent>* events) {
-        std::string open;                 // the brackets not yet closed, innermost last
-        std::vector<std::size_t> starts;  // where they open, when events are noted
+        std::string open;  // the brackets not yet closed, innermost last
+        // Where they open, when events are noted; kept from value to value.
+        thread_local std::vector<std::size_t> starts;
+        starts.clear();
         const auto note = [&](JsonEvent::Kind kind, JsonValue::Kind value, std::string_view text) {
             if (events == nullptr) return;
             // An end's text is the whole object or array it ends.
@@ -597,19 +592,15 @@ class JsonLineParser {
     std::string_view text_;
     std::size_t line_;
     std::string& scratch_;
+    std::vector<JsonEvent>* events_;  // the nested values' steps, when they are wanted
     std::size_t i_ = 0;
 };
 
 }  // namespace
 
 void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<JsonMember>& members,
-                   std::string& scratch) {
-    JsonLineParser(line, lineNumber, scratch).parse(members);
-}
-
-void parseJsonNested(std::string_view text, std::size_t lineNumber, std::vector<JsonEvent>& events,
-                     std::string& scratch) {
-    JsonLineParser(text, lineNumber, scratch, false).nested(events);
+                   std::string& scratch, std::vector<JsonEvent>* events) {
+    JsonLineParser(line, lineNumber, scratch, events).parse(members);
 }
 
 void parseJsonArray(std::string_view text, std::vector<JsonMember>& items, std::string& scratch) {

@@ -100,10 +100,6 @@ class CsvRecords {
 // The end of a JSON number at text[i], or i when there is none.
 std::size_t jsonNumberEnd(std::string_view text, std::size_t i);
 
-// One line's object (JsonLinesReader's grammar and messages), the line
-// without its LF; a malformed one throws RecordsTextError with lineNumber.
-void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<JsonMember>& members,
-                   std::string& scratch);
 // A JSON array of strings, numbers, true, false and null (the text of a
 // member's nested value), its items by the same grammar; malformed text
 // throws RecordsTextError (line 0).
@@ -118,11 +114,11 @@ struct JsonEvent {
     std::string_view text;
 };
 
-// The events of a nested member's text as parseJsonLine gave it. Its
-// strings are unescaped after what scratch holds, which must have room
-// for text.size() more bytes (reserved), so that the views into it made
-// before stay valid.
-void parseJsonNested(std::string_view text, std::size_t lineNumber, std::vector<JsonEvent>& events,
-                     std::string& scratch);
+// One line's object (JsonLinesReader's grammar and messages), the line
+// without its LF; a malformed one throws RecordsTextError with lineNumber.
+// Given events, the steps of every nested member's value are put there,
+// the member's firstEvent and eventCount their place.
+void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<JsonMember>& members,
+                   std::string& scratch, std::vector<JsonEvent>* events = nullptr);
 
 }  // namespace real48tool

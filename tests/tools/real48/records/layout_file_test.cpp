@@ -93,6 +93,9 @@ TEST(LayoutFile, SizeAndOffsetsPlaceFields) {
     const Layout padded = parseLayoutFile("record R\n size 4\n x: u8\nend\nr: array[2] of R\n", "t");
     EXPECT_EQ(describe(padded), (std::vector<std::string>{"0 u8 r[0].x r/0/x/", "4 u8 r[1].x r/1/x/"}));
     EXPECT_EQ(padded.recordSize, 8);
+    // Padding after the last field is the record's too.
+    EXPECT_EQ(parseLayoutFile("a: u8\npad 3\n", "t").recordSize, 4);
+    EXPECT_EQ(parseLayoutFile("record R\n x: u8\n pad 1\nend\nr: array[2] of R\n", "t").columns[1].offset, 2);
 }
 
 TEST(LayoutFile, VariantFormsLieOverOneAnotherUnderTheirTagsCondition) {
