@@ -91,6 +91,7 @@ class RowFormatter {
     char* writeRow(std::int64_t record, const unsigned char* bytes, const std::int64_t* offsets, char* p,
                    TextBuffer& out, std::vector<CellFault>& faults) const;
 
+    std::vector<Column> columns_;
     std::vector<Plan> plans_;
     std::string header_;
     std::unique_ptr<Tables> tables_;
