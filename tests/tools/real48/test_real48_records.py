@@ -1330,7 +1330,7 @@ class Answers(unittest.TestCase):
     def test_long_options_abbreviate_before_a_command_as_after(self):
         self.assertEqual(run("--vers")[:2], (0, "real48 1.0.0\n"))
         self.assertEqual(run("--he")[0], 0)
-        self.assertEqual(run_bytes(["dump", "-", "--lay", "a:u8", "--form=jsonl"], stdin=b"\x05")[:2],
+        self.assertEqual(run_bytes(["dump", "-", "--col", "u8@0:a", "--record-s", "1", "--form=jsonl"], stdin=b"\x05")[:2],
                          (0, b'{"record":0,"a":5}\n'))
         self.assertEqual(run("--frob")[0:2], (2, ""))
 

@@ -7,6 +7,7 @@
 #include "cli/batch.h"
 #include "cli/dump.h"
 #include "cli/io.h"
+#include "cli/layout_table.h"
 #include "cli/load.h"
 #include "failures/text.h"
 
@@ -111,6 +112,9 @@ const Command commands[] = {
      "  records are read, in bounded memory.\n"
      "  --layout=NAME:TYPE,...  columns packed in order from the start of each record; the\n"
      "                       record size defaults to their sum\n"
+     "  --layout-file=FILE   the record's declaration, a field a line: arrays, records,\n"
+     "                       variant parts, padding, offsets (see real48 layout --help)\n"
+     "  --layout-text=TEXT   the same inline, lines also separated by ';'\n"
      "  --column=TYPE@OFFSET[:NAME]  a column of TYPE at OFFSET (default name offset_OFFSET)\n"
      "  --field=OFFSET[:NAME]  a real48 column at OFFSET\n"
      "  --record-size=N      bytes in a record, 1 to 2147483647; more than the columns\n"
@@ -154,11 +158,22 @@ const Command commands[] = {
      "  --replace-protected  replace OUT though this user may not write it, or though it\n"
      "                       cannot keep its owner or group (it is then this user's)\n"
      "  --quiet              no progress display on a terminal\n"
-     "  --layout, --column, --field, --record-size, --skip, --format, --encoding, --jobs\n"
+     "  --layout, --layout-file, --layout-text, --column, --field, --record-size, --skip,\n"
+     "  --format, --encoding, --jobs\n"
      "                       as for dump\n"
      "  Example: real48 load items.csv --skip 4 --layout id:u16,name:string[20],price:real48 \\\n"
      "             --record-size 32 --template items.dat -o items.dat\n",
      load, nullptr},
+    {"layout", 0, 0, 0,
+     "real48 layout (--layout-file FILE | --layout-text TEXT | --layout LAYOUT | --record-size N --column ...)\n"
+     "  Every column of the layout, as dump and load take it: its offset, size, type and\n"
+     "  full name (and, for a variant part's field, the tag's values it is present for),\n"
+     "  then the record size, to be held against the program's declaration.\n"
+     "  --format=FORMAT      table (default) or jsonl (an object per column, then one of\n"
+     "                       the record size and the count of columns)\n"
+     "  The options of the record as for dump.\n"
+     "  Example: real48 layout --layout-text 'id: u16; months: array[1..12] of real48'\n",
+     layoutTable, nullptr},
     {"-", 0, 0, 0,
      "real48 -\n"
      "  Batch mode: each line of standard input is a command without the leading real48\n"
@@ -186,6 +201,7 @@ constexpr std::string_view overview =
     "  to-double HEX                 the double a value equals\n"
     "  dump FILE OPTION...           fixed-size records of a file as CSV or JSON Lines\n"
     "  load FILE OPTION...           rows of CSV or JSON Lines back into records\n"
+    "  layout OPTION...              where each column of a layout lies\n"
     "  -                             batch mode: commands from standard input\n"
     "\n"
     "A number takes at most one sign. An option's value follows it after = or as\n"

@@ -13,6 +13,7 @@
 #include "failures/text.h"
 #include "numbers/decimal_text.h"
 #include "records/cell_reader.h"
+#include "records/json_paths.h"
 #include "records/records_in_place.h"
 #include "records/row_writer.h"
 
@@ -83,11 +84,12 @@ struct Item {
 // cells, the template.
 struct Shared {
     explicit Shared(const LoadRequest& r)
-        : request(r), csv(r.format == RecordFormat::csv), reader(r.columns, r.style) {}
+        : request(r), csv(r.format == RecordFormat::csv), reader(r.columns, r.style), paths(r.columns) {}
 
     const LoadRequest& request;
     bool csv;
     CellReader reader;
+    JsonPaths paths;                  // where the columns stand in a JSON row
     std::vector<std::size_t> places;  // of each column among the cells
     bool consecutive = false;         // the columns' cells stand one after the other, in order
     std::size_t width = 0;
@@ -132,6 +134,12 @@ struct Batch : Task {
     std::vector<unsigned char> nulls;
     std::vector<JsonMember> members;
     std::string scratch;
+    // A nested layout's rows: a member's events, the cells found in them,
+    // the columns given so far.
+    std::vector<JsonEvent> events;
+    std::vector<JsonPaths::Cell> nestedCells;
+    std::string nestedScratch;
+    std::vector<unsigned char> given;
     std::string why;    // a cell's failure
     TextBuffer dumped;  // the row dump writes for a template record
     std::vector<CellFault> dumpedFaults;
@@ -156,6 +164,14 @@ struct Batch : Task {
     const unsigned char* templateRecord(std::int64_t number, std::string& error);
     const unsigned char* original(std::int64_t number, std::size_t line);
     bool jsonRow(std::size_t line);
+    bool nestedJsonRow(std::size_t line);
+    bool jsonCell(std::size_t line, std::size_t i, JsonValue::Kind kind, std::string_view text);
+    // A member of a variant part's form left out of a JSON row.
+    void leaveOut(std::size_t i) {
+        nulls[i] = CellReader::absent;
+        texts[i] = {};
+        anyNull = true;
+    }
 };
 
 void Batch::run() {
@@ -293,6 +309,7 @@ void Batch::runJson() {
 
 // The columns' cells of the JSON object last parsed, into texts and nulls.
 bool Batch::jsonRow(std::size_t line) {
+    if (shared->paths.nested()) return nestedJsonRow(line);
     const std::vector<Column>& columns = shared->request.columns;
     anyNull = false;
     std::size_t guess = 0;  // rows mostly keep one order of members
@@ -302,25 +319,85 @@ bool Batch::jsonRow(std::size_t line) {
         for (std::size_t k = 0; at == members.size() && k < members.size(); ++k) {
             if (members[k].name == column.name) at = k;
         }
-        if (at == members.size()) return failItem(RowFailure::Stage::shape, line, column.name, "missing");
+        if (at == members.size()) {
+            if (!column.condition) return failItem(RowFailure::Stage::shape, line, column.name, "missing");
+            leaveOut(i);  // a form's: its tag decides
+            continue;
+        }
         guess = at + 1;
-        const JsonValue::Kind kind = members[at].kind;
-        nulls[i] = kind == JsonValue::Kind::null ? 1 : 0;
-        anyNull = anyNull || nulls[i] != 0;
-        // A set's cell is a JSON array of its members.
-        if (kind == JsonValue::Kind::nested && column.type != ColumnType::set) {
-            return failItem(RowFailure::Stage::shape, line, column.name,
-                            "a nested object or array, for a column of " + typeName(column));
+        if (!jsonCell(line, i, members[at].kind, members[at].text)) return false;
+    }
+    rowTexts = texts.data();
+    return true;
+}
+
+// Column i's cell of a JSON row, its value of that kind, into texts and nulls.
+bool Batch::jsonCell(std::size_t line, std::size_t i, JsonValue::Kind kind, std::string_view cell) {
+    const Column& column = shared->request.columns[i];
+    nulls[i] = kind == JsonValue::Kind::null ? 1 : 0;
+    anyNull = anyNull || nulls[i] != 0;
+    // A set's cell is a JSON array of its members.
+    if (kind == JsonValue::Kind::nested && column.type != ColumnType::set) {
+        return failItem(RowFailure::Stage::shape, line, column.name,
+                        "a nested object or array, for a column of " + typeName(column));
+    }
+    if (kind == JsonValue::Kind::boolean && column.type != ColumnType::boolean) {
+        return failItem(RowFailure::Stage::shape, line, column.name,
+                        "true or false, for a column of " + typeName(column));
+    }
+    if (kind == JsonValue::Kind::number && isTextColumn(column)) {
+        return failItem(RowFailure::Stage::shape, line, column.name,
+                        "a number, for a column of " + typeName(column) + " (its text is a JSON string)");
+    }
+    texts[i] = cell;
+    return true;
+}
+
+// The same for the columns of a nested layout: each member found in the
+// tree of the layout's objects and arrays, and walked into where it is one.
+bool Batch::nestedJsonRow(std::size_t line) {
+    const std::vector<Column>& columns = shared->request.columns;
+    const JsonPaths& paths = shared->paths;
+    anyNull = false;
+    given.assign(columns.size(), 0);
+    nestedScratch.clear();
+    std::size_t room = 0;
+    for (const JsonMember& member : members) room += member.text.size();
+    nestedScratch.reserve(room);
+    const auto give = [&](std::size_t i, JsonValue::Kind kind, std::string_view cell) {
+        if (given[i] != 0) return failItem(RowFailure::Stage::shape, line, columns[i].name, "given twice");
+        given[i] = 1;
+        return jsonCell(line, i, kind, cell);
+    };
+    for (const JsonMember& member : members) {
+        const std::size_t node = paths.member(member.name);
+        if (node == JsonPaths::none) continue;
+        const std::size_t leaf = paths.column(node);
+        if (leaf != JsonPaths::none) {
+            if (!give(leaf, member.kind, member.text)) return false;
+            continue;
         }
-        if (kind == JsonValue::Kind::boolean && column.type != ColumnType::boolean) {
-            return failItem(RowFailure::Stage::shape, line, column.name,
-                            "true or false, for a column of " + typeName(column));
+        if (member.kind != JsonValue::Kind::nested) {
+            return failItem(RowFailure::Stage::shape, line, member.name,
+                            "no object or array, where the layout has one");
         }
-        if (kind == JsonValue::Kind::number && isTextColumn(column)) {
-            return failItem(RowFailure::Stage::shape, line, column.name,
-                            "a number, for a column of " + typeName(column) + " (its text is a JSON string)");
+        std::string at;
+        try {
+            parseJsonNested(member.text, line, events, nestedScratch);
+        } catch (const RecordsTextError& malformed) {
+            return failItem(RowFailure::Stage::syntax, line, "", malformed.reason());
         }
-        texts[i] = members[at].text;
+        if (!paths.cells(node, events, nestedCells, at, why)) {
+            return failItem(RowFailure::Stage::shape, line, at, why);
+        }
+        for (const JsonPaths::Cell& cell : nestedCells) {
+            if (!give(cell.column, cell.kind, cell.text)) return false;
+        }
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (given[i] != 0) continue;
+        if (!columns[i].condition) return failItem(RowFailure::Stage::shape, line, columns[i].name, "missing");
+        leaveOut(i);
     }
     rowTexts = texts.data();
     return true;

@@ -1,5 +1,8 @@
 #include "cli/options.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "cli/commands.h"
@@ -7,6 +10,7 @@
 #include "failures/text.h"
 #include "numbers/decimal_text.h"
 #include "records/codepage.h"
+#include "records/layout_file.h"
 
 namespace real48tool {
 
@@ -106,6 +110,8 @@ std::vector<option> withRecordOptions(std::initializer_list<option> own) {
         {"field", required_argument, nullptr, fieldOption},
         {"column", required_argument, nullptr, columnOption},
         {"layout", required_argument, nullptr, layoutOption},
+        {"layout-file", required_argument, nullptr, layoutFileOption},
+        {"layout-text", required_argument, nullptr, layoutTextOption},
         {"skip", required_argument, nullptr, skipOption},
         {"encoding", required_argument, nullptr, encodingOption},
         {"format", required_argument, nullptr, formatOption},
@@ -116,6 +122,31 @@ std::vector<option> withRecordOptions(std::initializer_list<option> own) {
     options.push_back({nullptr, 0, nullptr, 0});
     return options;
 }
+
+namespace {
+
+std::string readLayoutFile(std::string_view name) {
+    const std::string path(name);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) failValue("cannot open --layout-file " + path + ": " + reason(errno));
+    std::string text;
+    char buffer[1 << 14];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, n);
+        if (text.size() > layoutFileLimit) {
+            std::fclose(file);
+            failValue("--layout-file " + path + " is larger than " + std::to_string(layoutFileLimit) + " bytes");
+        }
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) failValue("cannot read --layout-file " + path + ": " + reason(error));
+    return text;
+}
+
+}  // namespace
 
 bool recordOption(int option, std::string_view value, RecordOptions& options) {
     switch (option) {
@@ -132,11 +163,24 @@ bool recordOption(int option, std::string_view value, RecordOptions& options) {
             return true;
         }
         case columnOption: options.columns.push_back(parseColumn(value)); return true;
-        case layoutOption: {
-            if (options.layoutSize != 0) failUsage("--layout given twice");
-            std::vector<Column> layout = parseLayout(value);
-            options.layoutSize = layout.back().offset + static_cast<std::int64_t>(layout.back().size());
-            options.columns.insert(options.columns.end(), layout.begin(), layout.end());
+        case layoutOption:
+        case layoutFileOption:
+        case layoutTextOption: {
+            if (options.layoutSize != 0)
+                failUsage("a second layout: --layout, --layout-file and --layout-text name one");
+            Layout layout;
+            if (option == layoutOption) {
+                layout.columns = parseLayout(value);
+                layout.recordSize =
+                    layout.columns.back().offset + static_cast<std::int64_t>(layout.columns.back().size());
+            } else if (option == layoutTextOption) {
+                layout = parseLayoutFile(value, "--layout-text");
+            } else {
+                layout = parseLayoutFile(readLayoutFile(value), value);
+            }
+            options.layoutSize = layout.recordSize;
+            options.columns.insert(options.columns.end(), std::make_move_iterator(layout.columns.begin()),
+                                   std::make_move_iterator(layout.columns.end()));
             return true;
         }
         case encodingOption: {
@@ -169,7 +213,8 @@ void finishRecordOptions(const Command& command, RecordOptions& options) {
     if (options.recordSize == 0) options.recordSize = options.layoutSize;
     if (options.recordSize == 0 || options.columns.empty()) {
         failUsage(std::string(command.name) +
-                  " needs --layout, or --record-size and at least one --column or --field\nusage: " +
+                  " needs --layout, --layout-file or --layout-text, or --record-size and at least one --column or "
+                  "--field\nusage: " +
                   std::string(usageLine(command)));
     }
     checkColumns(options.columns);

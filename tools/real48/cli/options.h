@@ -50,7 +50,7 @@ struct RecordOptions {
     std::int64_t recordSize = 0;
     std::int64_t skip = 0;
     std::vector<Column> columns;
-    std::int64_t layoutSize = 0;
+    std::int64_t layoutSize = 0;  // of the one --layout, --layout-file or --layout-text
     CellStyle style;
     RecordFormat format = RecordFormat::csv;
     unsigned jobs = availableCores();
@@ -75,6 +75,8 @@ enum RecordOption {
     rowsInOrderOption,
     breakLinksOption,
     replaceProtectedOption,
+    layoutFileOption,
+    layoutTextOption,
     outputOption = 'o',
 };
 

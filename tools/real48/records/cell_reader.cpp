@@ -1,17 +1,20 @@
 #include "records/cell_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "bits/bits.h"
+#include "failures/text.h"
 #include "numbers/convert.h"
 #include "records/bit_sets.h"
 #include "records/columns.h"
 #include "records/enumerations.h"
 #include "records/packed_dates.h"
 #include "records/row_writer.h"
+#include "records/variants.h"
 
 namespace real48tool {
 
@@ -236,6 +239,39 @@ bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& s
 CellReader::CellReader(const std::vector<Column>& columns, const CellStyle& style) : style_(style) {
     plans_.reserve(columns.size());
     for (const Column& column : columns) plans_.push_back(planOf(column));
+    if (hasVariants(columns)) {
+        columns_ = &columns;
+        for (const Column& column : columns) offsets_.push_back(column.offset);
+        forms_ = tagForms(columns);
+    }
+}
+
+// Of a layout with variant parts, column i's cell where its form or its
+// tag decides it: done, when it is taken (or refused, false with why).
+bool CellReader::variantCell(std::size_t i, const std::string_view* texts, const unsigned char* nulls,
+                             unsigned char* record, const unsigned char* kept, std::string& why, bool& done) const {
+    const Plan& plan = plans_[i];
+    const bool left = nulls != nullptr && nulls[i] == absent;
+    done = true;
+    if ((*columns_)[i].condition && !isPresent(*columns_, i, record, offsets_.data())) {
+        // A form the tag does not choose keeps its bytes: the template's, or zeros.
+        if (left || (nulls != nullptr && nulls[i] != 0) || texts[i].empty()) return true;
+        const Column& tag = (*columns_)[(*columns_)[i].condition->tag];
+        why = "a cell, where the tag " + quotedWhole(tag.name) + " (" +
+              std::to_string(tagValue(tag, record + tag.offset)) + ") chooses another form";
+        return false;
+    }
+    if (left) {
+        why = "missing";
+        return false;
+    }
+    // An empty cell of a tag that names no form in the template: dump left it so.
+    if (kept != nullptr && forms_[i] && texts[i].empty() && (nulls == nullptr || nulls[i] == 0) && !decodes(i, kept)) {
+        std::memcpy(record + plan.offset, kept, plan.size);
+        return true;
+    }
+    done = false;
+    return true;
 }
 
 bool CellReader::read(std::size_t i, std::string_view text, unsigned char* field, const unsigned char* original,
@@ -263,6 +299,12 @@ bool CellReader::readRow(const std::string_view* texts, const unsigned char* nul
     for (std::size_t i = 0; i < plans_.size(); ++i) {
         const std::size_t offset = plans_[i].offset;
         const unsigned char* kept = original != nullptr ? original + offset : nullptr;
+        bool done = false;
+        if (columns_ != nullptr && !variantCell(i, texts, nulls, record, kept, why, done)) {
+            failed = i;
+            return false;
+        }
+        if (done) continue;
         if (nulls != nullptr && nulls[i] != 0) {
             if (kept != nullptr && !decodes(i, kept)) continue;
             why = "null, where the template's field has a value to give";
@@ -277,6 +319,10 @@ bool CellReader::readRow(const std::string_view* texts, const unsigned char* nul
 }
 
 bool CellReader::decodes(std::size_t i, const unsigned char* field) const {
+    if (!forms_.empty() && forms_[i]) {
+        const std::int64_t value = tagValue(*plans_[i].column, field);
+        return std::find(forms_[i]->begin(), forms_[i]->end(), value) != forms_[i]->end();
+    }
     return real48tool::decodes(*plans_[i].column, field, style_);
 }
 

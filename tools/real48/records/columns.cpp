@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <set>
 
 #include "failures/failure.h"
 #include "failures/text.h"
@@ -167,7 +168,8 @@ void checkColumns(const std::vector<Column>& columns) {
             failUsage("the column name " + quotedWhole(column.name) + " is not UTF-8 text");
         }
         // The rows' first column, the record number, has that name already.
-        if (column.name == "record") failUsage("a column named 'record': that is the record number's column");
+        const std::string& top = column.path.empty() ? column.name : column.path.front().name;
+        if (top == "record") failUsage("a column named 'record': that is the record number's column");
         if (column.type == ColumnType::enumeration) checkEnumeration(column);
         if (column.type == ColumnType::set) checkSet(column);
         for (const Column* other : byOffset) {
@@ -175,13 +177,33 @@ void checkColumns(const std::vector<Column>& columns) {
         }
         byOffset.push_back(&column);
     }
-    std::sort(byOffset.begin(), byOffset.end(), [](const Column* a, const Column* b) { return a->offset < b->offset; });
-    for (std::size_t i = 1; i < byOffset.size(); ++i) {
-        const Column& before = *byOffset[i - 1];
-        const Column& after = *byOffset[i];
-        if (before.offset + static_cast<std::int64_t>(before.size()) > after.offset) {
-            failUsage("columns " + quotedWhole(before.name) + " and " + quotedWhole(after.name) + " overlap");
+    // A JSON row has one member of each name: an object of a nested
+    // layout's fields, or a cell.
+    std::set<std::string_view> nested;
+    for (const Column& column : columns) {
+        if (column.path.size() > 1) nested.insert(column.path.front().name);
+    }
+    for (const Column& column : columns) {
+        if (column.path.size() <= 1 && nested.count(column.name) != 0) {
+            failUsage("a column named " + quotedWhole(column.name) + " beside the layout's fields inside " +
+                      quotedWhole(column.name));
         }
+    }
+    std::sort(byOffset.begin(), byOffset.end(), [](const Column* a, const Column* b) { return a->offset < b->offset; });
+    // The columns of a variant part's forms lie over one another: a layout
+    // file has checked them against each other. Each column is held to the
+    // one reaching furthest before it, or to the one of no variant part
+    // that does when it is of one.
+    const auto end = [](const Column* column) { return column->offset + static_cast<std::int64_t>(column->size()); };
+    const Column* reach = nullptr;
+    const Column* reachFixed = nullptr;
+    for (const Column* column : byOffset) {
+        const Column* before = column->condition ? reachFixed : reach;
+        if (before != nullptr && end(before) > column->offset) {
+            failUsage("columns " + quotedWhole(before->name) + " and " + quotedWhole(column->name) + " overlap");
+        }
+        if (reach == nullptr || end(column) > end(reach)) reach = column;
+        if (!column->condition && (reachFixed == nullptr || end(column) > end(reachFixed))) reachFixed = column;
     }
 }
 

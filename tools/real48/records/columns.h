@@ -47,6 +47,22 @@ struct Enumeration {
     std::string name;
 };
 
+// One step of a column's place in a nested JSON row: a member's name, or
+// an element's index in an array.
+struct PathStep {
+    std::string name;  // empty for an index
+    std::int64_t index = 0;
+    bool operator==(const PathStep&) const = default;
+};
+
+// When a column of a variant part is in a record: while its tag column's
+// value is one of values, or, for the default form (otherwise), none of them.
+struct Condition {
+    std::size_t tag = 0;  // the tag column's index among the columns
+    std::vector<std::int64_t> values;
+    bool otherwise = false;
+};
+
 struct Column {
     // The four that every column has; the others are given by name after.
     Column(ColumnType columnType = ColumnType::real48, std::size_t columnCapacity = 0, std::int64_t columnOffset = 0,
@@ -66,6 +82,10 @@ struct Column {
     std::int64_t bitBase = 0;
     std::int64_t firstMember = 0;
     std::int64_t lastMember = 0;
+    // Where a column of a nested layout stands in a JSON row (empty: a
+    // member of the row named name), and when it is present at all.
+    std::vector<PathStep> path = {};
+    std::shared_ptr<const Condition> condition = {};
     std::size_t size() const;  // bytes in the record
 };
 

@@ -326,12 +326,23 @@ namespace {
 // One line's object, read from its text.
 class JsonLineParser {
    public:
-    JsonLineParser(std::string_view text, std::size_t line, std::string& scratch)
+    JsonLineParser(std::string_view text, std::size_t line, std::string& scratch, bool clear = true)
         : text_(text), line_(line), scratch_(scratch) {
         // Unescaped, every string of the line together is no longer than
         // the line: the scratch never moves, and the views into it hold.
-        scratch_.clear();
-        scratch_.reserve(text.size());
+        if (clear) {
+            scratch_.clear();
+            scratch_.reserve(text.size());
+        }
+    }
+
+    // A nested object or array: its events.
+    void nested(std::vector<JsonEvent>& events) {
+        events.clear();
+        skipSpace();
+        skipNested(&events);
+        skipSpace();
+        if (i_ != text_.size()) fail("text after the nested value");
     }
 
     void parse(std::vector<JsonMember>& fields) {
@@ -417,30 +428,45 @@ class JsonLineParser {
     // the common flat values.
     [[gnu::noinline]] void readNested(JsonMember& value) {
         const std::size_t start = i_;
-        skipNested();
+        skipNested(nullptr);
         value.kind = JsonValue::Kind::nested;
         value.text = text_.substr(start, i_ - start);
     }
 
     // A nested object or array, read through by JSON's grammar: its
-    // strings, numbers and words as a member's, its brackets matched.
-    void skipNested() {
-        std::string open;  // the brackets not yet closed, innermost last
+    // strings, numbers and words as a member's, its brackets matched; each
+    // step into events, when there are any.
+    void skipNested(std::vector<JsonEvent>* events) {
+        std::string open;                 // the brackets not yet closed, innermost last
+        std::vector<std::size_t> starts;  // where they open, when events are noted
+        const auto note = [&](JsonEvent::Kind kind, JsonValue::Kind value, std::string_view text) {
+            if (events == nullptr) return;
+            // An end's text is the whole object or array it ends.
+            if (kind == JsonEvent::Kind::object || kind == JsonEvent::Kind::array) starts.push_back(i_ - 1);
+            if (kind == JsonEvent::Kind::end) {
+                text = text_.substr(starts.back(), i_ - starts.back());
+                starts.pop_back();
+            }
+            events->push_back({kind, value, text});
+        };
         for (;;) {
             // A value begins here.
             const int c = peek();
             if (c == '{' || c == '[') {
                 ++i_;
+                note(c == '{' ? JsonEvent::Kind::object : JsonEvent::Kind::array, JsonValue::Kind::nested, {});
                 skipSpace();
                 if (peek() != (c == '{' ? '}' : ']')) {
                     open += static_cast<char>(c);
-                    if (c == '{') nestedName();
+                    if (c == '{') nestedName(events);
                     continue;
                 }
                 ++i_;  // empty
+                note(JsonEvent::Kind::end, JsonValue::Kind::nested, {});
             } else {
                 JsonMember scalar;
                 readValue(scalar);
+                note(JsonEvent::Kind::value, scalar.kind, scalar.text);
             }
             // A value ended: close what it ends, or go on after a comma.
             for (;;) {
@@ -450,21 +476,23 @@ class JsonLineParser {
                 if (peek() == (object ? '}' : ']')) {
                     ++i_;
                     open.pop_back();
+                    note(JsonEvent::Kind::end, JsonValue::Kind::nested, {});
                     continue;
                 }
                 expect(',', object ? "a nested member not followed by ',' or '}'"
                                    : "a nested value not followed by ',' or ']'");
                 skipSpace();
-                if (object) nestedName();
+                if (object) nestedName(events);
                 break;
             }
         }
     }
 
     // A nested object's member name and its ':'.
-    void nestedName() {
+    void nestedName(std::vector<JsonEvent>* events) {
         if (peek() != '"') fail("a member name that is not a string");
-        readString();
+        const std::string_view name = readString();
+        if (events != nullptr) events->push_back({JsonEvent::Kind::name, JsonValue::Kind::string, name});
         skipSpace();
         expect(':', "a member name without ':'");
         skipSpace();
@@ -577,6 +605,11 @@ class JsonLineParser {
 void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<JsonMember>& members,
                    std::string& scratch) {
     JsonLineParser(line, lineNumber, scratch).parse(members);
+}
+
+void parseJsonNested(std::string_view text, std::size_t lineNumber, std::vector<JsonEvent>& events,
+                     std::string& scratch) {
+    JsonLineParser(text, lineNumber, scratch, false).nested(events);
 }
 
 void parseJsonArray(std::string_view text, std::vector<JsonMember>& items, std::string& scratch) {

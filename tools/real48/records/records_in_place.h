@@ -109,4 +109,20 @@ void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<Js
 // throws RecordsTextError (line 0).
 void parseJsonArray(std::string_view text, std::vector<JsonMember>& items, std::string& scratch);
 
+// A step through a nested object or array: one opens, the innermost open
+// one ends (its text the whole of it), a member's name, a value that is no
+// object or array (its kind and text as a JsonMember's).
+struct JsonEvent {
+    enum class Kind { object, array, end, name, value } kind;
+    JsonValue::Kind value;
+    std::string_view text;
+};
+
+// The events of a nested member's text as parseJsonLine gave it. Its
+// strings are unescaped after what scratch holds, which must have room
+// for text.size() more bytes (reserved), so that the views into it made
+// before stay valid.
+void parseJsonNested(std::string_view text, std::size_t lineNumber, std::vector<JsonEvent>& events,
+                     std::string& scratch);
+
 }  // namespace real48tool
