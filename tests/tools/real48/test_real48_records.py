@@ -800,6 +800,49 @@ class PackedDatesAndSets(unittest.TestCase):
             self.assertIn("column 'day': a number, for a column of fatdate", err)
 
 
+class Enumerations(unittest.TestCase):
+    # A signed enumeration with a negative value, and a set of another.
+    LAYOUT = ("enum Level: i8; low = -1; zero = 0; high = 3; end; enum Day: u8; mon; tue; wed; end; "
+              "level: Level; other: Level; marks: set of Day")
+    # level, other, marks: bit 3 of marks is no day.
+    RECORDS = [b"\xff\x03\x09", b"\x80\x00\x06", b"\x7f\x02\x00"]
+    ROWS = [{"record": 0, "level": "low", "other": "high", "marks": ["mon"]},
+            {"record": 1, "level": -128, "other": "zero", "marks": ["tue", "wed"]},
+            {"record": 2, "level": 127, "other": 2, "marks": []}]
+
+    def test_names_or_numbers_written_and_read_back(self):
+        template = b"".join(self.RECORDS)
+        with tempfile.TemporaryDirectory() as directory:
+            original = os.path.join(directory, "levels.dat")
+            with open(original, "wb") as data:
+                data.write(template)
+            status, out, err = run("dump", original, "--layout-text", self.LAYOUT)
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(out, "record,level,other,marks\n0,low,high,mon\n1,-128,zero,tue wed\n2,127,2,\n")
+            status, out, _ = run("dump", original, "--layout-text", self.LAYOUT, "--format", "jsonl")
+            self.assertEqual([json.loads(line) for line in out.splitlines()], self.ROWS)
+            target = os.path.join(directory, "target.dat")
+            for form in ("csv", "jsonl"):
+                with self.subTest(form=form):
+                    _, out, _ = run("dump", original, "--layout-text", self.LAYOUT, "--format", form)
+                    options = ["--layout-text", self.LAYOUT, "--format", form, "--template", original, "-o", target]
+                    status, _, err = run("load", "-", *options, stdin=out)
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(read(target), template)
+            # By name or by number, a day by its number too; the set's bit 3 stays.
+            rows = "record,level,other,marks\n0,3,low,wed 0\n1,high,-1,\n2,zero,127,\"[\"\"tue\"\"]\"\n"
+            status, _, err = run("load", "-", "--layout-text", self.LAYOUT, "--template", original, "-o", target,
+                                 stdin=rows)
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(read(target), b"\x03\xff\x0d" + b"\x03\xff\x00" + b"\x00\x7f\x02")
+            for rows, message in [("level,other,marks\nLow,0,\n", "column 'level': neither a name of Level nor its number"),
+                                  ("level,other,marks\n128,0,\n", "column 'level': neither a name of Level nor its number: out of range -128 to 127"),
+                                  ("level,other,marks\n0,0,thu\n", "column 'marks': no member named 'thu'")]:
+                status, _, err = run("load", "-", "--layout-text", self.LAYOUT, "-o", target, stdin=rows)
+                self.assertEqual(status, 1)
+                self.assertIn("line 2, " + message, err)
+
+
 class Target(unittest.TestCase):
     """OUT replaced as a careful editor replaces a file."""
 

@@ -409,10 +409,8 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
             }
             case ColumnKind::enumeration: {
                 const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
-                const auto& values = plan.column->names->values;
-                std::size_t named = 0;
-                while (named < values.size() && values[named].first != value) ++named;
-                if (named < values.size()) {
+                const std::size_t named = enumerationIndex(*plan.column->names, value);
+                if (named < plan.nameCells.size()) {
                     p = put(p, plan.nameCells[named]);
                     continue;
                 }
