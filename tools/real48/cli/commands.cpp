@@ -129,7 +129,8 @@ const Command commands[] = {
      "                       rows written in record order, the same as with --jobs=1\n"
      "  --quiet              no progress display on a terminal\n"
      "  Types, little-endian: real48; i8 u8 i16 u16 i32 u32 i64; f32 f64 f80; bool; char;\n"
-     "  string[N] (a length byte and N bytes); chars[N] (N bytes); hex[N] (N bytes in hex).\n"
+     "  string[N] (a length byte and N bytes); chars[N] (N bytes); hex[N] (N bytes in hex);\n"
+     "  fatdate fattime fatdatetime (packed, as 1990-01-07T13:45:08); set[LO..HI] (1 5 7).\n"
      "  A cell that cannot be decoded is reported, left empty, and the status is 1.\n"
      "  Example: real48 dump items.dat --skip 4 --layout id:u16,name:string[20],price:real48 \\\n"
      "             --record-size 32\n",

@@ -8,11 +8,15 @@
 
 namespace real48tool {
 
+std::size_t enumerationIndex(const Enumeration& names, std::int64_t value) {
+    std::size_t i = 0;
+    while (i < names.values.size() && names.values[i].first != value) ++i;
+    return i;
+}
+
 const std::string* enumerationName(const Enumeration& names, std::int64_t value) {
-    for (const auto& [known, name] : names.values) {
-        if (known == value) return &name;
-    }
-    return nullptr;
+    const std::size_t i = enumerationIndex(names, value);
+    return i < names.values.size() ? &names.values[i].second : nullptr;
 }
 
 bool enumerationValue(const Enumeration& names, std::string_view name, std::int64_t& value) {

@@ -3,6 +3,7 @@
 // is lost; either is read back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@
 
 namespace real48tool {
 
+// The index in names.values of the value's name, the first declared;
+// names.values.size() when it has none.
+std::size_t enumerationIndex(const Enumeration& names, std::int64_t value);
 // The value's name, the first declared; nullptr when it has none.
 const std::string* enumerationName(const Enumeration& names, std::int64_t value);
 // The value of a name; false when no value has it.

@@ -194,7 +194,7 @@ struct RowFormatter::Plan {
     IeeeFormat format;
     std::string key;                     // what comes before the cell: ",", or ,"name": in JSON
     std::string keyCopy;                 // key and zeros up to a multiple of keyChunk bytes
-    Column column;                       // a copy: the formatter outlives the columns it was made from
+    const Column* column;                // in columns_: the formatter may outlive the columns it was made from
     std::vector<std::string> nameCells;  // an enumeration's names as cells, in the order declared
     // Of a layout with variant parts: whether the column is of one, and
     // the values that name a form when it is the tag of one without a
@@ -250,7 +250,10 @@ void TextBuffer::grow(std::size_t n) {
 }
 
 RowFormatter::RowFormatter(const std::vector<Column>& columns, const CellStyle& style, RecordFormat format)
-    : tables_(std::make_unique<Tables>(style.encoding)), style_(style), json_(format == RecordFormat::jsonl) {
+    : columns_(columns),
+      tables_(std::make_unique<Tables>(style.encoding)),
+      style_(style),
+      json_(format == RecordFormat::jsonl) {
     // The record number and the row's ends.
     rowRoom_ = 24 + std::string_view("{\"record\":}\n").size() + std::max(byteTextSlack, keyChunk);
     header_ = "record";
@@ -259,7 +262,7 @@ RowFormatter::RowFormatter(const std::vector<Column>& columns, const CellStyle& 
         variants_ = std::make_unique<Variants>(Variants{columns, tagForms(columns), {}});
         for (const Column& column : columns) variants_->paths.push_back(pathOf(column));
     }
-    for (const Column& column : columns) {
+    for (const Column& column : columns_) {
         header_ += ',';
         appendCsvCell(column.name, header_);
         Plan plan{kindOf(column.type),
@@ -269,7 +272,7 @@ RowFormatter::RowFormatter(const std::vector<Column>& columns, const CellStyle& 
                   IeeeFormat::f64,
                   ",",
                   {},
-                  column,
+                  &column,
                   {}};
         if (plan.kind == ColumnKind::ieee) plan.format = ieeeFormat(column.type);
         std::size_t longestName = 0;
@@ -406,10 +409,8 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
             }
             case ColumnKind::enumeration: {
                 const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
-                const auto& values = plan.column.names->values;
-                std::size_t named = 0;
-                while (named < values.size() && values[named].first != value) ++named;
-                if (named < values.size()) {
+                const std::size_t named = enumerationIndex(*plan.column->names, value);
+                if (named < plan.nameCells.size()) {
                     p = put(p, plan.nameCells[named]);
                     continue;
                 }
@@ -422,16 +423,16 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
             case ColumnKind::set: {
                 thread_local std::string cell;
                 cell.clear();
-                appendSetCell(plan.column, field, json_ ? RecordFormat::jsonl : RecordFormat::csv, cell);
+                appendSetCell(*plan.column, field, json_ ? RecordFormat::jsonl : RecordFormat::csv, cell);
                 p = put(out.more(p, cell.size() + rowRoom_), cell);
                 continue;
             }
             case ColumnKind::packedDate: {
                 char* start = p;
                 if (json_) *p++ = '"';
-                p = packedDateText(plan.column.type, field, p);
+                p = packedDateText(plan.column->type, field, p);
                 if (p == nullptr) {
-                    faults.push_back({record, i, packedDateFault(plan.column.type, field)});
+                    faults.push_back({record, i, packedDateFault(plan.column->type, field)});
                     p = json_ ? put(start, "null") : start;
                     continue;
                 }

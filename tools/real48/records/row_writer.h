@@ -94,6 +94,7 @@ class RowFormatter {
     char* writeRow(std::int64_t record, const unsigned char* bytes, const std::int64_t* offsets, char* p,
                    TextBuffer& out, std::vector<CellFault>& faults) const;
 
+    std::vector<Column> columns_;
     // A layout's variant parts: its columns, each tag's values that name a
     // form, each column's JSON path.
     struct Variants {
