@@ -30,6 +30,12 @@ struct Token {
     Place place;
 };
 
+// The characters of UTF-8 text: its bytes but those that continue one.
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 bool isWordByte(unsigned char c, bool first) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80 ||
            (!first && c >= '0' && c <= '9');
@@ -140,9 +146,7 @@ class Parser {
         Place place;
         std::size_t i = 0;
         const auto advance = [&](std::size_t n) {
-            for (std::size_t k = 0; k < n; ++k) {
-                if ((static_cast<unsigned char>(text_[i + k]) & 0xC0) != 0x80) ++place.column;
-            }
+            place.column += characters(text_.substr(i, n));
             i += n;
         };
         while (i < text_.size()) {
