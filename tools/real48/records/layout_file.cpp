@@ -408,7 +408,7 @@ class Parser {
 
     // After "set": "of FIRST..LAST" (members 0 to 255), "of ENUMERATION", or
     // "[FIRST..LAST]" as --column gives it.
-    TypeRef setOf(Place where) {
+    TypeRef setOf() {
         Column column;
         if (isSymbol(peek(), "[") || (isWord(peek(), "of") && peek(1).kind == Token::Kind::number)) {
             const bool bracket = isSymbol(take(), "[");
@@ -448,7 +448,6 @@ class Parser {
             column.bitBase = low / 8 * 8;
             column.capacity = static_cast<std::size_t>(high / 8 - low / 8 + 1);
         }
-        (void)where;
         auto type = std::make_shared<Type>();
         type->leaf = std::move(column);
         type->size = static_cast<std::int64_t>(type->leaf.size());
@@ -505,7 +504,7 @@ class Parser {
     TypeRef typeOf() {
         const Token& word = name("a type");
         if (word.text == "array") return arrayOf();
-        if (word.text == "set") return setOf(word.place);
+        if (word.text == "set") return setOf();
         if (word.text == "record" && peek().kind == Token::Kind::end) {
             take();
             auto record = std::make_shared<Type>();
