@@ -28,20 +28,7 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$work/records.dat"; done > "$work/ten.dat
 "$bin/real48" dump "$work/ten.dat" --layout "$layout" --quiet > "$work/ten.csv"
 seven=("$(command -v taskset)" -c 0-6)
 
-declare -A times
-measure() {  # name command...: one run, its standard output into $work/out, its time added to the name's list
-  local name=$1
-  shift
-  # Every command writes a new file, with no other's writes still waiting
-  # for the disk: none pays for truncating or writing back the gigabytes
-  # that the one before it left.
-  rm -f "$work/out"
-  sync
-  local start=$EPOCHREALTIME
-  "$@" > "$work/out"
-  local end=$EPOCHREALTIME
-  times[$name]+="$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') "
-}
+. "$here/rounds.sh"
 for _ in $(seq "$rounds"); do
   measure xxd xxd -p "$work/records.dat"
   measure cat cat "$work/records.csv"
@@ -57,10 +44,14 @@ for _ in $(seq "$rounds"); do
     --template "$work/records.dat" -o "$work/loaded.dat" --jobs 7
   cmp -s "$work/records.dat" "$work/loaded.dat" || { echo "load --template did not give the file back" >&2; exit 1; }
   if [ -n "$old" ]; then
-    measure olddump "$old" dump "$work/records.dat" --layout "$layout" --quiet
-    measure oldload "$old" load "$work/records.csv" --layout "$layout" -o "$work/loaded.dat"
+    measure olddump "$old" dump "$work/records.dat" --layout "$layout" --quiet --jobs 1
+    measure olddump7 "${seven[@]}" "$old" dump "$work/records.dat" --layout "$layout" --quiet --jobs 7
+    measure oldload "$old" load "$work/records.csv" --layout "$layout" -o "$work/loaded.dat" --jobs 1
+    measure oldload7 "${seven[@]}" "$old" load "$work/records.csv" --layout "$layout" -o "$work/loaded.dat" --jobs 7
     measure oldtemplate "$old" load "$work/records.csv" --layout "$layout" --template "$work/records.dat" \
-      -o "$work/loaded.dat"
+      -o "$work/loaded.dat" --jobs 1
+    measure oldtemplate7 "${seven[@]}" "$old" load "$work/records.csv" --layout "$layout" \
+      --template "$work/records.dat" -o "$work/loaded.dat" --jobs 7
   fi
   measure xxd10 xxd -p "$work/ten.dat"
   measure cat10 cat "$work/ten.csv"
@@ -73,7 +64,6 @@ peakload7=$("$work/peak_memory" "${seven[@]}" "$bin/real48" load "$work/ten.csv"
 peakload1=$("$work/peak_memory" "$bin/real48" load "$work/ten.csv" --layout "$layout" -o "$work/loaded.dat" \
   --jobs 1 | cut -d' ' -f1)
 
-median() { tr ' ' '\n' <<< "${times[$1]}" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 m() { median "$1"; }
 awk -v r="$rounds" -v x="$(m xxd)" -v c="$(m cat)" -v d1="$(m dump1)" -v d7="$(m dump7)" -v l1="$(m load1)" \
   -v l7="$(m load7)" -v t1="$(m template1)" -v t7="$(m template7)" -v x10="$(m xxd10)" -v c10="$(m cat10)" \
@@ -84,8 +74,9 @@ awk -v r="$rounds" -v x="$(m xxd)" -v c="$(m cat)" -v d1="$(m dump1)" -v d7="$(m
   printf "10000000 records: xxd -p %.3f s, cat of the CSV %.3f s, dump on 7 cores %.3f s (%.3f of xxd -p, %.2f of cat)\n", x10, c10, d10, d10 / x10, d10 / c10
   printf "peak memory at 10000000 records: dump on 7 cores %d KiB, --jobs 1 %d KiB; load on 7 cores %d KiB, --jobs 1 %d KiB\n", p7, p1, q7, q1 }'
 if [ -n "$old" ]; then
-  awk -v od="$(m olddump)" -v ol="$(m oldload)" -v ot="$(m oldtemplate)" -v d1="$(m dump1)" -v d7="$(m dump7)" \
+  awk -v od="$(m olddump)" -v ol="$(m oldload)" -v ot="$(m oldtemplate)" -v od7="$(m olddump7)" \
+    -v ol7="$(m oldload7)" -v ot7="$(m oldtemplate7)" -v d1="$(m dump1)" -v d7="$(m dump7)" \
     -v l1="$(m load1)" -v l7="$(m load7)" -v t1="$(m template1)" -v t7="$(m template7)" 'BEGIN {
-    printf "earlier build: dump %.3f s, load %.3f s, load --template %.3f s\n", od, ol, ot
-    printf "against it: dump --jobs 1 %.2f, load --jobs 1 %.2f, on 7 cores %.2f, load --template --jobs 1 %.2f, on 7 cores %.2f\n", d1 / od, l1 / ol, l7 / ol, t1 / ot, t7 / ot }'
+    printf "earlier build: dump --jobs 1 %.3f s, on 7 cores %.3f s; load --jobs 1 %.3f s, on 7 cores %.3f s; load --template --jobs 1 %.3f s, on 7 cores %.3f s\n", od, od7, ol, ol7, ot, ot7
+    printf "against it: dump --jobs 1 %.2f, on 7 cores %.2f; load --jobs 1 %.2f, on 7 cores %.2f; load --template --jobs 1 %.2f, on 7 cores %.2f\n", d1 / od, d7 / od7, l1 / ol, l7 / ol7, t1 / ot, t7 / ot7 }'
 fi

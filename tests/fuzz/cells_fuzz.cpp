@@ -1,4 +1,5 @@
-// A field of every column type, from arbitrary bytes, in every code page,
+// A field of every column type (enumerations and sets of members and names
+// drawn from the input too), from arbitrary bytes, in every code page,
 // CSV and JSON Lines: its row written as dump writes it, parsed as load
 // parses it and its cell read back with the field as the template gives
 // back every byte; read back without a template it writes the same row
@@ -6,6 +7,7 @@
 // readCell gives, with and without a template.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +19,43 @@
 #include "records/row_writer.h"
 
 using namespace real48tool;
+using real48tool::ColumnType;
 
 namespace {
 
-constexpr const char* types[] = {"real48", "i8",  "u8",  "i16",  "u16",  "i32",    "u32",   "i64",
-                                 "f32",    "f64", "f80", "bool", "char", "string", "chars", "hex"};
+constexpr const char* types[] = {"real48", "i8",  "u8",      "i16",     "u16",         "i32",  "u32",
+                                 "i64",    "f32", "f64",     "f80",     "bool",        "char", "string",
+                                 "chars",  "hex", "fatdate", "fattime", "fatdatetime", "set",  "enum"};
+
+constexpr real48tool::ColumnType integerTypes[] = {ColumnType::i8,  ColumnType::u8,  ColumnType::i16, ColumnType::u16,
+                                                   ColumnType::i32, ColumnType::u32, ColumnType::i64};
+
+// The column of the type drawn, its size, members or names from the byte given.
+Column columnOf(std::string_view type, unsigned char size) {
+    if (type == "string" || type == "chars" || type == "hex") {
+        return columnOfType(std::string(type) + "[" + std::to_string(1 + size % 24) + "]");
+    }
+    if (type == "set") {
+        // Members from LO to HI, or the values of some names of an enumeration.
+        const unsigned low = 7U * (size & 7U);
+        const unsigned high = low + 3U * (size >> 3U);
+        Column column = columnOfType("set[" + std::to_string(low) + ".." + std::to_string(high) + "]");
+        if ((size & 0x80) != 0) {
+            column.names = std::make_shared<const Enumeration>(
+                Enumeration{{{low, "a"}, {(low + high) / 2 + 1, "b,c"}, {high, "d\"e"}}, "E"});
+        }
+        return column;
+    }
+    if (type == "enum") {
+        Column column(ColumnType::enumeration);
+        column.base = integerTypes[size % std::size(integerTypes)];
+        const bool isSignedBase = real48tool::isSigned(column.base);
+        column.names = std::make_shared<const Enumeration>(Enumeration{
+            {{0, "none"}, {1, "x,y"}, {isSignedBase ? -1 : 2, "minus\"one\""}, {1, "again"}, {127, "caf\u00E9"}}, ""});
+        return column;
+    }
+    return columnOfType(type);
+}
 
 // The row of one record, and the text of its cell as a load takes it: in
 // JSON, null (true in isNull) for a cell that dump could not decode.
@@ -62,12 +96,10 @@ Row writeAndParse(const RowFormatter& formatter, RecordFormat format, const unsi
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
-    const std::size_t kind = data[0] % std::size(types);
-    std::string type = types[kind];
-    if (kind >= 13) type += "[" + std::to_string(1 + data[1] % 24) + "]";
-    Column column = columnOfType(type);
+    Column column = columnOf(types[data[0] % std::size(types)], data[1]);
     column.name = "c";
     const std::vector<Column> columns{column};
+    checkColumns(columns);
     CellStyle style;
     style.encoding = static_cast<Encoding>(data[2] % 4);
     style.exact = (data[2] & 4) != 0;

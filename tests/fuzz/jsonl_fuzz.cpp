@@ -1,7 +1,8 @@
 // Arbitrary bytes as JSON Lines: the streaming reader fed 1 to 17 bytes at
 // a time gives what the parse of each line of the whole text gives,
 // objects and the first malformed line alike; and every object accepted,
-// written again, parses to the same members.
+// written again, parses to the same members, with the steps of its nested
+// values or without.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -81,6 +82,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         written += '}';
         parseJsonLine(written, 1, found, scratch);
         REQUIRE(members(found) == object);
+        // Asked for the steps of the nested values, the parse gives the same
+        // members, and each nested value's steps open, close in balance and
+        // end with the whole value.
+        std::vector<JsonEvent> events;
+        parseJsonLine(written, 1, found, scratch, &events);
+        REQUIRE(members(found) == object);
+        std::size_t next = 0;
+        for (const JsonMember& member : found) {
+            if (member.kind != JsonValue::Kind::nested) continue;
+            REQUIRE(member.firstEvent == next && member.eventCount >= 2);
+            next += member.eventCount;
+            int depth = 0;
+            for (std::size_t k = member.firstEvent; k < next; ++k) {
+                const JsonEvent::Kind step = events[k].kind;
+                depth += step == JsonEvent::Kind::object || step == JsonEvent::Kind::array ? 1
+                         : step == JsonEvent::Kind::end                                    ? -1
+                                                                                           : 0;
+                REQUIRE(depth > 0 || k + 1 == next);
+            }
+            REQUIRE(depth == 0 && events[next - 1].text == member.text);
+        }
+        REQUIRE(next == events.size());
     }
     return 0;
 }

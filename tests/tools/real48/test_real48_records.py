@@ -3,6 +3,7 @@ expectation is built here from the bytes with Python's own struct, codecs
 and rationals, not from the tool's code."""
 
 import csv
+import datetime
 import fcntl
 import io
 import itertools
@@ -692,6 +693,184 @@ class UndecodableFields(unittest.TestCase):
             self.assertEqual(read(target), b"\x00\x00\x00\x00ok" + template[6:])
 
 
+# Packed dates and times and a set, in flat columns: when (date and time in
+# one word pair), day, clock, and flags, members 1 to 29 in four bytes.
+KINDS_LAYOUT = "when:fatdatetime,day:fatdate,clock:fattime,flags:set[1..29]"
+
+
+def packed_date(year, month, day):
+    return (year - 1980) << 9 | month << 5 | day
+
+
+def packed_time(hour, minute, second):
+    return hour << 11 | minute << 5 | second // 2
+
+
+def date_text(word):
+    """The ISO text of a packed date, None where it is no day (datetime says)."""
+    try:
+        return datetime.date(1980 + (word >> 9), (word >> 5) & 0xF, word & 0x1F).isoformat()
+    except ValueError:
+        return None
+
+
+def time_text(word):
+    try:
+        return datetime.time(word >> 11, (word >> 5) & 0x3F, 2 * (word & 0x1F)).isoformat()
+    except ValueError:
+        return None
+
+
+def members(bits):
+    return [m for m in range(1, 30) if bits >> m & 1]
+
+
+class PackedDatesAndSets(unittest.TestCase):
+    # Each record: the date-time's date and time words, the date, the time, the set's bits.
+    RECORDS = [
+        (packed_date(1990, 1, 7), packed_time(13, 45, 8), packed_date(1980, 1, 1), packed_time(0, 0, 0), 0),
+        (packed_date(2107, 12, 31), packed_time(23, 59, 58), packed_date(2000, 2, 29), packed_time(12, 30, 2),
+         0b11 | 1 << 29 | 1 << 30 | 1 << 31),  # bits 0, 30 and 31 are no members
+        (packed_date(1990, 13, 1), packed_time(24, 0, 0), packed_date(2100, 2, 29), 0x1F, 0xFFFFFFFF),
+        (packed_date(1983, 2, 28), 0xFFFF, 0, packed_time(23, 59, 58), 1 << 5 | 1 << 17),
+    ]
+
+    @staticmethod
+    def file_bytes(records):
+        return b"".join(struct.pack("<HHHHI", time, date, day, clock, bits)
+                        for date, time, day, clock, bits in records)
+
+    def expected_rows(self):
+        rows, faults = [], []
+        for number, (date, time, day, clock, bits) in enumerate(self.RECORDS):
+            when = date_text(date) and time_text(time) and date_text(date) + "T" + time_text(time)
+            cells = {"when": when, "day": date_text(day), "clock": time_text(clock)}
+            faults += [(number, name) for name, cell in cells.items() if cell is None]
+            rows.append({"record": number, **cells, "flags": members(bits)})
+        return rows, faults
+
+    def test_dump_writes_iso_text_and_members_and_reports_what_is_no_date(self):
+        rows, faults = self.expected_rows()
+        self.assertEqual(len(faults), 5)  # the table holds some of each kind
+        with tempfile.TemporaryDirectory() as directory:
+            path = os.path.join(directory, "kinds.dat")
+            with open(path, "wb") as data:
+                data.write(self.file_bytes(self.RECORDS))
+            status, out, err = run("dump", path, "--layout", KINDS_LAYOUT)
+            self.assertEqual(status, 1)
+            for number, name in faults:
+                self.assertIn(f"record {number}, column '{name}': ", err)
+            self.assertEqual(len(err.splitlines()), len(faults))
+            expected = [["record", "when", "day", "clock", "flags"]] + [
+                [str(row["record"]), row["when"] or "", row["day"] or "", row["clock"] or "",
+                 " ".join(map(str, row["flags"]))] for row in rows]
+            self.assertEqual(list(csv.reader(io.StringIO(out))), expected)
+            status, out, _ = run("dump", path, "--layout", KINDS_LAYOUT, "--format", "jsonl")
+            self.assertEqual(status, 1)
+            self.assertEqual([json.loads(line) for line in out.splitlines()], rows)
+            self.assertIn('"when":"1990-01-07T13:45:08","day":"1980-01-01","clock":"00:00:00","flags":[]', out)
+
+    def test_load_with_a_template_gives_every_byte_back_and_an_edit_changes_its_own(self):
+        template = self.file_bytes(self.RECORDS)
+        with tempfile.TemporaryDirectory() as directory:
+            original = os.path.join(directory, "kinds.dat")
+            with open(original, "wb") as data:
+                data.write(template)
+            target = os.path.join(directory, "target.dat")
+            for form, jobs in itertools.product(("csv", "jsonl"), ("1", "7")):
+                with self.subTest(form=form, jobs=jobs):
+                    _, out, _ = run("dump", original, "--layout", KINDS_LAYOUT, "--format", form)
+                    options = ["--layout", KINDS_LAYOUT, "--format", form, "--template", original, "-o", target,
+                               "--jobs", jobs]
+                    status, _, err = run("load", "-", *options, stdin=out)
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(read(target), template)
+                    # Record 1's date and set edited: member 2 out, 7 in; bits 0, 30, 31 stay.
+                    edited = out.replace("2000-02-29", "2004-02-29")
+                    edited = edited.replace("1 29", "1 7 29") if form == "csv" else edited.replace(
+                        '"flags":[1,29]', '"flags":["29", 7, 1]')
+                    status, _, err = run("load", "-", *options, stdin=edited)
+                    self.assertEqual((status, err), (0, ""))
+                    records = list(self.RECORDS)
+                    date, time, _, clock, bits = records[1]
+                    records[1] = (date, time, packed_date(2004, 2, 29), clock, bits & ~0b100 | 1 << 7)
+                    self.assertEqual(read(target), self.file_bytes(records))
+
+    def test_load_refuses_what_a_packed_field_cannot_hold(self):
+        cases = [
+            ("when,day,clock,flags\n1990-01-07T13:45:08,1990-01-07,13:45:07,\n",
+             "column 'clock': second 7 is odd: a packed time holds even seconds only"),
+            ("when,day,clock,flags\n1990-01-07T13:45:08,1979-12-31,13:45:08,\n",
+             "column 'day': year 1979 outside 1980 to 2107, the years a packed date holds"),
+            ("when,day,clock,flags\n1990-01-07 13:45:08,1990-01-07,13:45:08,\n",
+             "column 'when': not a date and time YYYY-MM-DDTHH:MM:SS"),
+            ("when,day,clock,flags\n1990-01-07T13:45:08,1990-01-07,13:45:08,1 30\n",
+             "column 'flags': member 30 is not one of set[1..29]"),
+        ]
+        with tempfile.TemporaryDirectory() as directory:
+            target = os.path.join(directory, "target.dat")
+            for rows, message in cases:
+                with self.subTest(rows=rows):
+                    status, _, err = run("load", "-", "--layout", KINDS_LAYOUT, "-o", target, stdin=rows)
+                    self.assertEqual(status, 1)
+                    self.assertIn("line 2, " + message, err)
+            # Without a template: the set's other bits are zero.
+            status, _, err = run("load", "-", "--layout", KINDS_LAYOUT, "-o", target,
+                                 stdin="when,day,clock,flags\n1990-01-07T13:45:08,1990-01-07,13:45:08,29 1\n")
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(read(target), struct.pack("<HHHHI", packed_time(13, 45, 8), packed_date(1990, 1, 7),
+                                                       packed_date(1990, 1, 7), packed_time(13, 45, 8),
+                                                       1 << 1 | 1 << 29))
+            # A JSON date is a string, not a number; a set's array or its text.
+            status, _, err = run("load", "-", "--layout", "day:fatdate", "--format", "jsonl", "-o", target,
+                                 stdin='{"day":19900107}\n')
+            self.assertEqual(status, 1)
+            self.assertIn("column 'day': a number, for a column of fatdate", err)
+
+
+class Enumerations(unittest.TestCase):
+    # A signed enumeration with a negative value, and a set of another.
+    LAYOUT = ("enum Level: i8; low = -1; zero = 0; high = 3; end; enum Day: u8; mon; tue; wed; end; "
+              "level: Level; other: Level; marks: set of Day")
+    # level, other, marks: bit 3 of marks is no day.
+    RECORDS = [b"\xff\x03\x09", b"\x80\x00\x06", b"\x7f\x02\x00"]
+    ROWS = [{"record": 0, "level": "low", "other": "high", "marks": ["mon"]},
+            {"record": 1, "level": -128, "other": "zero", "marks": ["tue", "wed"]},
+            {"record": 2, "level": 127, "other": 2, "marks": []}]
+
+    def test_names_or_numbers_written_and_read_back(self):
+        template = b"".join(self.RECORDS)
+        with tempfile.TemporaryDirectory() as directory:
+            original = os.path.join(directory, "levels.dat")
+            with open(original, "wb") as data:
+                data.write(template)
+            status, out, err = run("dump", original, "--layout-text", self.LAYOUT)
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(out, "record,level,other,marks\n0,low,high,mon\n1,-128,zero,tue wed\n2,127,2,\n")
+            status, out, _ = run("dump", original, "--layout-text", self.LAYOUT, "--format", "jsonl")
+            self.assertEqual([json.loads(line) for line in out.splitlines()], self.ROWS)
+            target = os.path.join(directory, "target.dat")
+            for form in ("csv", "jsonl"):
+                with self.subTest(form=form):
+                    _, out, _ = run("dump", original, "--layout-text", self.LAYOUT, "--format", form)
+                    options = ["--layout-text", self.LAYOUT, "--format", form, "--template", original, "-o", target]
+                    status, _, err = run("load", "-", *options, stdin=out)
+                    self.assertEqual((status, err), (0, ""))
+                    self.assertEqual(read(target), template)
+            # By name or by number, a day by its number too; the set's bit 3 stays.
+            rows = "record,level,other,marks\n0,3,low,wed 0\n1,high,-1,\n2,zero,127,\"[\"\"tue\"\"]\"\n"
+            status, _, err = run("load", "-", "--layout-text", self.LAYOUT, "--template", original, "-o", target,
+                                 stdin=rows)
+            self.assertEqual((status, err), (0, ""))
+            self.assertEqual(read(target), b"\x03\xff\x0d" + b"\x03\xff\x00" + b"\x00\x7f\x02")
+            for rows, message in [("level,other,marks\nLow,0,\n", "column 'level': neither a name of Level nor its number"),
+                                  ("level,other,marks\n128,0,\n", "column 'level': neither a name of Level nor its number: out of range -128 to 127"),
+                                  ("level,other,marks\n0,0,thu\n", "column 'marks': no member named 'thu'")]:
+                status, _, err = run("load", "-", "--layout-text", self.LAYOUT, "-o", target, stdin=rows)
+                self.assertEqual(status, 1)
+                self.assertIn("line 2, " + message, err)
+
+
 class Target(unittest.TestCase):
     """OUT replaced as a careful editor replaces a file."""
 
@@ -1222,7 +1401,7 @@ class Answers(unittest.TestCase):
     def test_long_options_abbreviate_before_a_command_as_after(self):
         self.assertEqual(run("--vers")[:2], (0, "real48 1.0.0\n"))
         self.assertEqual(run("--he")[0], 0)
-        self.assertEqual(run_bytes(["dump", "-", "--lay", "a:u8", "--form=jsonl"], stdin=b"\x05")[:2],
+        self.assertEqual(run_bytes(["dump", "-", "--col", "u8@0:a", "--record-s", "1", "--form=jsonl"], stdin=b"\x05")[:2],
                          (0, b'{"record":0,"a":5}\n'))
         self.assertEqual(run("--frob")[0:2], (2, ""))
 

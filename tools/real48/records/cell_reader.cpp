@@ -1,14 +1,20 @@
 #include "records/cell_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "bits/bits.h"
+#include "failures/text.h"
 #include "numbers/convert.h"
+#include "records/bit_sets.h"
 #include "records/columns.h"
+#include "records/enumerations.h"
+#include "records/packed_dates.h"
 #include "records/row_writer.h"
+#include "records/variants.h"
 
 namespace real48tool {
 
@@ -20,14 +26,9 @@ Plan planOf(const Column& column) {
     Plan plan{&column, kindOf(column.type), static_cast<std::size_t>(column.offset), column.size(), 0,
               0,       IeeeFormat::f64};
     if (plan.kind == ColumnKind::integer) {
-        const unsigned bits = static_cast<unsigned>(8 * plan.size);
-        const bool isSignedColumn = isSigned(column.type);
-        plan.low = isSignedColumn
-                       ? (bits == 64 ? std::numeric_limits<std::int64_t>::min() : -(std::int64_t{1} << (bits - 1)))
-                       : 0;
-        // The widest unsigned column, u32, and i64 both fit an int64_t.
-        plan.high = static_cast<std::int64_t>(isSignedColumn ? (std::uint64_t{1} << (bits - 1)) - 1
-                                                             : (std::uint64_t{1} << bits) - 1);
+        const IntegerRange range = integerRange(column.type);
+        plan.low = range.low;
+        plan.high = range.high;
     }
     if (plan.kind == ColumnKind::ieee) plan.format = ieeeFormat(column.type);
     return plan;
@@ -161,6 +162,9 @@ bool convert(const Plan& plan, std::string_view text, const CellStyle& style, un
         case ColumnKind::string:
         case ColumnKind::chars: return readText(plan, text, style.encoding, field, why);
         case ColumnKind::hex: return readHex(plan, text, field, why);
+        case ColumnKind::enumeration: return readEnumeration(*plan.column, text, field, why);
+        case ColumnKind::set: return readSet(*plan.column, text, field, why);
+        case ColumnKind::packedDate: return readPackedDate(plan.column->type, text, field, why);
     }
     why = "unknown type";
     return false;
@@ -219,7 +223,13 @@ bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& s
             }
             return at == text.size();
         }
-        case ColumnKind::hex: return false;  // its bytes are its text's, whatever the case of its digits
+        case ColumnKind::hex:
+            return false;  // its bytes are its text's, whatever the case of its digits
+        // A name or a number, and a set's members, in more than one text.
+        case ColumnKind::enumeration:
+        case ColumnKind::set: return false;
+        // A date's text has one encoding.
+        case ColumnKind::packedDate: return text.empty() && !real48tool::decodes(*plan.column, original, style);
     }
     return false;
 }
@@ -229,6 +239,39 @@ bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& s
 CellReader::CellReader(const std::vector<Column>& columns, const CellStyle& style) : style_(style) {
     plans_.reserve(columns.size());
     for (const Column& column : columns) plans_.push_back(planOf(column));
+    if (hasVariants(columns)) {
+        columns_ = &columns;
+        for (const Column& column : columns) offsets_.push_back(column.offset);
+        forms_ = tagForms(columns);
+    }
+}
+
+// Of a layout with variant parts, column i's cell where its form or its
+// tag decides it: done, when it is taken (or refused, false with why).
+bool CellReader::variantCell(std::size_t i, const std::string_view* texts, const unsigned char* nulls,
+                             unsigned char* record, const unsigned char* kept, std::string& why, bool& done) const {
+    const Plan& plan = plans_[i];
+    const bool left = nulls != nullptr && nulls[i] == absent;
+    done = true;
+    if ((*columns_)[i].condition && !isPresent(*columns_, i, record, offsets_.data())) {
+        // A form the tag does not choose keeps its bytes: the template's, or zeros.
+        if (left || (nulls != nullptr && nulls[i] != 0) || texts[i].empty()) return true;
+        const Column& tag = (*columns_)[(*columns_)[i].condition->tag];
+        why = "a cell, where the tag " + quotedWhole(tag.name) + " (" +
+              std::to_string(tagValue(tag, record + tag.offset)) + ") chooses another form";
+        return false;
+    }
+    if (left) {
+        why = "missing";
+        return false;
+    }
+    // An empty cell of a tag that names no form in the template: dump left it so.
+    if (kept != nullptr && forms_[i] && texts[i].empty() && (nulls == nullptr || nulls[i] == 0) && !decodes(i, kept)) {
+        std::memcpy(record + plan.offset, kept, plan.size);
+        return true;
+    }
+    done = false;
+    return true;
 }
 
 bool CellReader::read(std::size_t i, std::string_view text, unsigned char* field, const unsigned char* original,
@@ -243,8 +286,11 @@ bool CellReader::read(std::size_t i, std::string_view text, unsigned char* field
         return true;
     }
     if (!convert(plan, text, style_, field, why)) return false;
+    if (original == nullptr) return true;
     // A cell of the original's value in another text keeps the original's bytes too.
-    if (original != nullptr && sameAsOriginal(plan, field, original)) std::memcpy(field, original, plan.size);
+    if (sameAsOriginal(plan, field, original)) std::memcpy(field, original, plan.size);
+    // A set's cell says nothing of the bits of no member.
+    if (plan.kind == ColumnKind::set) keepUndeclaredBits(*plan.column, field, original);
     return true;
 }
 
@@ -253,6 +299,12 @@ bool CellReader::readRow(const std::string_view* texts, const unsigned char* nul
     for (std::size_t i = 0; i < plans_.size(); ++i) {
         const std::size_t offset = plans_[i].offset;
         const unsigned char* kept = original != nullptr ? original + offset : nullptr;
+        bool done = false;
+        if (columns_ != nullptr && !variantCell(i, texts, nulls, record, kept, why, done)) {
+            failed = i;
+            return false;
+        }
+        if (done) continue;
         if (nulls != nullptr && nulls[i] != 0) {
             if (kept != nullptr && !decodes(i, kept)) continue;
             why = "null, where the template's field has a value to give";
@@ -267,10 +319,15 @@ bool CellReader::readRow(const std::string_view* texts, const unsigned char* nul
 }
 
 bool CellReader::decodes(std::size_t i, const unsigned char* field) const {
+    if (!forms_.empty() && forms_[i]) {
+        const std::int64_t value = tagValue(*plans_[i].column, field);
+        return std::find(forms_[i]->begin(), forms_[i]->end(), value) != forms_[i]->end();
+    }
     return real48tool::decodes(*plans_[i].column, field, style_);
 }
 
 bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& style) {
+    if (kindOf(column.type) == ColumnKind::packedDate) return packedDateFault(column.type, bytes).empty();
     return textFault(kindOf(column.type), column.capacity, bytes, style.encoding).empty();
 }
 

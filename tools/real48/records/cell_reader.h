@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,13 @@ class CellReader {
     // a field that has a text is not given one.
     bool readRow(const std::string_view* texts, const unsigned char* nulls, unsigned char* record,
                  const unsigned char* original, std::size_t& failed, std::string& why) const;
-    // Whether column i's field in bytes has a text (decodes).
+    // Whether column i's field in bytes has a text (decodes): a tag of a
+    // variant part without a default form has one where it names a form.
     bool decodes(std::size_t i, const unsigned char* field) const;
+
+    // In nulls, a JSON member left out: the cell of a form its tag does not
+    // choose, or missing.
+    static constexpr unsigned char absent = 2;
 
     // What a column's cells need.
     struct Plan {
@@ -45,8 +51,16 @@ class CellReader {
     };
 
    private:
+    bool variantCell(std::size_t i, const std::string_view* texts, const unsigned char* nulls, unsigned char* record,
+                     const unsigned char* kept, std::string& why, bool& done) const;
+
     std::vector<Plan> plans_;
     CellStyle style_;
+    // Of a layout with variant parts: its columns, their offsets, each
+    // tag's values that name a form.
+    const std::vector<Column>* columns_ = nullptr;
+    std::vector<std::int64_t> offsets_;
+    std::vector<std::shared_ptr<const std::vector<std::int64_t>>> forms_;
 };
 
 }  // namespace real48tool

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <set>
 
 #include "failures/failure.h"
 #include "failures/text.h"
 #include "numbers/decimal_text.h"
 #include "numbers/ieee.h"
+#include "records/bit_sets.h"
+#include "records/enumerations.h"
 
 namespace real48tool {
 
@@ -40,13 +43,18 @@ constexpr TypeName typeNames[] = {
     {"string", ColumnType::string, 0, ColumnKind::string},
     {"chars", ColumnType::chars, 0, ColumnKind::chars},
     {"hex", ColumnType::hex, 0, ColumnKind::hex},
+    {"enum", ColumnType::enumeration, 0, ColumnKind::enumeration},
+    {"set", ColumnType::set, 0, ColumnKind::set},
+    {"fatdate", ColumnType::fatDate, 2, ColumnKind::packedDate},
+    {"fattime", ColumnType::fatTime, 2, ColumnKind::packedDate},
+    {"fatdatetime", ColumnType::fatDateTime, 4, ColumnKind::packedDate},
 };
 
 constexpr bool inTypeOrder() {
     for (std::size_t i = 0; i < std::size(typeNames); ++i) {
         if (static_cast<std::size_t>(typeNames[i].type) != i) return false;
     }
-    return std::size(typeNames) == static_cast<std::size_t>(ColumnType::hex) + 1;
+    return std::size(typeNames) == static_cast<std::size_t>(ColumnType::fatDateTime) + 1;
 }
 static_assert(inTypeOrder(), "a row for each column type, in the order of ColumnType");
 
@@ -61,6 +69,13 @@ bool isSigned(ColumnType type) {
     return type == ColumnType::i8 || type == ColumnType::i16 || type == ColumnType::i32 || type == ColumnType::i64;
 }
 
+IntegerRange integerRange(ColumnType type) {
+    const unsigned bits = static_cast<unsigned>(8 * typeNames[static_cast<std::size_t>(type)].size);
+    if (!isSigned(type)) return {0, static_cast<std::int64_t>((std::uint64_t{1} << bits) - 1)};
+    if (bits == 64) return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+    return {-(std::int64_t{1} << (bits - 1)), (std::int64_t{1} << (bits - 1)) - 1};
+}
+
 IeeeFormat ieeeFormat(ColumnType type) {
     return type == ColumnType::f32 ? IeeeFormat::f32 : type == ColumnType::f64 ? IeeeFormat::f64 : IeeeFormat::f80;
 }
@@ -69,7 +84,9 @@ std::size_t Column::size() const {
     switch (type) {
         case ColumnType::string: return capacity + 1;
         case ColumnType::chars:
-        case ColumnType::hex: return capacity;
+        case ColumnType::hex:
+        case ColumnType::set: return capacity;
+        case ColumnType::enumeration: return typeNames[static_cast<std::size_t>(base)].size;
         default: return typeNames[static_cast<std::size_t>(type)].size;
     }
 }
@@ -77,8 +94,12 @@ std::size_t Column::size() const {
 Column columnOfType(std::string_view type) {
     const std::size_t bracket = type.find('[');
     const std::string_view base = type.substr(0, bracket);
+    if (base == "set" && bracket != std::string_view::npos && type.back() == ']') {
+        return setOfRange(type.substr(bracket + 1, type.size() - bracket - 2));
+    }
+    if (base == "enum") failUsage("an enumeration needs the names of its values: declare it in a layout file");
     for (const TypeName& known : typeNames) {
-        if (known.name != base) continue;
+        if (known.name != base || known.type == ColumnType::set) continue;
         if ((known.size == 0) != (bracket != std::string_view::npos) ||
             (bracket != std::string_view::npos && type.back() != ']')) {
             break;
@@ -96,7 +117,8 @@ Column columnOfType(std::string_view type) {
         return column;
     }
     failUsage("unknown column type " + quoted(type) +
-              " (real48, i8, u8, i16, u16, i32, u32, i64, f32, f64, f80, bool, char, string[N], chars[N], hex[N])");
+              " (real48, i8, u8, i16, u16, i32, u32, i64, f32, f64, f80, bool, char, string[N], chars[N], hex[N], "
+              "fatdate, fattime, fatdatetime, set[LO..HI])");
 }
 
 Column parseColumn(std::string_view text) {
@@ -146,29 +168,57 @@ void checkColumns(const std::vector<Column>& columns) {
             failUsage("the column name " + quotedWhole(column.name) + " is not UTF-8 text");
         }
         // The rows' first column, the record number, has that name already.
-        if (column.name == "record") failUsage("a column named 'record': that is the record number's column");
+        const std::string& top = column.path.empty() ? column.name : column.path.front().name;
+        if (top == "record") failUsage("a column named 'record': that is the record number's column");
+        if (column.type == ColumnType::enumeration) checkEnumeration(column);
+        if (column.type == ColumnType::set) checkSet(column);
         for (const Column* other : byOffset) {
             if (other->name == column.name) failUsage("two columns named " + quotedWhole(column.name));
         }
         byOffset.push_back(&column);
     }
-    std::sort(byOffset.begin(), byOffset.end(), [](const Column* a, const Column* b) { return a->offset < b->offset; });
-    for (std::size_t i = 1; i < byOffset.size(); ++i) {
-        const Column& before = *byOffset[i - 1];
-        const Column& after = *byOffset[i];
-        if (before.offset + static_cast<std::int64_t>(before.size()) > after.offset) {
-            failUsage("columns " + quotedWhole(before.name) + " and " + quotedWhole(after.name) + " overlap");
+    // A JSON row has one member of each name: an object of a nested
+    // layout's fields, or a cell.
+    std::set<std::string_view> nested;
+    for (const Column& column : columns) {
+        if (column.path.size() > 1) nested.insert(column.path.front().name);
+    }
+    for (const Column& column : columns) {
+        if (column.path.size() <= 1 && nested.count(column.name) != 0) {
+            failUsage("a column named " + quotedWhole(column.name) + " beside the layout's fields inside " +
+                      quotedWhole(column.name));
         }
+    }
+    std::sort(byOffset.begin(), byOffset.end(), [](const Column* a, const Column* b) { return a->offset < b->offset; });
+    // The columns of a variant part's forms lie over one another: a layout
+    // file has checked them against each other. Each column is held to the
+    // one reaching furthest before it, or to the one of no variant part
+    // that does when it is of one.
+    const auto end = [](const Column* column) { return column->offset + static_cast<std::int64_t>(column->size()); };
+    const Column* reach = nullptr;
+    const Column* reachFixed = nullptr;
+    for (const Column* column : byOffset) {
+        const Column* before = column->condition ? reachFixed : reach;
+        if (before != nullptr && end(before) > column->offset) {
+            failUsage("columns " + quotedWhole(before->name) + " and " + quotedWhole(column->name) + " overlap");
+        }
+        if (reach == nullptr || end(column) > end(reach)) reach = column;
+        if (!column->condition && (reachFixed == nullptr || end(column) > end(reachFixed))) reachFixed = column;
     }
 }
 
 bool isTextColumn(const Column& column) {
     const ColumnKind kind = kindOf(column.type);
     return kind == ColumnKind::character || kind == ColumnKind::string || kind == ColumnKind::chars ||
-           kind == ColumnKind::hex;
+           kind == ColumnKind::hex || kind == ColumnKind::packedDate;
 }
 
 std::string typeName(const Column& column) {
+    if (column.type == ColumnType::enumeration) {
+        const std::string base = typeName(Column{column.base, 0, 0, {}});
+        return column.names != nullptr && !column.names->name.empty() ? column.names->name : "enum of " + base;
+    }
+    if (column.type == ColumnType::set) return setTypeName(column);
     const auto& entry = typeNames[static_cast<std::size_t>(column.type)];
     std::string name(entry.name);
     if (entry.size == 0) {

@@ -40,6 +40,9 @@ struct JsonMember {
     std::string_view name;
     JsonValue::Kind kind;
     std::string_view text;
+    // A nested value's steps, where parseJsonLine was asked for them.
+    std::size_t firstEvent = 0;
+    std::size_t eventCount = 0;
 };
 
 // Reads one JSON object a line: members whose values are strings, numbers,

@@ -326,12 +326,14 @@ namespace {
 // One line's object, read from its text.
 class JsonLineParser {
    public:
-    JsonLineParser(std::string_view text, std::size_t line, std::string& scratch)
-        : text_(text), line_(line), scratch_(scratch) {
+    JsonLineParser(std::string_view text, std::size_t line, std::string& scratch,
+                   std::vector<JsonEvent>* events = nullptr)
+        : text_(text), line_(line), scratch_(scratch), events_(events) {
         // Unescaped, every string of the line together is no longer than
         // the line: the scratch never moves, and the views into it hold.
         scratch_.clear();
         scratch_.reserve(text.size());
+        if (events_ != nullptr) events_->clear();
     }
 
     void parse(std::vector<JsonMember>& fields) {
@@ -372,6 +374,33 @@ class JsonLineParser {
         fields.resize(count);
     }
 
+    // An array of values that are no nested object or array, as a member's.
+    void parseArray(std::vector<JsonMember>& items) {
+        items.clear();
+        skipSpace();
+        expect('[', "not a JSON array");
+        skipSpace();
+        if (peek() == ']') {
+            ++i_;
+        } else {
+            for (;;) {
+                JsonMember& item = items.emplace_back();
+                if (peek() == '{' || peek() == '[') fail("a nested object or array in the array");
+                readValue(item);
+                skipSpace();
+                if (peek() == ',') {
+                    ++i_;
+                    skipSpace();
+                    continue;
+                }
+                expect(']', "a value not followed by ',' or ']'");
+                break;
+            }
+        }
+        skipSpace();
+        if (i_ != text_.size()) fail("text after the array");
+    }
+
    private:
     [[noreturn]] void fail(const std::string& reason) { throw RecordsTextError(line_, reason); }
 
@@ -390,30 +419,49 @@ class JsonLineParser {
     // the common flat values.
     [[gnu::noinline]] void readNested(JsonMember& value) {
         const std::size_t start = i_;
-        skipNested();
+        value.firstEvent = events_ != nullptr ? events_->size() : 0;
+        skipNested(events_);
         value.kind = JsonValue::Kind::nested;
         value.text = text_.substr(start, i_ - start);
+        value.eventCount = events_ != nullptr ? events_->size() - value.firstEvent : 0;
     }
 
     // A nested object or array, read through by JSON's grammar: its
-    // strings, numbers and words as a member's, its brackets matched.
-    void skipNested() {
+    // strings, numbers and words as a member's, its brackets matched; each
+    // step into events, when there are any.
+    void skipNested(std::vector<JsonEvent>* events) {
         std::string open;  // the brackets not yet closed, innermost last
+        // Where they open, when events are noted; kept from value to value.
+        thread_local std::vector<std::size_t> starts;
+        starts.clear();
+        const auto note = [&](JsonEvent::Kind kind, JsonValue::Kind value, std::string_view text) {
+            if (events == nullptr) return;
+            // An end's text is the whole object or array it ends.
+            if (kind == JsonEvent::Kind::object || kind == JsonEvent::Kind::array) starts.push_back(i_ - 1);
+            if (kind == JsonEvent::Kind::end) {
+                text = text_.substr(starts.back(), i_ - starts.back());
+                starts.pop_back();
+            }
+            events->push_back({kind, value, text});
+        };
         for (;;) {
             // A value begins here.
             const int c = peek();
             if (c == '{' || c == '[') {
                 ++i_;
+                note(c == '{' ? JsonEvent::Kind::object : JsonEvent::Kind::array, JsonValue::Kind::nested, {});
                 skipSpace();
                 if (peek() != (c == '{' ? '}' : ']')) {
                     open += static_cast<char>(c);
-                    if (c == '{') nestedName();
+                    if (c == '{') nestedName(events);
                     continue;
                 }
                 ++i_;  // empty
+                note(JsonEvent::Kind::end, JsonValue::Kind::nested, {});
             } else {
                 JsonMember scalar;
                 readValue(scalar);
+                note(JsonEvent::Kind::value, scalar.kind, scalar.text);
             }
             // A value ended: close what it ends, or go on after a comma.
             for (;;) {
@@ -423,21 +471,23 @@ class JsonLineParser {
                 if (peek() == (object ? '}' : ']')) {
                     ++i_;
                     open.pop_back();
+                    note(JsonEvent::Kind::end, JsonValue::Kind::nested, {});
                     continue;
                 }
                 expect(',', object ? "a nested member not followed by ',' or '}'"
                                    : "a nested value not followed by ',' or ']'");
                 skipSpace();
-                if (object) nestedName();
+                if (object) nestedName(events);
                 break;
             }
         }
     }
 
     // A nested object's member name and its ':'.
-    void nestedName() {
+    void nestedName(std::vector<JsonEvent>* events) {
         if (peek() != '"') fail("a member name that is not a string");
-        readString();
+        const std::string_view name = readString();
+        if (events != nullptr) events->push_back({JsonEvent::Kind::name, JsonValue::Kind::string, name});
         skipSpace();
         expect(':', "a member name without ':'");
         skipSpace();
@@ -542,14 +592,19 @@ class JsonLineParser {
     std::string_view text_;
     std::size_t line_;
     std::string& scratch_;
+    std::vector<JsonEvent>* events_;  // the nested values' steps, when they are wanted
     std::size_t i_ = 0;
 };
 
 }  // namespace
 
 void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<JsonMember>& members,
-                   std::string& scratch) {
-    JsonLineParser(line, lineNumber, scratch).parse(members);
+                   std::string& scratch, std::vector<JsonEvent>* events) {
+    JsonLineParser(line, lineNumber, scratch, events).parse(members);
+}
+
+void parseJsonArray(std::string_view text, std::vector<JsonMember>& items, std::string& scratch) {
+    JsonLineParser(text, 0, scratch).parseArray(items);
 }
 
 }  // namespace real48tool

@@ -100,9 +100,25 @@ class CsvRecords {
 // The end of a JSON number at text[i], or i when there is none.
 std::size_t jsonNumberEnd(std::string_view text, std::size_t i);
 
+// A JSON array of strings, numbers, true, false and null (the text of a
+// member's nested value), its items by the same grammar; malformed text
+// throws RecordsTextError (line 0).
+void parseJsonArray(std::string_view text, std::vector<JsonMember>& items, std::string& scratch);
+
+// A step through a nested object or array: one opens, the innermost open
+// one ends (its text the whole of it), a member's name, a value that is no
+// object or array (its kind and text as a JsonMember's).
+struct JsonEvent {
+    enum class Kind { object, array, end, name, value } kind;
+    JsonValue::Kind value;
+    std::string_view text;
+};
+
 // One line's object (JsonLinesReader's grammar and messages), the line
 // without its LF; a malformed one throws RecordsTextError with lineNumber.
+// Given events, the steps of every nested member's value are put there,
+// the member's firstEvent and eventCount their place.
 void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<JsonMember>& members,
-                   std::string& scratch);
+                   std::string& scratch, std::vector<JsonEvent>* events = nullptr);
 
 }  // namespace real48tool

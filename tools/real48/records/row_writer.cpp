@@ -6,8 +6,13 @@
 #include "bits/bits.h"
 #include "numbers/convert.h"
 #include "numbers/shortest.h"
+#include "records/bit_sets.h"
 #include "records/csv.h"
+#include "records/enumerations.h"
+#include "records/json_paths.h"
 #include "records/jsonl.h"
+#include "records/packed_dates.h"
+#include "records/variants.h"
 
 namespace real48tool {
 
@@ -123,6 +128,10 @@ char* quoteInPlace(char* start, char* end) {
 
 }  // namespace
 
+std::int64_t integerFieldValue(const unsigned char* bytes, std::size_t size, bool isSigned) {
+    return integerValue(bytes, size, isSigned);
+}
+
 char* valueText(ColumnKind kind, std::size_t size, bool isSigned, IeeeFormat format, const unsigned char* field,
                 char* out) {
     switch (kind) {
@@ -183,8 +192,15 @@ struct RowFormatter::Plan {
     std::size_t capacity;
     bool isSigned;
     IeeeFormat format;
-    std::string key;      // what comes before the cell: ",", or ,"name": in JSON
-    std::string keyCopy;  // key and zeros up to a multiple of keyChunk bytes
+    std::string key;                     // what comes before the cell: ",", or ,"name": in JSON
+    std::string keyCopy;                 // key and zeros up to a multiple of keyChunk bytes
+    const Column* column;                // in columns_: the formatter may outlive the columns it was made from
+    std::vector<std::string> nameCells;  // an enumeration's names as cells, in the order declared
+    // Of a layout with variant parts: whether the column is of one, and
+    // the values that name a form when it is the tag of one without a
+    // default form.
+    bool conditional = false;
+    std::shared_ptr<const std::vector<std::int64_t>> forms = {};
 };
 
 // The text of each byte of a text field in the code page, for a CSV cell
@@ -234,18 +250,54 @@ void TextBuffer::grow(std::size_t n) {
 }
 
 RowFormatter::RowFormatter(const std::vector<Column>& columns, const CellStyle& style, RecordFormat format)
-    : tables_(std::make_unique<Tables>(style.encoding)), style_(style), json_(format == RecordFormat::jsonl) {
+    : columns_(columns),
+      tables_(std::make_unique<Tables>(style.encoding)),
+      style_(style),
+      json_(format == RecordFormat::jsonl) {
     // The record number and the row's ends.
     rowRoom_ = 24 + std::string_view("{\"record\":}\n").size() + std::max(byteTextSlack, keyChunk);
     header_ = "record";
-    for (const Column& column : columns) {
+    std::vector<PathStep> previous = {PathStep{"record", 0}};
+    if (hasVariants(columns)) {
+        variants_ = std::make_unique<Variants>(Variants{columns, tagForms(columns), {}});
+        for (const Column& column : columns) variants_->paths.push_back(pathOf(column));
+    }
+    for (const Column& column : columns_) {
         header_ += ',';
         appendCsvCell(column.name, header_);
-        Plan plan{kindOf(column.type), column.size(), column.capacity, isSigned(column.type), IeeeFormat::f64, ",", {}};
+        Plan plan{kindOf(column.type),
+                  column.size(),
+                  column.capacity,
+                  isSigned(column.type),
+                  IeeeFormat::f64,
+                  ",",
+                  {},
+                  &column,
+                  {}};
         if (plan.kind == ColumnKind::ieee) plan.format = ieeeFormat(column.type);
+        std::size_t longestName = 0;
+        if (plan.kind == ColumnKind::enumeration) {
+            plan.isSigned = isSigned(column.base);
+            for (const auto& value : column.names->values) {
+                std::string cell;
+                if (json_) {
+                    appendJsonString(value.second, cell);
+                } else {
+                    appendCsvCell(value.second, cell);
+                }
+                longestName = std::max(longestName, cell.size());
+                plan.nameCells.push_back(std::move(cell));
+            }
+        }
         if (json_) {
-            appendJsonString(column.name, plan.key);
-            plan.key += ':';
+            std::vector<PathStep> path = pathOf(column);
+            plan.key.clear();
+            appendBetween(previous, path, plan.key);
+            previous = std::move(path);
+        }
+        if (variants_) {
+            plan.conditional = bool(column.condition);
+            plan.forms = variants_->forms[plans_.size()];
         }
         plan.keyCopy = plan.key;
         plan.keyCopy.resize((plan.key.size() + keyChunk - 1) / keyChunk * keyChunk, '\0');
@@ -262,11 +314,17 @@ RowFormatter::RowFormatter(const std::vector<Column>& columns, const CellStyle& 
             case ColumnKind::string:
             case ColumnKind::chars: cell = perByte * plan.size + 2; break;
             case ColumnKind::hex: cell = 2 * plan.capacity + 2; break;
+            case ColumnKind::enumeration: cell = std::max<std::size_t>(longestName, 24 + 2); break;
+            case ColumnKind::set: break;  // room asked for as it is written
+            case ColumnKind::packedDate: cell = packedDateRoom + 2; break;
         }
         rowRoom_ += plan.key.size() + cell;
         plans_.push_back(std::move(plan));
     }
     header_ += '\n';
+    if (json_) appendBetween(previous, {}, end_);
+    end_ += json_ ? "}\n" : "\n";
+    rowRoom_ += end_.size();
 }
 
 RowFormatter::~RowFormatter() = default;
@@ -304,10 +362,14 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
     const bool utf8 = style_.encoding == Encoding::utf8;
     if (json_) p = put(p, "{\"record\":");
     p = writeInteger(p, record);
+    std::size_t last = none;  // the last cell written into a JSON line
     for (std::size_t i = 0; i < plans_.size(); ++i) {
         const Plan& plan = plans_[i];
         const unsigned char* field = bytes + offsets[i];
-        p = putKey(p, plan.key, plan.keyCopy);
+        if (variants_ ? variantCell(i, record, bytes, offsets, last, p, out, faults)
+                      : (p = putKey(p, plan.key, plan.keyCopy), false)) {
+            continue;
+        }
         // A text field's bytes, once they are known to be text.
         const unsigned char* text = field;
         std::size_t length = 0;
@@ -343,6 +405,38 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
                                       std::string_view(start, static_cast<std::size_t>(p - start)))) {
                     p = quoteInPlace(start, p);
                 }
+                continue;
+            }
+            case ColumnKind::enumeration: {
+                const std::int64_t value = integerValue(field, plan.size, plan.isSigned);
+                const std::size_t named = enumerationIndex(*plan.column->names, value);
+                if (named < plan.nameCells.size()) {
+                    p = put(p, plan.nameCells[named]);
+                    continue;
+                }
+                const bool quoted = json_ && !isJsonNumberInteger(value);
+                if (quoted) *p++ = '"';
+                p = writeInteger(p, value);
+                if (quoted) *p++ = '"';
+                continue;
+            }
+            case ColumnKind::set: {
+                thread_local std::string cell;
+                cell.clear();
+                appendSetCell(*plan.column, field, json_ ? RecordFormat::jsonl : RecordFormat::csv, cell);
+                p = put(out.more(p, cell.size() + rowRoom_), cell);
+                continue;
+            }
+            case ColumnKind::packedDate: {
+                char* start = p;
+                if (json_) *p++ = '"';
+                p = packedDateText(plan.column->type, field, p);
+                if (p == nullptr) {
+                    faults.push_back({record, i, packedDateFault(plan.column->type, field)});
+                    p = json_ ? put(start, "null") : start;
+                    continue;
+                }
+                if (json_) *p++ = '"';
                 continue;
             }
             case ColumnKind::hex: {
@@ -383,7 +477,41 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
         for (std::size_t k = 0; k < length; ++k) p = putByte(p, t.csv[text[k]]);
         if (quoted) *p++ = '"';
     }
-    return put(p, json_ ? "}\n" : "\n");
+    if (variants_ && json_ && last + 1 != plans_.size()) {
+        std::string end;
+        appendBetween(last == none ? recordPath() : variants_->paths[last], {}, end);
+        end += "}\n";
+        return put(out.more(p, end.size()), end);
+    }
+    return put(p, end_);
+}
+
+std::vector<PathStep> RowFormatter::recordPath() { return {PathStep{"record", 0}}; }
+
+bool RowFormatter::variantCell(std::size_t i, std::int64_t record, const unsigned char* bytes,
+                               const std::int64_t* offsets, std::size_t& last, char*& p, TextBuffer& out,
+                               std::vector<CellFault>& faults) const {
+    const Plan& plan = plans_[i];
+    // A form the tag does not choose: an empty CSV cell, no JSON member.
+    if (plan.conditional && !isPresent(variants_->columns, i, bytes, offsets)) {
+        if (!json_) *p++ = ',';
+        return true;
+    }
+    if (!json_ || last + 1 == i) {
+        p = putKey(p, plan.key, plan.keyCopy);
+    } else {
+        // After cells left out: from the last one written.
+        std::string key;
+        appendBetween(last == none ? recordPath() : variants_->paths[last], variants_->paths[i], key);
+        p = put(out.more(p, key.size() + rowRoom_), key);
+    }
+    last = i;
+    if (!plan.forms) return false;
+    const std::int64_t value = tagValue(variants_->columns[i], bytes + offsets[i]);
+    if (std::find(plan.forms->begin(), plan.forms->end(), value) != plan.forms->end()) return false;
+    faults.push_back({record, i, "the tag " + std::to_string(value) + " names no form of its variant part"});
+    if (json_) p = put(p, "null");
+    return true;
 }
 
 }  // namespace real48tool

@@ -47,6 +47,9 @@ class TextBuffer {
 // no text in the code page; empty when they have one.
 std::string textFault(ColumnKind kind, std::size_t capacity, const unsigned char* field, Encoding encoding);
 
+// An integer field's value (1, 2, 4 or 8 bytes), sign-extended when it is signed.
+std::int64_t integerFieldValue(const unsigned char* bytes, std::size_t size, bool isSigned);
+
 // Room for the text that valueText writes.
 inline constexpr std::size_t valueRoom = shortestRoom;
 
@@ -91,8 +94,25 @@ class RowFormatter {
     char* writeRow(std::int64_t record, const unsigned char* bytes, const std::int64_t* offsets, char* p,
                    TextBuffer& out, std::vector<CellFault>& faults) const;
 
+    std::vector<Column> columns_;
+    // A layout's variant parts: its columns, each tag's values that name a
+    // form, each column's JSON path.
+    struct Variants {
+        std::vector<Column> columns;
+        std::vector<std::shared_ptr<const std::vector<std::int64_t>>> forms;
+        std::vector<std::vector<PathStep>> paths;
+    };
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    static std::vector<PathStep> recordPath();
+    // Of a layout with variant parts, column i's key, or all of its cell
+    // (true): absent, or a tag that names no form.
+    bool variantCell(std::size_t i, std::int64_t record, const unsigned char* bytes, const std::int64_t* offsets,
+                     std::size_t& last, char*& p, TextBuffer& out, std::vector<CellFault>& faults) const;
+
     std::vector<Plan> plans_;
+    std::unique_ptr<Variants> variants_;
     std::string header_;
+    std::string end_;  // after the last cell: the objects and arrays it closes, the row's end
     std::unique_ptr<Tables> tables_;
     CellStyle style_;
     bool json_;

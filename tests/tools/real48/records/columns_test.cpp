@@ -10,48 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "cells.h"
 #include "failures/failure.h"
-#include "records/row_writer.h"
 
 namespace {
 
 using real48tool::CellStyle;
 using real48tool::Column;
 using real48tool::columnOfType;
-using Bytes = std::vector<unsigned char>;
-
-// The cell of a CSV row of one record (record 0, the column at offset 0).
-std::string cellText(const Column& column, const Bytes& bytes, const CellStyle& style = {}) {
-    Column atStart = column;
-    atStart.offset = 0;
-    const real48tool::RowFormatter rows({atStart}, style, real48tool::RecordFormat::csv);
-    real48tool::TextBuffer out;
-    std::vector<real48tool::CellFault> faults;
-    const std::int64_t offset = 0;
-    rows.write(0, bytes.data(), 1, bytes.size(), &offset, out, faults);
-    if (!faults.empty()) return "error: " + faults.front().reason;
-    std::string_view row = out.text();
-    EXPECT_TRUE(row.starts_with("0,") && row.ends_with("\n")) << row;
-    row.remove_prefix(2);
-    row.remove_suffix(1);
-    return std::string(row);
-}
-
-// The bytes that text reads as, or the reason in place of them; original
-// is the template's field, when there is one.
-struct Read {
-    std::string error;
-    Bytes bytes;
-    bool operator==(const Read&) const = default;
-};
-
-Read readText(const Column& column, std::string_view text, const Bytes* original = nullptr,
-              const CellStyle& style = {}) {
-    Bytes field(column.size(), 0xEE);
-    const std::string error =
-        real48tool::readCell(column, text, style, field.data(), original != nullptr ? original->data() : nullptr);
-    return {error, error.empty() ? field : Bytes{}};
-}
+using records_test::Bytes;
+using records_test::cellText;
+using records_test::Read;
+using records_test::readText;
 
 TEST(Columns, TypesLayoutsAndTheirSizes) {
     struct Case {

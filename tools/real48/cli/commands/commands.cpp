@@ -6,6 +6,7 @@
 #include "cli/commands/answers.h"
 #include "cli/commands/batch.h"
 #include "cli/commands/dump.h"
+#include "cli/commands/layout_table.h"
 #include "cli/commands/load.h"
 #include "cli/system/io.h"
 #include "failures/text.h"
@@ -112,6 +113,9 @@ const Command commands[] = {
      "  records are read, in bounded memory.\n"
      "  --layout=NAME:TYPE,...  columns packed in order from the start of each record; the\n"
      "                       record size defaults to their sum\n"
+     "  --layout-file=FILE   the record's declaration, a field a line: arrays, records,\n"
+     "                       variant parts, padding, offsets (see real48 layout --help)\n"
+     "  --layout-text=TEXT   the same inline, lines also separated by ';'\n"
      "  --column=TYPE@OFFSET[:NAME]  a column of TYPE at OFFSET (default name offset_OFFSET)\n"
      "  --field=OFFSET[:NAME]  a real48 column at OFFSET\n"
      "  --record-size=N      bytes in a record, 1 to 2147483647; more than the columns\n"
@@ -126,7 +130,8 @@ const Command commands[] = {
      "                       rows written in record order, the same as with --jobs=1\n"
      "  --quiet              no progress display on a terminal\n"
      "  Types, little-endian: real48; i8 u8 i16 u16 i32 u32 i64; f32 f64 f80; bool; char;\n"
-     "  string[N] (a length byte and N bytes); chars[N] (N bytes); hex[N] (N bytes in hex).\n"
+     "  string[N] (a length byte and N bytes); chars[N] (N bytes); hex[N] (N bytes in hex);\n"
+     "  fatdate fattime fatdatetime (packed, as 1990-01-07T13:45:08); set[LO..HI] (1 5 7).\n"
      "  A cell that cannot be decoded is reported, left empty, and the status is 1.\n"
      "  Example: real48 dump items.dat --skip 4 --layout id:u16,name:string[20],price:real48 \\\n"
      "             --record-size 32\n",
@@ -154,11 +159,22 @@ const Command commands[] = {
      "  --replace-protected  replace OUT though this user may not write it, or though it\n"
      "                       cannot keep its owner or group (it is then this user's)\n"
      "  --quiet              no progress display on a terminal\n"
-     "  --layout, --column, --field, --record-size, --skip, --format, --encoding, --jobs\n"
+     "  --layout, --layout-file, --layout-text, --column, --field, --record-size, --skip,\n"
+     "  --format, --encoding, --jobs\n"
      "                       as for dump\n"
      "  Example: real48 load items.csv --skip 4 --layout id:u16,name:string[20],price:real48 \\\n"
      "             --record-size 32 --template items.dat -o items.dat\n",
      load, nullptr},
+    {"layout", "OPTION...", "where each column of a layout lies", 0, 0, 0,
+     "real48 layout (--layout-file FILE | --layout-text TEXT | --layout LAYOUT | --record-size N --column ...)\n"
+     "  Every column of the layout, as dump and load take it: its offset, size, type and\n"
+     "  full name (and, for a variant part's field, the tag's values it is present for),\n"
+     "  then the record size, to be held against the program's declaration.\n"
+     "  --format=FORMAT      table (default) or jsonl (an object per column, then one of\n"
+     "                       the record size and the count of columns)\n"
+     "  The options of the record as for dump.\n"
+     "  Example: real48 layout --layout-text 'id: u16; months: array[1..12] of real48'\n",
+     layoutTable, nullptr},
     {"-", "", "batch mode: commands from standard input", 0, 0, 0,
      "real48 -\n"
      "  Batch mode: each line of standard input is a command without the leading real48\n"

@@ -37,9 +37,10 @@ Status dump(const Command& command, const Arguments& words, Output& out) {
         command, words, ownOptions,
         [&](int option, std::string_view value) {
             switch (option) {
-                case countOption: count = integerArgument("--count", value, 0, INT64_MAX / 2); break;
-                case exactOption: options.style.exact = true; break;
-                case quietOption: quiet = true; break;
+                case countOption: count = integerArgument("--count", value, 0, INT64_MAX / 2); return true;
+                case exactOption: options.style.exact = true; return true;
+                case quietOption: quiet = true; return true;
+                default: return false;
             }
         },
         options, operands, out);

@@ -57,12 +57,12 @@ Status load(const Command& command, const Arguments& words, Output& out) {
                     if (!target.empty()) failUsage("-o given twice");
                     target = value;
                     if (target.empty()) failUsage("-o needs a file name");
-                    break;
+                    return true;
                 case templateOption:
                     if (!templateFile.empty()) failUsage("--template given twice");
                     templateFile = value;
                     if (templateFile.empty()) failUsage("--template needs a file name");
-                    break;
+                    return true;
                 case keepOption:
                 case dropOption: {
                     const OtherRecords chosen = option == keepOption ? OtherRecords::kept : OtherRecords::dropped;
@@ -70,12 +70,13 @@ Status load(const Command& command, const Arguments& words, Output& out) {
                         failUsage("--keep-other-records and --drop-other-records ask for opposite things");
                     }
                     others = chosen;
-                    break;
+                    return true;
                 }
-                case rowsInOrderOption: rowsInRecordOrder = true; break;
-                case breakLinksOption: splitLinks = true; break;
-                case replaceProtectedOption: replaceProtected = true; break;
-                case quietOption: quiet = true; break;
+                case rowsInOrderOption: rowsInRecordOrder = true; return true;
+                case breakLinksOption: splitLinks = true; return true;
+                case replaceProtectedOption: replaceProtected = true; return true;
+                case quietOption: quiet = true; return true;
+                default: return false;
             }
         },
         options, operands, out);

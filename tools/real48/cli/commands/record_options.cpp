@@ -1,11 +1,15 @@
 #include "cli/commands/record_options.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "cli/system/io.h"
 #include "failures/text.h"
 #include "records/codepage.h"
+#include "records/layout_file.h"
 
 namespace real48tool {
 
@@ -19,6 +23,8 @@ std::vector<option> withRecordOptions(const std::vector<option>& own) {
         {"field", required_argument, nullptr, fieldOption},
         {"column", required_argument, nullptr, columnOption},
         {"layout", required_argument, nullptr, layoutOption},
+        {"layout-file", required_argument, nullptr, layoutFileOption},
+        {"layout-text", required_argument, nullptr, layoutTextOption},
         {"skip", required_argument, nullptr, skipOption},
         {"encoding", required_argument, nullptr, encodingOption},
         {"format", required_argument, nullptr, formatOption},
@@ -28,6 +34,28 @@ std::vector<option> withRecordOptions(const std::vector<option>& own) {
     options.insert(options.end(), own.begin(), own.end());
     options.push_back({nullptr, 0, nullptr, 0});
     return options;
+}
+
+// The text of a --layout-file.
+std::string readLayoutFile(std::string_view name) {
+    const std::string path(name);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) failValue("cannot open --layout-file " + path + ": " + reason(errno));
+    std::string text;
+    char buffer[1 << 14];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, n);
+        if (text.size() > layoutFileLimit) {
+            std::fclose(file);
+            failValue("--layout-file " + path + " is larger than " + std::to_string(layoutFileLimit) + " bytes");
+        }
+    }
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) failValue("cannot read --layout-file " + path + ": " + reason(error));
+    return text;
 }
 
 // The short options of dump or load: --help's -h, and the letters among
@@ -58,11 +86,24 @@ bool recordOption(int option, std::string_view value, RecordOptions& options) {
             return true;
         }
         case columnOption: options.columns.push_back(parseColumn(value)); return true;
-        case layoutOption: {
-            if (options.layoutSize != 0) failUsage("--layout given twice");
-            std::vector<Column> layout = parseLayout(value);
-            options.layoutSize = layout.back().offset + static_cast<std::int64_t>(layout.back().size());
-            options.columns.insert(options.columns.end(), layout.begin(), layout.end());
+        case layoutOption:
+        case layoutFileOption:
+        case layoutTextOption: {
+            if (options.layoutSize != 0)
+                failUsage("a second layout: --layout, --layout-file and --layout-text name one");
+            Layout layout;
+            if (option == layoutOption) {
+                layout.columns = parseLayout(value);
+                layout.recordSize =
+                    layout.columns.back().offset + static_cast<std::int64_t>(layout.columns.back().size());
+            } else if (option == layoutTextOption) {
+                layout = parseLayoutFile(value, "--layout-text");
+            } else {
+                layout = parseLayoutFile(readLayoutFile(value), value);
+            }
+            options.layoutSize = layout.recordSize;
+            options.columns.insert(options.columns.end(), std::make_move_iterator(layout.columns.begin()),
+                                   std::make_move_iterator(layout.columns.end()));
             return true;
         }
         case encodingOption: {
@@ -93,7 +134,8 @@ void finishRecordOptions(const Command& command, RecordOptions& options) {
     if (options.recordSize == 0) options.recordSize = options.layoutSize;
     if (options.recordSize == 0 || options.columns.empty()) {
         failUsageOf(command, std::string(command.name) +
-                                 " needs --layout, or --record-size and at least one --column or --field");
+                                 " needs --layout, --layout-file or --layout-text, or --record-size and at least one "
+                                 "--column or --field");
     }
     checkColumns(options.columns);
     for (const Column& column : options.columns) {
@@ -108,13 +150,13 @@ void finishRecordOptions(const Command& command, RecordOptions& options) {
 }  // namespace
 
 bool readRecordCommand(const Command& command, const Arguments& words, const std::vector<option>& own,
-                       const std::function<void(int option, std::string_view value)>& onOwn, RecordOptions& options,
+                       const std::function<bool(int option, std::string_view value)>& takeOwn, RecordOptions& options,
                        Arguments& operands, Output& out) {
     const std::vector<option> longOptions = withRecordOptions(own);
     parseOptions(
         words, longOptions.data(), shortOptions(own).c_str(),
         [&](int option, std::string_view value) {
-            if (!recordOption(option, value, options)) onOwn(option, value);
+            if (!takeOwn(option, value)) recordOption(option, value, options);
         },
         operands);
     if (options.help) {

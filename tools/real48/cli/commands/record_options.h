@@ -27,7 +27,7 @@ struct RecordOptions {
     std::int64_t recordSize = 0;
     std::int64_t skip = 0;
     std::vector<Column> columns;
-    std::int64_t layoutSize = 0;
+    std::int64_t layoutSize = 0;  // of the one --layout, --layout-file or --layout-text
     CellStyle style;
     RecordFormat format = RecordFormat::csv;
     unsigned jobs = availableCores();
@@ -54,17 +54,21 @@ enum RecordOption {
     rowsInOrderOption,
     breakLinksOption,
     replaceProtectedOption,
+    layoutFileOption,
+    layoutTextOption,
     outputOption = 'o',
 };
 
-// Reads the words of dump or load: the shared options into options, the
-// command's own long options (own; as short ones too where they are
-// letters) handed to onOwn, its operands into operands. True when the
+// Reads the words of dump, load or layout: each option handed first to
+// takeOwn, which takes the command's own long options (own; as short ones
+// too where they are letters) and may read a shared one its own way, and
+// says whether it took it; the shared options into options; the operands
+// into operands. True when the
 // command's help was asked for and has been shown; otherwise checks its
 // operands and options: the record size (the layout's when none is given),
 // and every column inside the record.
 bool readRecordCommand(const Command& command, const Arguments& words, const std::vector<option>& own,
-                       const std::function<void(int option, std::string_view value)>& onOwn, RecordOptions& options,
+                       const std::function<bool(int option, std::string_view value)>& takeOwn, RecordOptions& options,
                        Arguments& operands, Output& out);
 
 }  // namespace real48tool

@@ -117,7 +117,7 @@ void RowBatch::runJson() {
         if (content.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         items.push_back({line, 0, false, -1});
         try {
-            parseJsonLine(content, line, members, scratch);
+            parseJsonLine(content, line, members, scratch, context->paths.nested() ? &events : nullptr);
         } catch (const RecordsTextError& malformed) {
             failLast(RowFailure::Stage::syntax, line, "", malformed.reason());
             return;
@@ -166,6 +166,7 @@ void RowBatch::runJson() {
 
 // The columns' cells of the JSON object last parsed, into texts and nulls.
 bool RowBatch::jsonRow(std::size_t line) {
+    if (context->paths.nested()) return nestedJsonRow(line);
     const std::vector<Column>& columns = context->request.columns;
     anyNull = false;
     std::size_t guess = 0;  // rows mostly keep one order of members
@@ -175,24 +176,76 @@ bool RowBatch::jsonRow(std::size_t line) {
         for (std::size_t k = 0; at == members.size() && k < members.size(); ++k) {
             if (members[k].name == column.name) at = k;
         }
-        if (at == members.size()) return failLast(RowFailure::Stage::shape, line, column.name, "missing");
+        if (at == members.size()) {
+            if (!column.condition) return failLast(RowFailure::Stage::shape, line, column.name, "missing");
+            leaveOut(i);  // a form's: its tag decides
+            continue;
+        }
         guess = at + 1;
-        const JsonValue::Kind kind = members[at].kind;
-        nulls[i] = kind == JsonValue::Kind::null ? 1 : 0;
-        anyNull = anyNull || nulls[i] != 0;
-        if (kind == JsonValue::Kind::nested) {
-            return failLast(RowFailure::Stage::shape, line, column.name,
-                            "a nested object or array, for a column of " + typeName(column));
+        if (!jsonCell(line, i, members[at].kind, members[at].text)) return false;
+    }
+    rowTexts = texts.data();
+    return true;
+}
+
+// Column i's cell of a JSON row, its value of that kind, into texts and nulls.
+bool RowBatch::jsonCell(std::size_t line, std::size_t i, JsonValue::Kind kind, std::string_view cell) {
+    const Column& column = context->request.columns[i];
+    nulls[i] = kind == JsonValue::Kind::null ? 1 : 0;
+    anyNull = anyNull || nulls[i] != 0;
+    // A set's cell is a JSON array of its members.
+    if (kind == JsonValue::Kind::nested && column.type != ColumnType::set) {
+        return failLast(RowFailure::Stage::shape, line, column.name,
+                        "a nested object or array, for a column of " + typeName(column));
+    }
+    if (kind == JsonValue::Kind::boolean && column.type != ColumnType::boolean) {
+        return failLast(RowFailure::Stage::shape, line, column.name,
+                        "true or false, for a column of " + typeName(column));
+    }
+    if (kind == JsonValue::Kind::number && isTextColumn(column)) {
+        return failLast(RowFailure::Stage::shape, line, column.name,
+                        "a number, for a column of " + typeName(column) + " (its text is a JSON string)");
+    }
+    texts[i] = cell;
+    return true;
+}
+
+// The same for the columns of a nested layout: each member found in the
+// tree of the layout's objects and arrays, and walked into where it is one.
+bool RowBatch::nestedJsonRow(std::size_t line) {
+    const std::vector<Column>& columns = context->request.columns;
+    const JsonPaths& paths = context->paths;
+    anyNull = false;
+    given.assign(columns.size(), 0);
+    const auto give = [&](std::size_t i, JsonValue::Kind kind, std::string_view cell) {
+        if (given[i] != 0) return failLast(RowFailure::Stage::shape, line, columns[i].name, "given twice");
+        given[i] = 1;
+        return jsonCell(line, i, kind, cell);
+    };
+    for (const JsonMember& member : members) {
+        const std::size_t node = paths.member(member.name);
+        if (node == JsonPaths::none) continue;
+        const std::size_t leaf = paths.column(node);
+        if (leaf != JsonPaths::none) {
+            if (!give(leaf, member.kind, member.text)) return false;
+            continue;
         }
-        if (kind == JsonValue::Kind::boolean && column.type != ColumnType::boolean) {
-            return failLast(RowFailure::Stage::shape, line, column.name,
-                            "true or false, for a column of " + typeName(column));
+        if (member.kind != JsonValue::Kind::nested) {
+            return failLast(RowFailure::Stage::shape, line, member.name,
+                            "no object or array, where the layout has one");
         }
-        if (kind == JsonValue::Kind::number && isTextColumn(column)) {
-            return failLast(RowFailure::Stage::shape, line, column.name,
-                            "a number, for a column of " + typeName(column) + " (its text is a JSON string)");
+        std::string at;
+        if (!paths.cells(node, events.data() + member.firstEvent, member.eventCount, nestedCells, at, why)) {
+            return failLast(RowFailure::Stage::shape, line, at, why);
         }
-        texts[i] = members[at].text;
+        for (const JsonPaths::Cell& cell : nestedCells) {
+            if (!give(cell.column, cell.kind, cell.text)) return false;
+        }
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (given[i] != 0) continue;
+        if (!columns[i].condition) return failLast(RowFailure::Stage::shape, line, columns[i].name, "missing");
+        leaveOut(i);
     }
     rowTexts = texts.data();
     return true;

@@ -16,6 +16,7 @@
 #include "cli/pipeline/template_records.h"
 #include "cli/system/io.h"
 #include "records/cell_reader.h"
+#include "records/json_paths.h"
 #include "records/jsonl.h"
 #include "records/records_in_place.h"
 #include "records/row_writer.h"
@@ -65,12 +66,14 @@ struct RowsContext {
         : request(given),
           csv(given.format == RecordFormat::csv),
           reader(given.columns, given.style),
+          paths(given.columns),
           templateInput(given.templateDescriptor, given.templateName),
           templatePlace{given.templateSkip, given.recordSize, given.templateRecords} {}
 
     const LoadRequest& request;
     bool csv;
     CellReader reader;
+    JsonPaths paths;                  // where the columns stand in a JSON row
     std::vector<std::size_t> places;  // of each column among the cells
     bool consecutive = false;         // the columns' cells stand one after the other, in order
     std::size_t width = 0;
@@ -113,6 +116,11 @@ struct RowBatch : Task {
     std::vector<unsigned char> nulls;
     std::vector<JsonMember> members;
     std::string scratch;
+    // A nested layout's rows: the steps of the nested members, the cells
+    // found in them, the columns given so far.
+    std::vector<JsonEvent> events;
+    std::vector<JsonPaths::Cell> nestedCells;
+    std::vector<unsigned char> given;
     std::string why;    // a cell's failure
     TextBuffer dumped;  // the row dump writes for a template record
     std::vector<CellFault> dumpedFaults;
@@ -139,6 +147,14 @@ struct RowBatch : Task {
     bool takeAsDumped(CsvRecords& rows);
     const unsigned char* original(std::int64_t number, std::size_t line);
     bool jsonRow(std::size_t line);
+    bool nestedJsonRow(std::size_t line);
+    bool jsonCell(std::size_t line, std::size_t i, JsonValue::Kind kind, std::string_view text);
+    // A member of a variant part's form left out of a JSON row.
+    void leaveOut(std::size_t i) {
+        nulls[i] = CellReader::absent;
+        texts[i] = {};
+        anyNull = true;
+    }
 };
 
 }  // namespace real48tool
