@@ -24,7 +24,7 @@ inline std::string cellText(const real48tool::Column& column, const Bytes& bytes
                             real48tool::RecordFormat format = real48tool::RecordFormat::csv) {
     real48tool::Column atStart = column;
     atStart.offset = 0;
-    atStart.name = "c";
+    atStart.name = std::string(1, 'c');  // moved in: assigning "c" makes g++ 12 at -O3 warn falsely (-Wrestrict)
     const real48tool::RowFormatter rows({atStart}, style, format);
     real48tool::TextBuffer out;
     std::vector<real48tool::CellFault> faults;
