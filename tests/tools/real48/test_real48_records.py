@@ -124,7 +124,7 @@ class TypedDump(unittest.TestCase):
                         self.assertEqual(len(re.sub(r"e.*|[-.]", "", row[key]).strip("0")),
                                          len(re.sub(r"e.*|[-.]", "", repr(value)).strip("0")), row[key])
                     self.assertEqual(float(row["single"]), 1.5 - number)
-                    self.assertEqual(row["tag"], "A\x00\x01é")
+                    self.assertEqual(row["tag"], "A\u2400\x01é")  # NUL as its control picture
                     self.assertEqual(row["pad"], "FF%02X7F" % number)
             self.assertEqual([row["name"] for row in rows], ["Buku, tulis", 'say "hi"', "café ½", ""])
             self.assertEqual([row["ok"] for row in rows], ["true", "2", "true", "true"])

@@ -28,10 +28,21 @@ struct Page {
 constexpr std::uint32_t symbolsBegin = 0x2000;
 constexpr std::uint32_t symbolsEnd = 0x2600;
 
+// The byte whose control picture the code point is, or -1.
+constexpr int pictureByte(std::uint32_t codePoint) {
+    for (const ControlPicture& picture : controlPictures) {
+        if (picture.codePoint == codePoint) return picture.byte;
+    }
+    return -1;
+}
+
 constexpr Page makePage(const std::uint16_t* upper) {
     Page page{};
     for (std::uint32_t b = 0; b < 256; ++b) {
         page.codePoint[b] = b < 0x80 ? b : upper[b - 0x80];
+        for (const ControlPicture& picture : controlPictures) {
+            if (picture.byte == b) page.codePoint[b] = picture.codePoint;
+        }
         page.utf8[b] = utf8Of(page.codePoint[b]);
     }
     for (int i = 0; i < 128; ++i) {
@@ -159,10 +170,13 @@ bool appendDecoded(Encoding encoding, std::string_view bytes, std::string& utf8O
     const std::size_t count = bytes.size();
     std::size_t i = 0;
     while (i < count) {
-        const std::size_t run = asciiRun(p + i, count - i);
+        // A run of bytes that are their own one-byte character (ASCII
+        // but for the control pictures'), then the others.
+        std::size_t run = 0;
+        while (i + run < count && page.utf8[p[i + run]].length == 1) ++run;
         utf8Out.append(bytes.data() + i, run);
         i += run;
-        for (; i < count && p[i] >= 0x80; ++i) {
+        for (; i < count && page.utf8[p[i]].length > 1; ++i) {
             const Utf8Encoding& c = page.utf8[p[i]];
             utf8Out.append(c.bytes, c.length);
         }
@@ -196,6 +210,7 @@ bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t
             std::memcpy(o, utf8.data() + i, length);
             o += length;
         } else {
+            // A byte of the upper half (0 for none), or a control picture's.
             unsigned char byte = 0;
             if (codePoint < 0x800) {
                 byte = page.byteBelow800[codePoint];
@@ -206,11 +221,12 @@ bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t
                 const std::uint32_t* found = std::lower_bound(page.sortedCodePoint, end, codePoint);
                 if (found != end && *found == codePoint) byte = page.sortedByte[found - page.sortedCodePoint];
             }
-            if (byte == 0) {
+            const int pictured = byte == 0 ? pictureByte(codePoint) : -1;
+            if (byte == 0 && pictured < 0) {
                 good = false;
                 break;
             }
-            *o++ = static_cast<char>(byte);
+            *o++ = static_cast<char>(byte != 0 ? byte : pictured);
         }
         i += length;
     }

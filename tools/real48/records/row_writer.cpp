@@ -202,8 +202,8 @@ struct RowFormatter::Tables {
         for (unsigned b = 0; b < 256; ++b) {
             const char raw = static_cast<char>(b);
             // UTF-8 fields are copied as they are once checked; a byte of
-            // a single-byte page is its character.
-            const std::string text = encoding == Encoding::utf8 || b < 0x80
+            // a single-byte page is its character or control picture.
+            const std::string text = encoding == Encoding::utf8
                                          ? std::string(1, raw)
                                          : std::string(characterText(encoding, static_cast<unsigned char>(b)));
             std::string cell;
