@@ -4,8 +4,8 @@
 // back every byte; read back without a template it writes the same row
 // again; a text cell as older dumps wrote it, NUL and CR as themselves
 // rather than their control pictures, reads back to the same field. And
-// arbitrary text read into a field by the cell reader gives what
-// readCell gives, with and without a template.
+// arbitrary text read into a field by a reader that has read other cells
+// gives what a new reader gives, with and without a template.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -125,14 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         REQUIRE(kept == field);
     }
 
-    // Arbitrary text: the cell reader as readCell, with and without a template.
+    // Arbitrary text: the reader used above as a new one, with and without a template.
     for (const unsigned char* original :
          {static_cast<const unsigned char*>(nullptr), static_cast<const unsigned char*>(field.data())}) {
         std::vector<unsigned char> fast(width, 0);
         std::vector<unsigned char> slow(width, 0);
         std::string fastWhy;
         const bool read = reader.read(0, text, fast.data(), original, fastWhy);
-        const std::string slowWhy = readCell(column, text, style, slow.data(), original);
+        std::string slowWhy;
+        REQUIRE(CellReader(columns, style).read(0, text, slow.data(), original, slowWhy) == read);
         REQUIRE(read == slowWhy.empty());
         if (read) {
             REQUIRE(fast == slow);

@@ -274,12 +274,4 @@ bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& 
     return textFault(kindOf(column.type), column.capacity, bytes, style.encoding).empty();
 }
 
-std::string readCell(const Column& column, std::string_view text, const CellStyle& style, unsigned char* field,
-                     const unsigned char* original) {
-    const std::vector<Column> one{column};
-    std::string why;
-    CellReader(one, style).read(0, text, field, original, why);
-    return why;
-}
-
 }  // namespace real48tool

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "bits/bits.h"
-#include "records/records_in_place.h"
 
 namespace real48tool {
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/records_in_place.h"
 #include "records/text_source.h"
 
 namespace real48tool {
@@ -23,24 +24,6 @@ void appendJsonString(std::string_view utf8, std::string& out);
 // Whether the text is a number by JSON's grammar (-?int frac? exp?): what
 // may be written into a JSON line as it is.
 bool isJsonNumber(std::string_view text);
-
-// A member's value: a string (its characters, unescaped, in text) or a
-// number, true, false, null or a nested object or array (text is then its
-// source text).
-struct JsonValue {
-    enum class Kind { string, number, boolean, null, nested };
-    Kind kind = Kind::null;
-    std::string text;
-};
-
-// A member of a JSON object as it was parsed: its name and value (a
-// string's characters unescaped, else the value's source text), views valid
-// until the next parse with the same scratch.
-struct JsonMember {
-    std::string_view name;
-    JsonValue::Kind kind;
-    std::string_view text;
-};
 
 // Reads one JSON object a line: members whose values are strings, numbers,
 // true, false or null, or nested objects and arrays (read by JSON's grammar

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "failures/failure.h"
+#include "records/cell_reader.h"
 #include "records/row_writer.h"
 
 namespace {
@@ -52,9 +53,12 @@ struct Read {
 Read readText(const Column& column, std::string_view text, const Bytes* original = nullptr,
               const CellStyle& style = {}) {
     Bytes field(column.size(), 0xEE);
-    const std::string error =
-        real48tool::readCell(column, text, style, field.data(), original != nullptr ? original->data() : nullptr);
-    return {error, error.empty() ? field : Bytes{}};
+    const std::vector<Column> columns{column};
+    std::string error;
+    const bool read = real48tool::CellReader(columns, style)
+                          .read(0, text, field.data(), original != nullptr ? original->data() : nullptr, error);
+    EXPECT_EQ(read, error.empty()) << error;
+    return {error, read ? field : Bytes{}};
 }
 
 TEST(Columns, TypesLayoutsAndTheirSizes) {
