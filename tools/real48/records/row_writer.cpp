@@ -368,7 +368,7 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
             *p++ = '"';
             for (std::size_t k = 0; k < length; ++k) {
                 const unsigned char b = text[k];
-                if (utf8 && b == 0xC2 && k + 1 < length && text[k + 1] <= 0x9F) {
+                if (utf8 && startsC1(text + k, length - k)) {
                     p = putByte(p, t.c1[text[++k] - 0x80]);
                 } else {
                     p = putByte(p, t.json[b]);
