@@ -85,40 +85,6 @@ const Page& pageOf(Encoding encoding) {
     }
 }
 
-// The length of the UTF-8 character at the start of bytes (count > 0) and
-// its code point; 0 when it is not one.
-inline std::size_t decodeCharacter(const unsigned char* p, std::size_t count, std::uint32_t& codePoint) {
-    const unsigned char lead = p[0];
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    }
-    std::size_t length;
-    std::uint32_t smallest;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        smallest = 0x80;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        smallest = 0x800;
-        codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        smallest = 0x10000;
-        codePoint = lead & 0x07;
-    } else {
-        return 0;  // a continuation byte, C0, C1 or F5-FF
-    }
-    if (count < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (p[i] & 0x3F);
-    }
-    if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
-    return length;
-}
-
 // Bytes below 80 from p on: the run that every page passes through as it is.
 std::size_t asciiRun(const unsigned char* p, std::size_t count) {
     std::size_t i = 0;
@@ -152,7 +118,7 @@ std::size_t utf8Prefix(std::string_view bytes) {
         i += asciiRun(p + i, count - i);
         if (i == count) break;
         std::uint32_t codePoint;
-        const std::size_t length = decodeCharacter(p + i, count - i, codePoint);
+        const std::size_t length = decodeUtf8(p + i, count - i, codePoint);
         if (length == 0) break;
         i += length;
     }
@@ -201,7 +167,7 @@ bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t
         for (; i < count && p[i] < 0x80; ++i) *o++ = static_cast<char>(p[i]);
         if (i == count) break;
         std::uint32_t codePoint;
-        const std::size_t length = decodeCharacter(p + i, count - i, codePoint);
+        const std::size_t length = decodeUtf8(p + i, count - i, codePoint);
         if (length == 0) {
             good = false;
             break;
