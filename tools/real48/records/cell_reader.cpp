@@ -186,11 +186,7 @@ bool sameAsOriginal(const Plan& plan, const unsigned char* field, const unsigned
 bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& style, const unsigned char* original) {
     switch (plan.kind) {
         case ColumnKind::real48:
-            if (style.exact) {
-                Real48 value;
-                std::memcpy(value.bytes, original, sizeof value.bytes);
-                return exactDecimal(value) == text;
-            }
+            if (style.exact) return exactDecimal(real48Of(original)) == text;
             [[fallthrough]];
         case ColumnKind::integer:
         case ColumnKind::ieee:
@@ -204,11 +200,7 @@ bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& s
         case ColumnKind::string:
         case ColumnKind::chars: {
             if (!real48tool::decodes(*plan.column, original, style)) return text.empty();
-            const bool string = plan.kind == ColumnKind::string;
-            const std::size_t length = plan.kind == ColumnKind::character ? 1
-                                       : string                           ? original[0]
-                                                                          : plan.column->capacity;
-            const std::string_view bytes(reinterpret_cast<const char*>(original) + (string ? 1 : 0), length);
+            const std::string_view bytes = textBytes(plan.kind, plan.column->capacity, original);
             if (style.encoding == Encoding::utf8) return bytes == text;
             // Each byte's character, in turn against the text.
             std::size_t at = 0;

@@ -21,9 +21,10 @@ namespace real48tool {
 // \u00xx. The text is taken to be UTF-8.
 void appendJsonString(std::string_view utf8, std::string& out);
 
-// Whether the UTF-8 text from p on (count bytes) begins with a C1 control
-// character, U+0080-U+009F (C2 80 to C2 9F), which a JSON string escapes.
-inline bool startsC1(const unsigned char* p, std::size_t count) { return count >= 2 && p[0] == 0xC2 && p[1] <= 0x9F; }
+// Whether the UTF-8 text from p on (count > 0 bytes) begins with a C1
+// control character, U+0080-U+009F (C2 80 to C2 9F), which a JSON string
+// escapes.
+inline bool startsC1(const unsigned char* p, std::size_t count) { return p[0] == 0xC2 && count >= 2 && p[1] <= 0x9F; }
 
 // Whether the text is a number by JSON's grammar (-?int frac? exp?): what
 // may be written into a JSON line as it is.

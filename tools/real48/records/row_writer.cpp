@@ -123,14 +123,22 @@ char* quoteInPlace(char* start, char* end) {
 
 }  // namespace
 
+std::string_view textBytes(ColumnKind kind, std::size_t capacity, const unsigned char* field) {
+    const bool string = kind == ColumnKind::string;
+    const std::size_t length = kind == ColumnKind::character ? 1 : string ? field[0] : capacity;
+    return {reinterpret_cast<const char*>(field) + (string ? 1 : 0), length};
+}
+
+Real48 real48Of(const unsigned char* field) {
+    Real48 value;
+    std::memcpy(value.bytes, field, sizeof value.bytes);
+    return value;
+}
+
 char* valueText(ColumnKind kind, std::size_t size, bool isSigned, IeeeFormat format, const unsigned char* field,
                 char* out) {
     switch (kind) {
-        case ColumnKind::real48: {
-            Real48 value;
-            std::memcpy(value.bytes, field, sizeof value.bytes);
-            return out + shortestDecimal(value, out);
-        }
+        case ColumnKind::real48: return out + shortestDecimal(real48Of(field), out);
         case ColumnKind::integer: return writeInteger(out, integerValue(field, size, isSigned));
         case ColumnKind::ieee: return writeShortest(format, field, out);
         case ColumnKind::boolean:
@@ -314,14 +322,10 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
         switch (plan.kind) {
             case ColumnKind::real48:
                 if (style_.exact) {
-                    Real48 value;
-                    std::memcpy(value.bytes, field, sizeof value.bytes);
-                    const std::string exact = exactDecimal(value);
+                    const std::string exact = exactDecimal(real48Of(field));
                     p = put(out.more(p, exact.size() + rowRoom_), exact);
                 } else {
-                    Real48 value;
-                    std::memcpy(value.bytes, field, sizeof value.bytes);
-                    p += shortestDecimal(value, p);
+                    p += shortestDecimal(real48Of(field), p);
                 }
                 continue;
             case ColumnKind::integer: {
@@ -355,9 +359,9 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
             case ColumnKind::character:
             case ColumnKind::string:
             case ColumnKind::chars: {
-                const bool string = plan.kind == ColumnKind::string;
-                length = plan.kind == ColumnKind::character ? 1 : string ? field[0] : plan.capacity;
-                text = field + (string ? 1 : 0);
+                const std::string_view own = textBytes(plan.kind, plan.capacity, field);
+                text = reinterpret_cast<const unsigned char*>(own.data());
+                length = own.size();
                 if (findTextFault(plan.kind, plan.capacity, field, style_.encoding) == TextFault::none) break;
                 faults.push_back({record, i, textFault(plan.kind, plan.capacity, field, style_.encoding)});
                 if (json_) p = put(p, "null");

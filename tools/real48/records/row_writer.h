@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "numbers/decimal_text.h"
 #include "records/columns.h"
 
 namespace real48tool {
@@ -46,6 +47,13 @@ class TextBuffer {
 // Why a text field's bytes (of a char, string[N] or chars[N] column) have
 // no text in the code page; empty when they have one.
 std::string textFault(ColumnKind kind, std::size_t capacity, const unsigned char* field, Encoding encoding);
+
+// The bytes of a text field's text, once it decodes: a char's byte, a
+// string's first length bytes, every byte of a chars field.
+std::string_view textBytes(ColumnKind kind, std::size_t capacity, const unsigned char* field);
+
+// The value of a real48 field's six bytes.
+Real48 real48Of(const unsigned char* field);
 
 // Room for the text that valueText writes.
 inline constexpr std::size_t valueRoom = shortestRoom;
