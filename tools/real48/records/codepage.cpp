@@ -77,6 +77,16 @@ constexpr Latin1Upper makeLatin1Upper() {
 constexpr Latin1Upper latin1Upper = makeLatin1Upper();
 constexpr Page latin1 = makePage(latin1Upper.codePoint);
 
+// Each control picture stands for its one byte: no page has a byte of its
+// own for it.
+constexpr bool picturesAreFree(const Page& page) {
+    for (int b = 0x80; b < 256; ++b) {
+        if (pictureByte(page.codePoint[b]) >= 0) return false;
+    }
+    return true;
+}
+static_assert(picturesAreFree(cp437) && picturesAreFree(cp850) && picturesAreFree(latin1));
+
 const Page& pageOf(Encoding encoding) {
     switch (encoding) {
         case Encoding::cp850: return cp850;
