@@ -200,7 +200,11 @@ bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& s
         case ColumnKind::string:
         case ColumnKind::chars: {
             if (!real48tool::decodes(*plan.column, original, style)) return text.empty();
-            const std::string_view bytes = textBytes(plan.kind, plan.column->capacity, original);
+            const bool string = plan.kind == ColumnKind::string;
+            const std::size_t length = plan.kind == ColumnKind::character ? 1
+                                       : string                           ? original[0]
+                                                                          : plan.column->capacity;
+            const std::string_view bytes(reinterpret_cast<const char*>(original) + (string ? 1 : 0), length);
             if (style.encoding == Encoding::utf8) return bytes == text;
             // Each byte's character, in turn against the text.
             std::size_t at = 0;

@@ -123,18 +123,6 @@ char* quoteInPlace(char* start, char* end) {
 
 }  // namespace
 
-std::string_view textBytes(ColumnKind kind, std::size_t capacity, const unsigned char* field) {
-    const bool string = kind == ColumnKind::string;
-    const std::size_t length = kind == ColumnKind::character ? 1 : string ? field[0] : capacity;
-    return {reinterpret_cast<const char*>(field) + (string ? 1 : 0), length};
-}
-
-Real48 real48Of(const unsigned char* field) {
-    Real48 value;
-    std::memcpy(value.bytes, field, sizeof value.bytes);
-    return value;
-}
-
 char* valueText(ColumnKind kind, std::size_t size, bool isSigned, IeeeFormat format, const unsigned char* field,
                 char* out) {
     switch (kind) {
@@ -359,9 +347,9 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
             case ColumnKind::character:
             case ColumnKind::string:
             case ColumnKind::chars: {
-                const std::string_view own = textBytes(plan.kind, plan.capacity, field);
-                text = reinterpret_cast<const unsigned char*>(own.data());
-                length = own.size();
+                const bool string = plan.kind == ColumnKind::string;
+                length = plan.kind == ColumnKind::character ? 1 : string ? field[0] : plan.capacity;
+                text = field + (string ? 1 : 0);
                 if (findTextFault(plan.kind, plan.capacity, field, style_.encoding) == TextFault::none) break;
                 faults.push_back({record, i, textFault(plan.kind, plan.capacity, field, style_.encoding)});
                 if (json_) p = put(p, "null");

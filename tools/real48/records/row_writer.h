@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,12 +49,12 @@ class TextBuffer {
 // no text in the code page; empty when they have one.
 std::string textFault(ColumnKind kind, std::size_t capacity, const unsigned char* field, Encoding encoding);
 
-// The bytes of a text field's text, once it decodes: a char's byte, a
-// string's first length bytes, every byte of a chars field.
-std::string_view textBytes(ColumnKind kind, std::size_t capacity, const unsigned char* field);
-
 // The value of a real48 field's six bytes.
-Real48 real48Of(const unsigned char* field);
+inline Real48 real48Of(const unsigned char* field) {
+    Real48 value;
+    std::memcpy(value.bytes, field, sizeof value.bytes);
+    return value;
+}
 
 // Room for the text that valueText writes.
 inline constexpr std::size_t valueRoom = shortestRoom;
