@@ -3,8 +3,10 @@
 // CSV and JSON Lines: its row written as dump writes it, parsed as load
 // parses it and its cell read back with the field as the template gives
 // back every byte; read back without a template it writes the same row
-// again. And arbitrary text read into a field by the cell reader gives what
-// readCell gives, with and without a template.
+// again; a text cell as older dumps wrote it, NUL and CR as themselves
+// rather than their control pictures, reads back to the same field. And
+// arbitrary text read into a field by a reader that has read other cells
+// gives what a new reader gives, with and without a template.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "bits/bits.h"
 #include "fuzz_check.h"
 #include "records/cell_reader.h"
+#include "records/codepage.h"
 #include "records/columns.h"
 #include "records/records_in_place.h"
 #include "records/row_writer.h"
@@ -133,14 +137,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         REQUIRE(writeAndParse(formatter, format, fresh.data()).text == row.text);
     }
 
-    // Arbitrary text: the cell reader as readCell, with and without a template.
+    // The cell with each control picture as the byte it stands for, as dump
+    // wrote NUL and CR before it wrote their pictures: the same field.
+    if (!row.fault && style.encoding != Encoding::utf8 && isTextColumn(column) && column.type != ColumnType::hex) {
+        std::string old(cell);
+        for (const ControlPicture& picture : controlPictures) {
+            const Utf8Encoding shown = utf8Of(picture.codePoint);
+            const std::string_view pictureText(shown.bytes, shown.length);
+            for (std::size_t at = old.find(pictureText); at != std::string::npos; at = old.find(pictureText, at)) {
+                old.replace(at, pictureText.size(), 1, static_cast<char>(picture.byte));
+            }
+        }
+        const std::string_view oldCell = old;
+        std::vector<unsigned char> fresh(width, 0x5A);
+        REQUIRE(reader.readRow(&oldCell, nullptr, fresh.data(), nullptr, failed, why));
+        REQUIRE(fresh == field || column.type == ColumnType::string);
+        std::vector<unsigned char> kept(width, 0x5A);
+        REQUIRE(reader.readRow(&oldCell, nullptr, kept.data(), field.data(), failed, why));
+        REQUIRE(kept == field);
+    }
+
+    // Arbitrary text: the reader used above as a new one, with and without a template.
     for (const unsigned char* original :
          {static_cast<const unsigned char*>(nullptr), static_cast<const unsigned char*>(field.data())}) {
         std::vector<unsigned char> fast(width, 0);
         std::vector<unsigned char> slow(width, 0);
         std::string fastWhy;
         const bool read = reader.read(0, text, fast.data(), original, fastWhy);
-        const std::string slowWhy = readCell(column, text, style, slow.data(), original);
+        std::string slowWhy;
+        REQUIRE(CellReader(columns, style).read(0, text, slow.data(), original, slowWhy) == read);
         REQUIRE(read == slowWhy.empty());
         if (read) {
             REQUIRE(fast == slow);

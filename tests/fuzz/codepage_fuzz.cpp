@@ -1,8 +1,9 @@
 // Arbitrary bytes through the code pages: each single-byte page decodes
 // every byte string and encodes it back to the same bytes; UTF-8 does so
 // for exactly the bytes that utf8Prefix takes whole; text that a page
-// encodes decodes back to the same text; encodeInto writes what encode
-// appends.
+// encodes decodes back to the same text, but that a single-byte page's NUL
+// and CR come back as their control pictures; encodeInto writes what
+// encode appends.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,21 @@ using namespace real48tool;
 namespace {
 
 constexpr Encoding encodings[] = {Encoding::cp437, Encoding::cp850, Encoding::latin1, Encoding::utf8};
+
+// The text with each NUL and CR as its control picture.
+std::string pictured(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\0') {
+            out += "\u2400";
+        } else if (c == '\r') {
+            out += "\u240D";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -53,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         REQUIRE(std::string_view(into).substr(0, length) == encoded);
         if (encodes) {
             std::string again;
-            REQUIRE(appendDecoded(encoding, encoded, again) && again == bytes);
+            REQUIRE(appendDecoded(encoding, encoded, again) &&
+                    again == (encoding == Encoding::utf8 ? std::string(bytes) : pictured(bytes)));
         } else {
             REQUIRE(encoded.size() < bytes.size() || valid < bytes.size());
         }

@@ -1,8 +1,8 @@
 """The rows of a dump through the tools users edit them with (Python's csv
-and json, jq, miller, sqlite3, pandas), then load --template, every byte
-compared: with the settings the manual gives each tool, every field comes
-back; what a tool changes otherwise is either refused by load or one of the
-losses the manual names for it."""
+and json, jq, miller, sqlite3, pandas, LibreOffice), then load --template,
+every byte compared: with the settings the manual gives each tool, every
+field comes back; what a tool changes otherwise is either refused by load or
+one of the losses the manual names for it."""
 
 import csv
 import io
@@ -31,7 +31,7 @@ for _part in LAYOUT.split(","):
 RECORD = COLUMNS[-1][2] + COLUMNS[-1][3]
 
 # Texts with every character a CSV or JSON writer treats apart; CR and NUL
-# are the ones some tools cannot keep.
+# are the ones some tools change, kept here by their control pictures.
 TEXTS = [b"plain", b"a,b", b'say "hi"', b" lead", b"trail ", b"cr\r\nlf", b"nul\x00in", b"\x82t\x82", b"", b"null",
          b"nan", b"0x12", b"007", b"1e5", b"-0", b"\r"]
 
@@ -88,23 +88,6 @@ def fixture():
     return b"".join(records)
 
 
-def carries(data, column, what):
-    """The record numbers whose field of the column holds any of the bytes."""
-    _, type_, offset, size = next(c for c in COLUMNS if c[0] == column)
-    fields = [data[k + offset:k + offset + size] for k in range(0, len(data), RECORD)]
-    if type_.startswith("string"):
-        fields = [f[1:1 + f[0]] if f[0] <= size - 1 else b"" for f in fields]  # no text above its capacity
-    return {n for n, f in enumerate(fields) if any(b in f for b in what)}
-
-
-def rows_without(rows, records):
-    """CSV rows less those of the records."""
-    table = list(csv.reader(io.StringIO(rows.decode(), newline="")))
-    out = io.StringIO(newline="")
-    csv.writer(out).writerows(table[:1] + [row for row in table[1:] if int(row[0]) not in records])
-    return out.getvalue().encode()
-
-
 def pandas_python():
     """A Python that has pandas (the tests may run on another)."""
     for python in (sys.executable, "/usr/bin/python3"):
@@ -119,56 +102,99 @@ def command(name, package):
     return name
 
 
-class ThroughOtherTools(unittest.TestCase):
+def load_back(test, rows, form, layout, columns, original, data, options):
+    """The rows loaded back with the original file as the template: None
+    where load refused them (and wrote nothing), else the set of (record,
+    column) whose field changed."""
+    target = os.path.join(os.path.dirname(original), "back.dat")
+    if os.path.exists(target):
+        os.remove(target)
+    done = subprocess.run([TOOL, "load", "-", "--layout", layout, "--format", form, "--template", original,
+                           "-o", target, *options], input=rows, capture_output=True, timeout=60)
+    if done.returncode != 0:
+        test.assertEqual(done.returncode, 1, done.stderr)
+        test.assertFalse(os.path.exists(target))
+        return None
+    with open(target, "rb") as back:
+        back = back.read()
+    test.assertEqual(len(back), len(data))
+    record = columns[-1][2] + columns[-1][3]
+    changed = set()
+    for k in range(0, len(back), record):
+        for name, _, offset, size in columns:
+            if back[k + offset:k + offset + size] != data[k + offset:k + offset + size]:
+                changed.add((k // record, name))
+    return changed
+
+
+def run_client(test, arguments, rows):
+    done = subprocess.run(arguments, input=rows, capture_output=True, timeout=120)
+    test.assertEqual(done.returncode, 0, done.stderr)
+    return done.stdout
+
+
+def soffice_csv(directory, rows):
+    """The rows through LibreOffice Calc without its window: imported with
+    every column as Text, exported as CSV."""
+    soffice = command("soffice", "libreoffice-calc-nogui")
+    source = os.path.join(directory, "sheet.csv")
+    with open(source, "wb") as out:
+        out.write(rows)
+    converted = os.path.join(directory, "converted")
+    # A profile of its own, so that no running LibreOffice holds it.
+    profile = "file://" + os.path.join(directory, "profile")
+    done = subprocess.run([soffice, f"-env:UserInstallation={profile}", "--headless",
+                           "--infilter=CSV:44,34,76,1," + "/".join(f"{k}/2" for k in range(1, 41)),
+                           "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1", "--outdir", converted, source],
+                          capture_output=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    with open(os.path.join(converted, "sheet.csv"), "rb") as back:
+        return back.read()
+
+
+class DumpedFixture(unittest.TestCase):
+    """A fixture's file (made by the class's make) in a folder of its own,
+    and its rows as dump writes them with the options of each of DUMPS, in
+    rows; faults is the number of cells that dump reports (status 1)."""
+    LAYOUT = ""
+    DUMPS = {}
+    faults = 0
+
     @classmethod
     def setUpClass(cls):
         cls.directory = tempfile.TemporaryDirectory()
         cls.original = os.path.join(cls.directory.name, "original.dat")
-        cls.data = fixture()
+        cls.data = cls.make()
         with open(cls.original, "wb") as out:
             out.write(cls.data)
         cls.rows = {}
-        for form, options in (("csv", []), ("jsonl", []), ("exact", ["--exact"])):
-            done = subprocess.run([TOOL, "dump", cls.original, "--layout", LAYOUT, "--format",
-                                   "csv" if form == "csv" else "jsonl", *options], capture_output=True, timeout=60)
-            # The string above its capacity is reported, its cell left empty.
-            assert done.returncode == 1 and done.stderr.count(b"\n") == 1, done.stderr
-            cls.rows[form] = done.stdout
+        for key, options in cls.DUMPS.items():
+            done = subprocess.run([TOOL, "dump", cls.original, "--layout", cls.LAYOUT, *options], capture_output=True,
+                                  timeout=60)
+            assert done.returncode == (1 if cls.faults else 0) and done.stderr.count(b"\n") == cls.faults, done.stderr
+            cls.rows[key] = done.stdout
 
     @classmethod
     def tearDownClass(cls):
         cls.directory.cleanup()
+
+
+class ThroughOtherTools(DumpedFixture):
+    LAYOUT = LAYOUT
+    DUMPS = {"csv": [], "jsonl": ["--format", "jsonl"], "exact": ["--format", "jsonl", "--exact"]}
+    faults = 1  # the string above its capacity, its cell left empty
+    make = staticmethod(fixture)
 
     def through(self, form, edit, *options):
         """The dump's rows through edit (bytes to bytes), loaded back against
         the original: None where load refused them, else the set of
         (record, column) whose field changed. The form "exact" is JSON Lines
         with every digit of a real48 (dump --exact)."""
-        rows = edit(self.rows[form])
-        form = "jsonl" if form == "exact" else form
-        target = os.path.join(self.directory.name, "back.dat")
-        if os.path.exists(target):
-            os.remove(target)
-        done = subprocess.run([TOOL, "load", "-", "--layout", LAYOUT, "--format", form, "--template", self.original,
-                               "-o", target, *options], input=rows, capture_output=True, timeout=60)
-        if done.returncode != 0:
-            self.assertEqual(done.returncode, 1, done.stderr)
-            self.assertFalse(os.path.exists(target))
-            return None
-        with open(target, "rb") as back:
-            back = back.read()
-        self.assertEqual(len(back), len(self.data))
-        changed = set()
-        for k in range(0, len(back), RECORD):
-            for name, _, offset, size in COLUMNS:
-                if back[k + offset:k + offset + size] != self.data[k + offset:k + offset + size]:
-                    changed.add((k // RECORD, name))
-        return changed
+        return load_back(self, edit(self.rows[form]), "jsonl" if form == "exact" else form, LAYOUT, COLUMNS,
+                         self.original, self.data, options)
 
     def run_tool(self, arguments, rows):
-        done = subprocess.run(arguments, input=rows, capture_output=True, timeout=60)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        return done.stdout
+        return run_client(self, arguments, rows)
 
     def test_every_field_comes_back_through_pythons_csv_and_json_and_jq(self):
         def python_csv(rows, order=lambda body: body):
@@ -196,20 +222,19 @@ class ThroughOtherTools(unittest.TestCase):
             with self.subTest(client=what):
                 self.assertEqual(self.through(form, edit), set())
 
-    def test_miller_keeps_every_field_but_a_cr_before_lf_in_csv_and_refuses_nul_in_json(self):
+    def test_miller_keeps_every_field(self):
         mlr = command("mlr", "miller")
-        crlf = {(n, c) for c in ("s", "t") for n in carries(self.data, c, [b"\r\n"])}
-        self.assertTrue(crlf)
-        # Its CSV writer turns CR LF inside a quoted cell into LF: those
-        # fields change, every other comes back, sorted or not.
+        # NUL and CR are written as their control pictures, which its CSV
+        # writer keeps (it turns a CR LF inside a quoted cell into LF).
         for arguments in (["--csv", "cat"], ["--csv", "sort", "-nr", "record"], ["-S", "--csv", "cat"]):
             with self.subTest(arguments=arguments):
-                self.assertEqual(self.through("csv", lambda rows: self.run_tool([mlr, *arguments], rows)), crlf)
-        # Its JSON writer puts NUL and CR in a string as they are, which is
-        # no JSON: refused.
-        self.assertIsNone(self.through("jsonl", lambda rows: self.run_tool([mlr, "--ijsonl", "--ojsonl", "cat"], rows)))
+                self.assertEqual(self.through("csv", lambda rows: self.run_tool([mlr, *arguments], rows)), set())
+        # Its JSON writer puts NUL in a string as it is, which is no JSON;
+        # dump writes its control picture: every field.
+        self.assertEqual(self.through("jsonl", lambda rows: self.run_tool([mlr, "--ijsonl", "--ojsonl", "cat"], rows)),
+                         set())
 
-    def test_sqlite3_text_columns_keep_every_field_but_nul(self):
+    def test_sqlite3_text_columns_keep_every_field(self):
         sqlite3 = command("sqlite3", "sqlite3")
 
         def through_table(rows, create=()):
@@ -221,15 +246,8 @@ class ThroughOtherTools(unittest.TestCase):
             return self.run_tool([sqlite3, ":memory:", *imported, ".headers on", ".mode csv",
                                   "select * from t order by cast(record as integer) desc"], b"")
 
-        # A text with NUL comes back cut at it ("nul\0in" as "nul"): a char
-        # NUL comes back empty, which load refuses; a longer text is shorter,
-        # and load cannot tell: those fields change, silently.
-        self.assertIsNone(self.through("csv", through_table))
-        nul = {(n, c) for c in ("s", "t") for n in carries(self.data, c, [b"\x00"])}
-        self.assertTrue(nul)
-        char_nul = carries(self.data, "ch", [b"\x00"])
-        self.assertEqual(self.through("csv", lambda rows: through_table(rows_without(rows, char_nul)),
-                                      "--keep-other-records"), {(n, c) for n, c in nul if n not in char_nul})
+        # It cuts a text at NUL, which dump writes as its control picture.
+        self.assertEqual(self.through("csv", through_table), set())
         # REAL columns keep 15 significant digits: the number columns change,
         # or load refuses what they make of them.
         numbers = {"r": "REAL", "x": "REAL", "y": "REAL", "z": "REAL"}
@@ -245,18 +263,14 @@ class ThroughOtherTools(unittest.TestCase):
             return lambda rows: self.run_tool([python, "-c", "import sys, pandas as pd\n" + code], rows)
 
         as_text = pandas("pd.read_csv(sys.stdin, dtype=str, keep_default_na=False).to_csv(sys.stdout, index=False)")
-        # Every cell as text, and no text taken for a missing value: all but
-        # NUL (a text is cut there) and CR (a lone CR is written unquoted,
-        # which load refuses).
-        self.assertIsNone(self.through("csv", as_text))
-        apart = set()
-        for column in ("ch", "s", "t"):
-            apart |= carries(self.data, column, [b"\r", b"\x00"])
-        self.assertTrue(apart)
-
-        # The other rows edit their records and keep every field.
-        self.assertEqual(self.through("csv", lambda rows: as_text(rows_without(rows, apart)), "--keep-other-records"),
-                         set())
+        # Every cell as text, and no text taken for a missing value: every
+        # field (it cuts a text at NUL and writes a lone CR unquoted, but
+        # dump writes both as their control pictures).
+        self.assertEqual(self.through("csv", as_text), set())
+        # Some rows, sorted: they edit their records and keep every field.
+        some = pandas("pd.read_csv(sys.stdin, dtype=str, keep_default_na=False).iloc[::-2]"
+                      ".to_csv(sys.stdout, index=False)")
+        self.assertEqual(self.through("csv", some, "--keep-other-records"), set())
         # By default the texts nan, null, NA and empty are missing values,
         # written back as empty cells, and numbers are doubles (from a reader
         # that is not exact unless float_precision="round_trip"); to_json
@@ -290,6 +304,164 @@ class ThroughOtherTools(unittest.TestCase):
         self.assertEqual(self.run_tool([sqlite3, ":memory:", "create table t(y REAL)",
                                         "insert into t values(0.30000000000000004)", ".mode csv", "select * from t"],
                                        b"").strip(), b"0.3")
+
+TEXT_LAYOUT = "ch:char,s:string[8],t:chars[8]"
+TEXT_COLUMNS = [("ch", "char", 0, 1), ("s", "string[8]", 1, 9), ("t", "chars[8]", 10, 8)]
+# Texts with NUL and CR where the clients change them: inside, at the end,
+# a CR LF, a lone CR, NUL padding.
+CONTROL_TEXTS = [b"plain", b"nul\x00in", b"cr\rin", b"cr\r\nlf", b"ab\x00\x00", b"\r", b"\x00", b"", b"x\r\n",
+                 b"\x00\r\n\x00"]
+
+
+def text_fixture():
+    """A record for each text of CONTROL_TEXTS: a char, the text as the
+    string and another as the chars[8] (padded with NUL bytes)."""
+    records = []
+    for i, text in enumerate(CONTROL_TEXTS):
+        other = CONTROL_TEXTS[(i + 3) % len(CONTROL_TEXTS)]
+        char = b"A\r\nz"[i % 4:i % 4 + 1]  # a char NUL, which sqlite3 cuts to none, would make all refused
+        records.append(char + bytes([len(text)]) + text.ljust(8, b"\x00") + other.ljust(8, b"\x00"))
+    return b"".join(records)
+
+
+def text_field(type_, field):
+    """The text of a field, as dump writes it (before the code page)."""
+    return field[1:1 + field[0]] if type_.startswith("string") else field
+
+
+def field_of(type_, text, size):
+    """The field that load makes of a text, or None where it refuses it."""
+    if type_ == "char":
+        return text if len(text) == 1 else None
+    if len(text) > size - (1 if type_.startswith("string") else 0):
+        return None
+    return (bytes([len(text)]) + text).ljust(size, b"\x00") if type_.startswith("string") else text.ljust(size, b"\x00")
+
+
+# NUL and CR as dump writes them in a single-byte page, and the way back.
+PICTURES = [(b"\x00", "\u2400".encode()), (b"\r", "\u240d".encode())]
+
+
+def expected_changes(data, change, pictures=False):
+    """What a client that changes each text as change does (text to text, or
+    None for a text that makes the rows unreadable) leaves of data: None when
+    load refuses the rows, else the (record, column) whose field differs.
+    With pictures the texts are written with the control pictures (the
+    fixture's texts are ASCII, the same in cp437 but for those)."""
+    changed = set()
+    record = TEXT_COLUMNS[-1][2] + TEXT_COLUMNS[-1][3]
+    for k in range(0, len(data), record):
+        for name, type_, offset, size in TEXT_COLUMNS:
+            field = data[k + offset:k + offset + size]
+            text = text_field(type_, field)
+            for byte, picture in PICTURES if pictures else []:
+                text = text.replace(byte, picture)
+            text = change(text)
+            for byte, picture in PICTURES if pictures and text is not None else []:
+                text = text.replace(picture, byte)
+            back = None if text is None else field_of(type_, text, size)
+            if back is None:
+                return None
+            if back != field:
+                changed.add((k // record, name))
+    return changed
+
+
+def cut_at_nul(text):
+    return text.split(b"\x00")[0]
+
+
+class TextCellsThroughOtherTools(DumpedFixture):
+    """Cells of text that hold NUL, CR and CR LF through each client. In a
+    single-byte code page (cp437 here) dump writes NUL and CR as their
+    control pictures, which every client keeps; under utf-8 they stand as
+    themselves, and each client's losses are the ones the manual names:
+    silent changes or rows that load refuses."""
+
+    LAYOUT = TEXT_LAYOUT
+    DUMPS = {(encoding, form): ["--format", form, "--encoding", encoding] for encoding in ("cp437", "utf-8")
+             for form in ("csv", "jsonl")}
+    make = staticmethod(text_fixture)
+
+    def through(self, encoding, form, edit):
+        return load_back(self, edit(self.rows[encoding, form]), form, TEXT_LAYOUT, TEXT_COLUMNS, self.original,
+                         self.data, ["--encoding", encoding])
+
+    def test_the_dump_writes_nul_and_cr_as_control_pictures_in_a_single_byte_page(self):
+        rows = self.rows["cp437", "csv"]
+        self.assertNotIn(b"\x00", rows)
+        self.assertNotIn(b"\r", rows)
+        self.assertIn('"cr\u240d\nlf"'.encode(), rows)
+        self.assertIn('nul\u2400in'.encode(), rows)
+        self.assertIn(b"\x00", self.rows["utf-8", "csv"])
+        self.assertIn(b'"cr\\r\\nlf"', self.rows["utf-8", "jsonl"])
+        self.assertIn(b'"nul\\u0000in', self.rows["utf-8", "jsonl"])
+
+    def test_each_client_keeps_the_control_pictures_and_loses_nul_and_cr_under_utf8(self):
+        mlr = command("mlr", "miller")
+        sqlite3 = command("sqlite3", "sqlite3")
+        jq = command("jq", "jq")
+        python = pandas_python()
+
+        def python_csv(rows):
+            out = io.StringIO(newline="")
+            csv.writer(out).writerows(csv.reader(io.StringIO(rows.decode(), newline="")))
+            return out.getvalue().encode()
+
+        def python_json(rows):
+            return "".join(json.dumps(json.loads(line)) + "\n" for line in rows.decode().splitlines()).encode()
+
+        def sqlite_table(rows):
+            source = os.path.join(self.directory.name, "rows.csv")
+            with open(source, "wb") as out:
+                out.write(rows)
+            return run_client(self, [sqlite3, ":memory:", f".import --csv {source} t", ".headers on", ".mode csv",
+                                     "select * from t"], b"")
+
+        def pandas_rows(rows):
+            return run_client(self, [python, "-c", "import sys, pandas as pd\npd.read_csv(sys.stdin, dtype=str, "
+                                     "keep_default_na=False).to_csv(sys.stdout, index=False)"], rows)
+
+        def pandas_text(text):
+            text = cut_at_nul(text)
+            return None if b"\r" in text and b"\n" not in text else text  # a lone CR is written unquoted
+
+        def spreadsheet_text(text):
+            return text.replace(b"\r\n", b"\n").replace(b"\r", b"\n").replace(b"\x00", b"")
+
+        # (client, form, the client, what it makes of a text as it is written)
+        cases = [
+            ("Python csv", "csv", python_csv, lambda text: text),
+            ("Python json", "jsonl", python_json, lambda text: text),
+            ("jq", "jsonl", lambda rows: run_client(self, [jq, "-c", "."], rows), lambda text: text),
+            ("miller csv", "csv", lambda rows: run_client(self, [mlr, "--csv", "cat"], rows),
+             lambda text: text.replace(b"\r\n", b"\n")),
+            # Its JSON writer escapes BS, TAB, LF, FF and CR, and puts the
+            # other control characters in a string as they are, which is no
+            # JSON: refused.
+            ("miller json", "jsonl", lambda rows: run_client(self, [mlr, "--ijsonl", "--ojsonl", "cat"], rows),
+             lambda text: None if set(text) & (set(range(32)) - set(b"\b\t\n\f\r")) else text),
+            ("sqlite3", "csv", sqlite_table, cut_at_nul),
+            ("pandas dtype=str", "csv", pandas_rows, pandas_text),
+            ("LibreOffice, columns as Text", "csv", lambda rows: soffice_csv(self.directory.name, rows),
+             spreadsheet_text),
+        ]
+        for client, form, edit, change in cases:
+            with self.subTest(client=client, encoding="cp437"):
+                expected = expected_changes(self.data, change, pictures=True)
+                self.assertEqual(expected, set())
+                self.assertEqual(self.through("cp437", form, edit), expected)
+            with self.subTest(client=client, encoding="utf-8"):
+                self.assertEqual(self.through("utf-8", form, edit), expected_changes(self.data, change))
+        # The losses are there to see: under utf-8 miller's CSV, sqlite3 and
+        # the spreadsheet change fields silently, pandas and miller's JSON
+        # are refused.
+        self.assertTrue(expected_changes(self.data, cut_at_nul))
+        self.assertTrue(expected_changes(self.data, spreadsheet_text))
+        self.assertTrue(expected_changes(self.data, lambda text: text.replace(b"\r\n", b"\n")))
+        self.assertIsNone(expected_changes(self.data, pandas_text))
+        self.assertIsNone(expected_changes(self.data, lambda text: None if b"\x00" in text else text))
+
 
 if __name__ == "__main__":
     unittest.main()

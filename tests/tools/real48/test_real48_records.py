@@ -127,7 +127,7 @@ class TypedDump(unittest.TestCase):
                         self.assertEqual(len(re.sub(r"e.*|[-.]", "", row[key]).strip("0")),
                                          len(re.sub(r"e.*|[-.]", "", repr(value)).strip("0")), row[key])
                     self.assertEqual(float(row["single"]), 1.5 - number)
-                    self.assertEqual(row["tag"], "A\x00\x01é")
+                    self.assertEqual(row["tag"], "A\u2400\x01é")  # NUL as its control picture
                     self.assertEqual(row["pad"], "FF%02X7F" % number)
             self.assertEqual([row["name"] for row in rows], ["Buku, tulis", 'say "hi"', "café ½", ""])
             self.assertEqual([row["ok"] for row in rows], ["true", "2", "true", "true"])
@@ -350,6 +350,11 @@ class Load(unittest.TestCase):
             ("char", "é", b"\x82"),
             ("string[3]", "ab", b"\x02ab\x00"),
             ("chars[3]", "ab", b"ab\x00"),
+            # NUL and CR from their control pictures, as dump writes them, or as themselves.
+            ("chars[3]", "a\u2400\u240d", b"a\x00\r"),
+            ("chars[3]", '"a\x00\r"', b"a\x00\r"),
+            ("string[4]", '"\u240d\n\x00"', b"\x03\r\n\x00\x00"),
+            ("char", "\u2400", b"\x00"),
             ("hex[2]", "a0FF", b"\xa0\xff"),
         ]
         with tempfile.TemporaryDirectory() as directory:
@@ -365,6 +370,7 @@ class Load(unittest.TestCase):
         cases = [
             ("name\nab\nabcd\n", "string[3]", "line 3, column 'name': 4 bytes, longer than 3"),
             ("name\na\n\u20ac\n", "char", "line 3, column 'name': a character that the code page cannot encode"),
+            ("name\n\u240a\n", "char", "line 2, column 'name': a character that the code page cannot encode"),
             # Bytes that are no UTF-8 at all are said to be so (surrogate escapes for the bytes).
             ("name\nab\nx\udcffy\n", "string[3]", "line 3, column 'name': bytes that are not UTF-8 (from byte 2 of "
              "the cell)"),

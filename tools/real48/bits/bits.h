@@ -1,7 +1,7 @@
 // The tool's helpers on bits and bytes, each once: little-endian words of
 // bytes, hexadecimal digits both ways, bit lengths, the powers of five and
-// the scaled values of the exact conversions, and the UTF-8 encoding of a
-// character. Below every other part of the tool, and needing none of it.
+// the scaled values of the exact conversions, and a character's UTF-8 both
+// ways. Below every other part of the tool, and needing none of it.
 #pragma once
 
 #include <array>
@@ -220,6 +220,41 @@ constexpr Utf8Encoding utf8Of(std::uint32_t c) {
     return {4,
             {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
              static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))}};
+}
+
+// The length of the UTF-8 character at p (count > 0 bytes from there) and
+// its code point; 0 when it is not one: not one to four bytes of the form,
+// an overlong form, a surrogate (U+D800-U+DFFF) or above U+10FFFF.
+constexpr std::size_t decodeUtf8(const unsigned char* p, std::size_t count, std::uint32_t& codePoint) {
+    const unsigned char lead = p[0];
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    std::size_t length;
+    std::uint32_t smallest;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        smallest = 0x80;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        smallest = 0x800;
+        codePoint = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        smallest = 0x10000;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;  // a continuation byte, C0, C1 or F5-FF
+    }
+    if (count < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (p[i] & 0x3F);
+    }
+    if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return length;
 }
 
 }  // namespace real48tool

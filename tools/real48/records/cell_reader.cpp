@@ -190,11 +190,7 @@ bool sameAsOriginal(const Plan& plan, const unsigned char* field, const unsigned
 bool hasOriginalText(const Plan& plan, std::string_view text, const CellStyle& style, const unsigned char* original) {
     switch (plan.kind) {
         case ColumnKind::real48:
-            if (style.exact) {
-                Real48 value;
-                std::memcpy(value.bytes, original, sizeof value.bytes);
-                return exactDecimal(value) == text;
-            }
+            if (style.exact) return exactDecimal(real48Of(original)) == text;
             [[fallthrough]];
         case ColumnKind::integer:
         case ColumnKind::ieee:
@@ -329,14 +325,6 @@ bool CellReader::decodes(std::size_t i, const unsigned char* field) const {
 bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& style) {
     if (kindOf(column.type) == ColumnKind::packedDate) return packedDateFault(column.type, bytes).empty();
     return textFault(kindOf(column.type), column.capacity, bytes, style.encoding).empty();
-}
-
-std::string readCell(const Column& column, std::string_view text, const CellStyle& style, unsigned char* field,
-                     const unsigned char* original) {
-    const std::vector<Column> one{column};
-    std::string why;
-    CellReader(one, style).read(0, text, field, original, why);
-    return why;
 }
 
 }  // namespace real48tool

@@ -14,13 +14,20 @@
 
 namespace real48tool {
 
+// Whether the bytes of a field have a text (dump gives no fault for them).
+bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& style);
+
 class CellReader {
    public:
     // The columns stay the caller's, and must outlive the reader.
     CellReader(const std::vector<Column>& columns, const CellStyle& style);
 
-    // Converts the text of column i's cell into its field, as readCell
-    // does; false, with the reason in why, when it cannot.
+    // Converts the text of column i's cell into its field (its size() bytes);
+    // false, with the reason in why, when it cannot. When original points
+    // at the template's bytes of the field and the text means the same
+    // value, the original bytes are kept as they are; so are they when the
+    // text is empty and the original has no text (dump left its cell
+    // empty), so that an undecodable field comes back as it was.
     bool read(std::size_t i, std::string_view text, unsigned char* field, const unsigned char* original,
               std::string& why) const;
     // The cells of a row, texts[i] column i's, into the record (original

@@ -28,10 +28,21 @@ struct Page {
 constexpr std::uint32_t symbolsBegin = 0x2000;
 constexpr std::uint32_t symbolsEnd = 0x2600;
 
+// The byte whose control picture the code point is, or -1.
+constexpr int pictureByte(std::uint32_t codePoint) {
+    for (const ControlPicture& picture : controlPictures) {
+        if (picture.codePoint == codePoint) return picture.byte;
+    }
+    return -1;
+}
+
 constexpr Page makePage(const std::uint16_t* upper) {
     Page page{};
     for (std::uint32_t b = 0; b < 256; ++b) {
         page.codePoint[b] = b < 0x80 ? b : upper[b - 0x80];
+        for (const ControlPicture& picture : controlPictures) {
+            if (picture.byte == b) page.codePoint[b] = picture.codePoint;
+        }
         page.utf8[b] = utf8Of(page.codePoint[b]);
     }
     for (int i = 0; i < 128; ++i) {
@@ -66,46 +77,22 @@ constexpr Latin1Upper makeLatin1Upper() {
 constexpr Latin1Upper latin1Upper = makeLatin1Upper();
 constexpr Page latin1 = makePage(latin1Upper.codePoint);
 
+// Each control picture stands for its one byte: no page has a byte of its
+// own for it.
+constexpr bool picturesAreFree(const Page& page) {
+    for (int b = 0x80; b < 256; ++b) {
+        if (pictureByte(page.codePoint[b]) >= 0) return false;
+    }
+    return true;
+}
+static_assert(picturesAreFree(cp437) && picturesAreFree(cp850) && picturesAreFree(latin1));
+
 const Page& pageOf(Encoding encoding) {
     switch (encoding) {
         case Encoding::cp850: return cp850;
         case Encoding::latin1: return latin1;
         default: return cp437;
     }
-}
-
-// The length of the UTF-8 character at the start of bytes (count > 0) and
-// its code point; 0 when it is not one.
-inline std::size_t decodeCharacter(const unsigned char* p, std::size_t count, std::uint32_t& codePoint) {
-    const unsigned char lead = p[0];
-    if (lead < 0x80) {
-        codePoint = lead;
-        return 1;
-    }
-    std::size_t length;
-    std::uint32_t smallest;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        smallest = 0x80;
-        codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        smallest = 0x800;
-        codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        smallest = 0x10000;
-        codePoint = lead & 0x07;
-    } else {
-        return 0;  // a continuation byte, C0, C1 or F5-FF
-    }
-    if (count < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (p[i] & 0x3F);
-    }
-    if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
-    return length;
 }
 
 // Bytes below 80 from p on: the run that every page passes through as it is.
@@ -141,7 +128,7 @@ std::size_t utf8Prefix(std::string_view bytes) {
         i += asciiRun(p + i, count - i);
         if (i == count) break;
         std::uint32_t codePoint;
-        const std::size_t length = decodeCharacter(p + i, count - i, codePoint);
+        const std::size_t length = decodeUtf8(p + i, count - i, codePoint);
         if (length == 0) break;
         i += length;
     }
@@ -159,10 +146,13 @@ bool appendDecoded(Encoding encoding, std::string_view bytes, std::string& utf8O
     const std::size_t count = bytes.size();
     std::size_t i = 0;
     while (i < count) {
-        const std::size_t run = asciiRun(p + i, count - i);
+        // A run of bytes that are their own one-byte character (ASCII
+        // but for the control pictures'), then the others.
+        std::size_t run = 0;
+        while (i + run < count && page.utf8[p[i + run]].length == 1) ++run;
         utf8Out.append(bytes.data() + i, run);
         i += run;
-        for (; i < count && p[i] >= 0x80; ++i) {
+        for (; i < count && page.utf8[p[i]].length > 1; ++i) {
             const Utf8Encoding& c = page.utf8[p[i]];
             utf8Out.append(c.bytes, c.length);
         }
@@ -187,7 +177,7 @@ bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t
         for (; i < count && p[i] < 0x80; ++i) *o++ = static_cast<char>(p[i]);
         if (i == count) break;
         std::uint32_t codePoint;
-        const std::size_t length = decodeCharacter(p + i, count - i, codePoint);
+        const std::size_t length = decodeUtf8(p + i, count - i, codePoint);
         if (length == 0) {
             good = false;
             break;
@@ -196,6 +186,7 @@ bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t
             std::memcpy(o, utf8.data() + i, length);
             o += length;
         } else {
+            // A byte of the upper half (0 for none), or a control picture's.
             unsigned char byte = 0;
             if (codePoint < 0x800) {
                 byte = page.byteBelow800[codePoint];
@@ -206,11 +197,12 @@ bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t
                 const std::uint32_t* found = std::lower_bound(page.sortedCodePoint, end, codePoint);
                 if (found != end && *found == codePoint) byte = page.sortedByte[found - page.sortedCodePoint];
             }
-            if (byte == 0) {
+            const int pictured = byte == 0 ? pictureByte(codePoint) : -1;
+            if (byte == 0 && pictured < 0) {
                 good = false;
                 break;
             }
-            *o++ = static_cast<char>(byte);
+            *o++ = static_cast<char>(byte != 0 ? byte : pictured);
         }
         i += length;
     }

@@ -122,22 +122,11 @@ struct CellStyle {
     bool exact = false;  // every digit of a real48
 };
 
-// Whether the bytes of a field have a text (dump gives no fault for them).
-bool decodes(const Column& column, const unsigned char* bytes, const CellStyle& style);
 // Whether the column holds text (char, string[N], chars[N], hex[N], a packed
 // date or time): a JSON cell of it is a string.
 bool isTextColumn(const Column& column);
 // The column's type as it is written in a layout: "i16", "string[20]",
 // "set[0..31]", an enumeration's name.
 std::string typeName(const Column& column);
-
-// Converts text into the column's bytes (column.size() of them at field);
-// returns the reason when it cannot. When original points at the template's
-// bytes of the field and the text means the same value, the original bytes
-// are kept as they are; so are they when the text is empty and the original
-// has no text (dump left its cell empty), so that an undecodable field
-// comes back as it was.
-std::string readCell(const Column& column, std::string_view text, const CellStyle& style, unsigned char* field,
-                     const unsigned char* original);
 
 }  // namespace real48tool

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "bits/bits.h"
-#include "records/records_in_place.h"
 
 namespace real48tool {
 
@@ -31,8 +30,7 @@ void appendJsonString(std::string_view utf8, std::string& out) {
             start = i + 1;
             continue;
         }
-        // U+0080-U+009F are C2 80 to C2 9F in UTF-8.
-        const bool c1 = c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
+        const bool c1 = startsC1(reinterpret_cast<const unsigned char*>(utf8.data()) + i, utf8.size() - i);
         if (c < 0x20 || c == 0x7F || c1) {
             flush(i);
             const unsigned code = c1 ? static_cast<unsigned char>(utf8[i + 1]) : c;

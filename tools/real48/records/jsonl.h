@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/records_in_place.h"
 #include "records/text_source.h"
 
 namespace real48tool {
@@ -20,30 +21,14 @@ namespace real48tool {
 // \u00xx. The text is taken to be UTF-8.
 void appendJsonString(std::string_view utf8, std::string& out);
 
+// Whether the UTF-8 text from p on (count > 0 bytes) begins with a C1
+// control character, U+0080-U+009F (C2 80 to C2 9F), which a JSON string
+// escapes.
+inline bool startsC1(const unsigned char* p, std::size_t count) { return p[0] == 0xC2 && count >= 2 && p[1] <= 0x9F; }
+
 // Whether the text is a number by JSON's grammar (-?int frac? exp?): what
 // may be written into a JSON line as it is.
 bool isJsonNumber(std::string_view text);
-
-// A member's value: a string (its characters, unescaped, in text) or a
-// number, true, false, null or a nested object or array (text is then its
-// source text).
-struct JsonValue {
-    enum class Kind { string, number, boolean, null, nested };
-    Kind kind = Kind::null;
-    std::string text;
-};
-
-// A member of a JSON object as it was parsed: its name and value (a
-// string's characters unescaped, else the value's source text), views valid
-// until the next parse with the same scratch.
-struct JsonMember {
-    std::string_view name;
-    JsonValue::Kind kind;
-    std::string_view text;
-    // A nested value's steps, where parseJsonLine was asked for them.
-    std::size_t firstEvent = 0;
-    std::size_t eventCount = 0;
-};
 
 // Reads one JSON object a line: members whose values are strings, numbers,
 // true, false or null, or nested objects and arrays (read by JSON's grammar

@@ -10,10 +10,30 @@
 #include <string_view>
 #include <vector>
 
-#include "records/jsonl.h"
 #include "records/text_source.h"
 
 namespace real48tool {
+
+// A member's value: a string (its characters, unescaped, in text) or a
+// number, true, false, null or a nested object or array (text is then its
+// source text).
+struct JsonValue {
+    enum class Kind { string, number, boolean, null, nested };
+    Kind kind = Kind::null;
+    std::string text;
+};
+
+// A member of a JSON object as it was parsed: its name and value (a
+// string's characters unescaped, else the value's source text), views valid
+// until the next parse with the same scratch.
+struct JsonMember {
+    std::string_view name;
+    JsonValue::Kind kind;
+    std::string_view text;
+    // A nested value's steps, where parseJsonLine was asked for them.
+    std::size_t firstEvent = 0;
+    std::size_t eventCount = 0;
+};
 
 // Bytes that end a plain CSV cell, or need quotes when they are in one.
 struct CsvSpecial {

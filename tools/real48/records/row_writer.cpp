@@ -135,11 +135,7 @@ std::int64_t integerFieldValue(const unsigned char* bytes, std::size_t size, boo
 char* valueText(ColumnKind kind, std::size_t size, bool isSigned, IeeeFormat format, const unsigned char* field,
                 char* out) {
     switch (kind) {
-        case ColumnKind::real48: {
-            Real48 value;
-            std::memcpy(value.bytes, field, sizeof value.bytes);
-            return out + shortestDecimal(value, out);
-        }
+        case ColumnKind::real48: return out + shortestDecimal(real48Of(field), out);
         case ColumnKind::integer: return writeInteger(out, integerValue(field, size, isSigned));
         case ColumnKind::ieee: return writeShortest(format, field, out);
         case ColumnKind::boolean:
@@ -218,8 +214,8 @@ struct RowFormatter::Tables {
         for (unsigned b = 0; b < 256; ++b) {
             const char raw = static_cast<char>(b);
             // UTF-8 fields are copied as they are once checked; a byte of
-            // a single-byte page is its character.
-            const std::string text = encoding == Encoding::utf8 || b < 0x80
+            // a single-byte page is its character or control picture.
+            const std::string text = encoding == Encoding::utf8
                                          ? std::string(1, raw)
                                          : std::string(characterText(encoding, static_cast<unsigned char>(b)));
             std::string cell;
@@ -376,14 +372,10 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
         switch (plan.kind) {
             case ColumnKind::real48:
                 if (style_.exact) {
-                    Real48 value;
-                    std::memcpy(value.bytes, field, sizeof value.bytes);
-                    const std::string exact = exactDecimal(value);
+                    const std::string exact = exactDecimal(real48Of(field));
                     p = put(out.more(p, exact.size() + rowRoom_), exact);
                 } else {
-                    Real48 value;
-                    std::memcpy(value.bytes, field, sizeof value.bytes);
-                    p += shortestDecimal(value, p);
+                    p += shortestDecimal(real48Of(field), p);
                 }
                 continue;
             case ColumnKind::integer: {
@@ -462,7 +454,7 @@ char* RowFormatter::writeRow(std::int64_t record, const unsigned char* bytes, co
             *p++ = '"';
             for (std::size_t k = 0; k < length; ++k) {
                 const unsigned char b = text[k];
-                if (utf8 && b == 0xC2 && k + 1 < length && text[k + 1] <= 0x9F) {
+                if (utf8 && startsC1(text + k, length - k)) {
                     p = putByte(p, t.c1[text[++k] - 0x80]);
                 } else {
                     p = putByte(p, t.json[b]);

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "numbers/decimal_text.h"
 #include "records/columns.h"
 
 namespace real48tool {
@@ -49,6 +51,13 @@ std::string textFault(ColumnKind kind, std::size_t capacity, const unsigned char
 
 // An integer field's value (1, 2, 4 or 8 bytes), sign-extended when it is signed.
 std::int64_t integerFieldValue(const unsigned char* bytes, std::size_t size, bool isSigned);
+
+// The value of a real48 field's six bytes.
+inline Real48 real48Of(const unsigned char* field) {
+    Real48 value;
+    std::memcpy(value.bytes, field, sizeof value.bytes);
+    return value;
+}
 
 // Room for the text that valueText writes.
 inline constexpr std::size_t valueRoom = shortestRoom;

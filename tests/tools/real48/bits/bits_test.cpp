@@ -98,7 +98,7 @@ TEST(Tenths, QuotientRemainderAndExactness) {
     }
 }
 
-TEST(Utf8, EachLengthAtItsEnds) {
+TEST(Utf8, EachLengthAtItsEndsBothWays) {
     struct Case {
         std::uint32_t code;
         std::string bytes;
@@ -111,6 +111,23 @@ TEST(Utf8, EachLengthAtItsEnds) {
     for (const Case& c : cases) {
         const real48tool::Utf8Encoding encoding = real48tool::utf8Of(c.code);
         EXPECT_EQ(std::string(encoding.bytes, encoding.length), c.bytes) << c.code;
+        // And back: the code point and the length, whatever follows.
+        const std::string followed = c.bytes + "\x80z";
+        std::uint32_t code = 0xDEAD;
+        EXPECT_EQ(
+            real48tool::decodeUtf8(reinterpret_cast<const unsigned char*>(followed.data()), followed.size(), code),
+            c.bytes.size())
+            << c.code;
+        EXPECT_EQ(code, c.code);
+    }
+    // No character: a continuation byte, C0 and C1, F5 and above, an
+    // overlong form, a surrogate, above U+10FFFF, a character cut short.
+    for (const char* raw : {"\x80", "\xC0\x80", "\xC1\xBF", "\xF5\x80\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80",
+                            "\xF4\x90\x80\x80", "\xE2\x82", "\xC3("}) {
+        const std::string bytes = raw;
+        std::uint32_t code = 0;
+        EXPECT_EQ(real48tool::decodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), code), 0U)
+            << bytes;
     }
 }
 

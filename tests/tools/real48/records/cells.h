@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/cell_reader.h"
 #include "records/columns.h"
 #include "records/row_writer.h"
 
@@ -51,9 +52,12 @@ struct Read {
 inline Read readText(const real48tool::Column& column, std::string_view text, const Bytes* original = nullptr,
                      const real48tool::CellStyle& style = {}) {
     Bytes field(column.size(), 0xEE);
-    const std::string error =
-        real48tool::readCell(column, text, style, field.data(), original != nullptr ? original->data() : nullptr);
-    return {error, error.empty() ? field : Bytes{}};
+    const std::vector<real48tool::Column> columns{column};
+    std::string error;
+    const bool read = real48tool::CellReader(columns, style)
+                          .read(0, text, field.data(), original != nullptr ? original->data() : nullptr, error);
+    EXPECT_EQ(read, error.empty()) << error;
+    return {error, read ? field : Bytes{}};
 }
 
 }  // namespace records_test

@@ -57,6 +57,7 @@ TEST(CodePage, CharactersOfEachPage) {
         const char* utf8;
     };
     const Case cases[] = {
+        {Encoding::cp437, 0x00, "\u2400"},  {Encoding::cp850, 0x0D, "\u240D"},  {Encoding::latin1, 0x00, "\u2400"},
         {Encoding::cp437, 0x01, "\x01"},    {Encoding::cp437, 0x7F, "\x7F"},    {Encoding::cp437, 0x80, "\u00C7"},
         {Encoding::cp437, 0x9B, "\u00A2"},  {Encoding::cp437, 0x9E, "\u20A7"},  {Encoding::cp437, 0xB3, "\u2502"},
         {Encoding::cp437, 0xDB, "\u2588"},  {Encoding::cp437, 0xE1, "\u00DF"},  {Encoding::cp437, 0xE3, "\u03C0"},
@@ -70,6 +71,26 @@ TEST(CodePage, CharactersOfEachPage) {
     EXPECT_EQ(decoded(Encoding::cp437, "Harga \x9C\xE1 \xFB"), "Harga \u00A3\u00DF \u221A");
 }
 
+// NUL and CR are written as their control pictures in the single-byte
+// pages, and read back from the pictures or from themselves; under utf-8
+// they are themselves and a picture is its own three bytes.
+TEST(CodePage, NulAndCrReadFromThemselvesAndFromTheirPictures) {
+    const std::string bytes("a\0b\r\nc\0", 7);
+    for (const Encoding e : singleBytePages) {
+        EXPECT_EQ(decoded(e, bytes), "a\u2400b\u240D\nc\u2400");
+        for (const std::string& text :
+             {std::string("a\u2400b\u240D\nc\u2400"), bytes, std::string("a\0b\u240D\nc\u2400", 11)}) {
+            std::string back;
+            EXPECT_TRUE(real48tool::encode(e, text, back)) << text;
+            EXPECT_EQ(back, bytes) << text;
+        }
+    }
+    EXPECT_EQ(decoded(Encoding::utf8, bytes), bytes);
+    std::string back;
+    EXPECT_TRUE(real48tool::encode(Encoding::utf8, "\u2400\u240D", back));
+    EXPECT_EQ(back, "\xE2\x90\x80\xE2\x90\x8D");
+}
+
 TEST(CodePage, CharactersAPageLacksAreNotEncoded) {
     struct Case {
         Encoding encoding;
@@ -79,7 +100,9 @@ TEST(CodePage, CharactersAPageLacksAreNotEncoded) {
         {Encoding::cp437, "\u00D7"},  // in cp850 only
         {Encoding::cp850, "\u03C0"},  // in cp437 only
         {Encoding::cp437, "\u263A"},  // the console's glyph for 01 is not byte 01
-        {Encoding::latin1, "\u0100"}, {Encoding::latin1, "\u20AC"}, {Encoding::cp437, "\U0001F600"},
+        {Encoding::latin1, "\u0100"},    {Encoding::latin1, "\u20AC"},
+        {Encoding::cp437, "\U0001F600"}, {Encoding::cp850, "\u240A"},  // only NUL and CR have their control pictures
+        {Encoding::latin1, "\u2401"},
     };
     for (const Case& c : cases) {
         std::string bytes;

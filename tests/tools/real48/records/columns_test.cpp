@@ -73,7 +73,7 @@ TEST(Columns, CellsReadBackToTheirBytes) {
         {"bool", {7}, "7"},
         {"char", {0x82}, "\u00E9"},
         {"string[4]", {2, 'h', 'i', 0, 0}, "hi"},
-        {"chars[3]", {'a', 0, 0}, std::string("a\0\0", 3)},
+        {"chars[3]", {'a', 0, 0}, "a\u2400\u2400"},
         {"hex[3]", {0x00, 0xAB, 0x7F}, "00AB7F"},
     };
     for (const Case& c : cases) {
@@ -81,6 +81,66 @@ TEST(Columns, CellsReadBackToTheirBytes) {
         EXPECT_EQ(cellText(column, c.bytes), c.text) << c.type;
         EXPECT_EQ(readText(column, c.text), (Read{"", c.bytes})) << c.type << " " << c.text;
     }
+}
+
+// In the single-byte pages NUL and CR are written as their control
+// pictures, U+2400 and U+240D, in CSV and JSON alike, and read back from
+// them or from themselves; under utf-8 they stay as they are, and a
+// control picture is its own three bytes.
+TEST(Columns, NulAndCrAreWrittenAsControlPicturesInTheSingleBytePages) {
+    using real48tool::Encoding;
+    using real48tool::RecordFormat;
+    struct Case {
+        const char* type;
+        Encoding encoding;
+        Bytes bytes;
+        std::string csv;
+        std::string json;
+        std::vector<std::string> alsoRead;  // other texts of the same bytes
+    };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {"char", Encoding::cp437, {0x00}, "\u2400", "\"\u2400\"", {nul}},
+        {"char", Encoding::cp850, {0x0D}, "\u240D", "\"\u240D\"", {"\r"}},
+        {"char", Encoding::latin1, {0x0D}, "\u240D", "\"\u240D\"", {"\r"}},
+        // The LF of a CR LF is as it was: the cell stays quoted for it.
+        {"string[6]",
+         Encoding::cp437,
+         {4, 'a', 0x0D, 0x0A, 'b', 0, 0},
+         "\"a\u240D\nb\"",
+         "\"a\u240D\\nb\"",
+         {"a\r\nb", "a\u240D\nb"}},
+        // Padding NUL bytes, a NUL inside, and a CR alone: no quotes.
+        {"chars[6]",
+         Encoding::latin1,
+         {'n', 0, 'l', 0x0D, 0, 0},
+         "n\u2400l\u240D\u2400\u2400",
+         "\"n\u2400l\u240D\u2400\u2400\"",
+         {std::string("n\0l\r\0\0", 6), "n\u2400l\r" + nul + "\u2400"}},
+        // utf-8: NUL and CR as they are, and a control picture is text.
+        {"chars[4]", Encoding::utf8, {'a', 0, 0x0D, 0}, std::string("\"a\0\r\0\"", 6), "\"a\\u0000\\r\\u0000\"", {}},
+        {"string[4]", Encoding::utf8, {3, 0xE2, 0x90, 0x80, 0}, "\u2400", "\"\u2400\"", {}},
+    };
+    for (const Case& c : cases) {
+        Column column = columnOfType(c.type);
+        column.name = "c";
+        const CellStyle style{c.encoding, false};
+        EXPECT_EQ(cellText(column, c.bytes, style), c.csv) << c.type;
+        EXPECT_EQ(cellText(column, c.bytes, style, RecordFormat::jsonl), c.json) << c.type;
+        // The text of the cell (a quoted CSV cell's inside), and the others.
+        std::vector<std::string> texts = c.alsoRead;
+        texts.push_back(c.csv.starts_with('"') ? c.csv.substr(1, c.csv.size() - 2) : c.csv);
+        for (const std::string& text : texts) {
+            EXPECT_EQ(readText(column, text, nullptr, style), (Read{"", c.bytes})) << c.type << " " << text;
+            EXPECT_EQ(readText(column, text, &c.bytes, style), (Read{"", c.bytes})) << c.type << " " << text;
+        }
+    }
+    // The other control characters stay as they are, and the other pictures
+    // are no character of a page.
+    const Column one = columnOfType("char");
+    EXPECT_EQ(cellText(one, {0x0A}), "\"\n\"");
+    EXPECT_EQ(cellText(one, {0x01}), "\x01");
+    EXPECT_EQ(readText(one, "\u240A").error, "a character that the code page cannot encode");
 }
 
 TEST(Columns, CellsThatDoNotReadSayWhy) {

@@ -87,6 +87,9 @@ TEST(CsvReader, TrickyCellsAtEveryPieceSize) {
         {"byte order mark alone", "\xEF\xBB\xBF", {}},
         {"part of a mark is data", "\xEF\xBB", {{"\xEF\xBB"}}},
         {"NUL bytes are data", std::string("a\0b,c\n", 6), {{std::string("a\0b", 3), "c"}}},
+        // Control pictures, as dump writes NUL and CR: three bytes of UTF-8
+        // that the pieces may part.
+        {"control pictures and an LF", "\"a\u240D\nb\",\u2400\u2400\n", {{"a\u240D\nb", "\u2400\u2400"}}},
     };
     for (const Case& c : cases) {
         for (const std::size_t piece : pieceSizes) {
