@@ -312,6 +312,23 @@ class Malformed(unittest.TestCase):
                 self.assertEqual(out, "")
                 self.assertEqual(err.splitlines()[0], message)
 
+    def test_a_usage_failure_ends_with_the_usage_line(self):
+        cases = [
+            (["digits", "8F0000005043"], "digits takes 2 arguments, got 1"),
+            (["write"], "write takes 1 to 3 arguments, got 0"),
+            (["show"], "show takes 1 or more arguments, got 0"),
+            (["from-integer", "1", "2"], "from-integer takes 1 argument, got 2"),
+            (["-", "x"], "- takes 0 arguments, got 1"),
+            (["dump", "x", "--layout", "a:u8", "y"], "dump takes 1 argument, got 2"),
+            (["dump", "x"], "dump needs --layout, or --record-size and at least one --column or --field"),
+            (["load", "x", "--layout", "a:u8"], "load needs -o OUT"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                command = arguments[0]
+                usage = run(command, "--help")[1].splitlines()[0]  # the first line of its help
+                self.assertEqual(run(*arguments), (2, "", f"real48 {command}: {message}\nusage: {usage}\n"))
+
     def test_bad_lines_in_batch_go_on(self):
         status, out, _ = run("-", stdin="write 8F0000005043 17 -1\n\n  \t\n# a comment\nfrom-decimal 0.1x\n"
                                          "digits 8F0000005043 99\nmultiply 83 00 00 00 00 20 8F0000005043\n")
@@ -777,6 +794,23 @@ class Grammar(unittest.TestCase):
 
 class Manual(unittest.TestCase):
     """The manual page and --help tell of the same commands, options and statuses."""
+
+    def test_the_overview_lines_up_every_command_of_the_help(self):
+        # Each command's line: its name and operands, then its summary at one
+        # column; the same text on standard error when no command is given.
+        status, overview, err = run("--help")
+        self.assertEqual((status, err), (0, ""))
+        lines = overview.split("Commands:\n")[1].split("\n\n")[0].splitlines()
+        self.assertEqual([line.split()[0] for line in lines],
+                         ["show", "write", "digits", "multiply", "from-integer", "from-decimal", "from-double",
+                          "to-double", "dump", "load", "-"])
+        for line in lines:
+            with self.subTest(line=line):
+                self.assertEqual((line[:2], line[30:32]), ("  ", "  "))  # two blanks at least before the summary
+                self.assertNotEqual(line[32], " ")
+        self.assertIn("  write HEX [WIDTH [DECIMALS]]  the field that writeReal writes\n", overview)
+        self.assertIn("  -                             batch mode: commands from standard input\n", overview)
+        self.assertEqual(run(), (2, "", overview))
 
     def test_manual_and_help_agree(self):
         with open(MANUAL) as page:
