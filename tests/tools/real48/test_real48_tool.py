@@ -320,7 +320,8 @@ class Malformed(unittest.TestCase):
             (["from-integer", "1", "2"], "from-integer takes 1 argument, got 2"),
             (["-", "x"], "- takes 0 arguments, got 1"),
             (["dump", "x", "--layout", "a:u8", "y"], "dump takes 1 argument, got 2"),
-            (["dump", "x"], "dump needs --layout, or --record-size and at least one --column or --field"),
+            (["dump", "x"], "dump needs --layout, --layout-file or --layout-text, or --record-size and at least one --column or "
+             "--field"),
             (["load", "x", "--layout", "a:u8"], "load needs -o OUT"),
         ]
         for arguments, message in cases:
@@ -803,7 +804,7 @@ class Manual(unittest.TestCase):
         lines = overview.split("Commands:\n")[1].split("\n\n")[0].splitlines()
         self.assertEqual([line.split()[0] for line in lines],
                          ["show", "write", "digits", "multiply", "from-integer", "from-decimal", "from-double",
-                          "to-double", "dump", "load", "-"])
+                          "to-double", "dump", "load", "layout", "-"])
         for line in lines:
             with self.subTest(line=line):
                 self.assertEqual((line[:2], line[30:32]), ("  ", "  "))  # two blanks at least before the summary

@@ -87,7 +87,7 @@ std::string jsonLines(const std::vector<Column>& columns, std::int64_t recordSiz
             out += column.condition->otherwise ? ",\"other_than\":[" : ",\"values\":[";
             for (std::size_t k = 0; k < column.condition->values.size(); ++k) {
                 if (k != 0) out += ',';
-            out += std::to_string(column.condition->values[k]);
+                out += std::to_string(column.condition->values[k]);
             }
             out += ']';
         }
