@@ -19,6 +19,7 @@ import struct
 import subprocess
 import tempfile
 import termios
+import threading
 import time
 import unittest
 from fractions import Fraction
@@ -1372,14 +1373,26 @@ class Hostile(unittest.TestCase):
                 data.write(bytes([0x81, 1, 2, 3, 4, 5]) * 2 * (12 << 20))  # 144 MiB
             master, slave = pty.openpty()
             process = subprocess.Popen([TOOL, "dump", path, "--record-size", "12", "--field", "0", "--field", "6",
-                                        "--exact", "--count", "9000000"], stdout=subprocess.DEVNULL, stderr=slave)
+                                        "--exact", "--count", "9000000"], stdout=subprocess.PIPE, stderr=slave)
             os.close(slave)
+
+            # Its rows taken at a few tens of megabytes a second, so that
+            # the dump is still running when its progress has been seen,
+            # however fast the machine and however loaded.
+            def take_rows_slowly():
+                while process.stdout.read1(1 << 16):
+                    time.sleep(0.002)
+
+            taker = threading.Thread(target=take_rows_slowly)
+            taker.start()
             shown = b""
             while b"million/s" not in shown:
                 shown += os.read(master, 4096)
             process.send_signal(signal.SIGINT)
             shown += drained(master)
             self.assertEqual(process.wait(timeout=60), -signal.SIGINT)
+            taker.join()
+            process.stdout.close()
             text = shown.decode()
             self.assertIn(" of 9000000 records", text)
             self.assertTrue(text.endswith("\r\x1b[K"), repr(text[-40:]))
