@@ -196,10 +196,18 @@ std::string overview() {
         "Commands:\n";
     constexpr std::size_t column = 30;  // where the summaries begin, after the two blanks of indent
     for (const Command& command : commands) {
+        // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict)
+        // of a literal added before a temporary string.
         std::string synopsis(command.name);
-        if (!command.operands.empty()) synopsis += " " + std::string(command.operands);
+        if (!command.operands.empty()) {
+            synopsis += ' ';
+            synopsis += command.operands;
+        }
         synopsis.resize(std::max(synopsis.size() + 2, column), ' ');
-        text += "  " + synopsis + std::string(command.summary) + "\n";
+        text += "  ";
+        text += synopsis;
+        text += command.summary;
+        text += '\n';
     }
     text +=
         "\n"
