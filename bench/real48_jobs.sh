@@ -26,6 +26,9 @@ python3 "$here/mixed_records.py" "$work/records.dat" 1000000
 for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$work/records.dat"; done > "$work/ten.dat"
 "$bin/real48" dump "$work/records.dat" --layout "$layout" --quiet > "$work/records.csv"
 "$bin/real48" dump "$work/ten.dat" --layout "$layout" --quiet > "$work/ten.csv"
+# The earlier build loads the rows it dumps itself: a text cell's form may
+# differ between builds.
+if [ -n "$old" ]; then "$old" dump "$work/records.dat" --layout "$layout" --quiet > "$work/old.csv"; fi
 seven=("$(command -v taskset)" -c 0-6)
 
 . "$here/rounds.sh"
@@ -46,11 +49,11 @@ for _ in $(seq "$rounds"); do
   if [ -n "$old" ]; then
     measure olddump "$old" dump "$work/records.dat" --layout "$layout" --quiet --jobs 1
     measure olddump7 "${seven[@]}" "$old" dump "$work/records.dat" --layout "$layout" --quiet --jobs 7
-    measure oldload "$old" load "$work/records.csv" --layout "$layout" -o "$work/loaded.dat" --jobs 1
-    measure oldload7 "${seven[@]}" "$old" load "$work/records.csv" --layout "$layout" -o "$work/loaded.dat" --jobs 7
-    measure oldtemplate "$old" load "$work/records.csv" --layout "$layout" --template "$work/records.dat" \
+    measure oldload "$old" load "$work/old.csv" --layout "$layout" -o "$work/loaded.dat" --jobs 1
+    measure oldload7 "${seven[@]}" "$old" load "$work/old.csv" --layout "$layout" -o "$work/loaded.dat" --jobs 7
+    measure oldtemplate "$old" load "$work/old.csv" --layout "$layout" --template "$work/records.dat" \
       -o "$work/loaded.dat" --jobs 1
-    measure oldtemplate7 "${seven[@]}" "$old" load "$work/records.csv" --layout "$layout" \
+    measure oldtemplate7 "${seven[@]}" "$old" load "$work/old.csv" --layout "$layout" \
       --template "$work/records.dat" -o "$work/loaded.dat" --jobs 7
   fi
   measure xxd10 xxd -p "$work/ten.dat"
