@@ -355,7 +355,7 @@ class LayoutFileErrors(unittest.TestCase):
                                       b"(bytes 0 to 0)\n"))
             missing = os.path.join(directory, "none.layout")
             self.assertEqual(tool(["dump", "-", "--layout-file", missing], stdin=b""),
-                             (1, b"", f"real48 dump: cannot open --layout-file {missing}: No such file or "
+                             (1, b"", f"real48 dump: cannot open the layout file '{missing}': No such file or "
                                       f"directory\n".encode()))
             self.assertEqual(tool(["dump", "-", "--layout-text", "a: u8", "--layout", "b:u8"], stdin=b""),
                              (2, b"", b"real48 dump: a second layout: --layout, --layout-file and --layout-text "

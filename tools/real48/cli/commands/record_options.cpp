@@ -40,7 +40,7 @@ std::vector<option> withRecordOptions(const std::vector<option>& own) {
 std::string readLayoutFile(std::string_view name) {
     const std::string path(name);
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) failValue("cannot open --layout-file " + path + ": " + reason(errno));
+    if (file == nullptr) failValue("cannot open the layout file " + quotedWhole(path) + ": " + reason(errno));
     std::string text;
     char buffer[1 << 14];
     std::size_t n = 0;
@@ -48,13 +48,14 @@ std::string readLayoutFile(std::string_view name) {
         text.append(buffer, n);
         if (text.size() > layoutFileLimit) {
             std::fclose(file);
-            failValue("--layout-file " + path + " is larger than " + std::to_string(layoutFileLimit) + " bytes");
+            failValue("the layout file " + quotedWhole(path) + " is larger than " + std::to_string(layoutFileLimit) +
+                      " bytes");
         }
     }
     const bool failed = std::ferror(file) != 0;
     const int error = errno;
     std::fclose(file);
-    if (failed) failValue("cannot read --layout-file " + path + ": " + reason(error));
+    if (failed) failValue("cannot read the layout file " + quotedWhole(path) + ": " + reason(error));
     return text;
 }
 
