@@ -116,6 +116,11 @@ struct RowBatch : Task {
     std::vector<unsigned char> nulls;
     std::vector<JsonMember> members;
     std::string scratch;
+    // The member names of the rows so far, and where each column's member
+    // and the record's stand among them (members.size() for none).
+    JsonNames names;
+    std::vector<std::size_t> memberPlaces;
+    std::size_t recordMember = 0;
     // A nested layout's rows: the steps of the nested members, the cells
     // found in them, the columns given so far.
     std::vector<JsonEvent> events;
@@ -146,6 +151,7 @@ struct RowBatch : Task {
     // unchanged. False, the rows as they were, for any other row.
     bool takeAsDumped(CsvRecords& rows);
     const unsigned char* original(std::int64_t number, std::size_t line);
+    void placeMembers();
     bool jsonRow(std::size_t line);
     bool nestedJsonRow(std::size_t line);
     bool jsonCell(std::size_t line, std::size_t i, JsonValue::Kind kind, std::string_view text);
