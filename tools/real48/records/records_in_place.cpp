@@ -337,6 +337,26 @@ bool CsvRecords::next(std::vector<std::string_view>& cells) {
 // ---- JSON Lines
 
 // The end of a JSON number at text[i], or i when there is none.
+namespace {
+
+// The end of the digits of text from i on, eight at a time: a byte is a
+// digit where its high half is 3 and it stays so with 6 added (a carry out
+// of a byte comes only from one that is no digit, into the bytes after it).
+std::size_t digitsEnd(std::string_view text, std::size_t i) {
+    for (; i + 8 <= text.size(); i += 8) {
+        const std::uint64_t word = wordAt(text.data() + i);
+        constexpr std::uint64_t highHalves = 0xF0F0F0F0F0F0F0F0ULL;
+        const std::uint64_t digits =
+            bytesEqual(word & highHalves, 0x30) & bytesEqual((word + eachByte(6)) & highHalves, 0x30);
+        const std::uint64_t others = ~digits & eachByte(0x80);
+        if (others != 0) return i + static_cast<unsigned>(std::countr_zero(others)) / 8;
+    }
+    while (i < text.size() && isDigit(text[i])) ++i;
+    return i;
+}
+
+}  // namespace
+
 std::size_t jsonNumberEnd(std::string_view text, std::size_t i) {
     const std::size_t start = i;
     if (i < text.size() && text[i] == '-') ++i;
@@ -344,12 +364,11 @@ std::size_t jsonNumberEnd(std::string_view text, std::size_t i) {
     if (text[i] == '0') {
         ++i;
     } else {
-        while (i < text.size() && isDigit(text[i])) ++i;
+        i = digitsEnd(text, i);
     }
     if (i < text.size() && text[i] == '.') {
         if (i + 1 == text.size() || !isDigit(text[i + 1])) return start;
-        i += 1;
-        while (i < text.size() && isDigit(text[i])) ++i;
+        i = digitsEnd(text, i + 1);
     }
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
@@ -457,7 +476,11 @@ class JsonLineParser {
         if (place >= expected_->names.size()) return false;
         const std::string& wanted = expected_->names[place];
         const std::string_view rest = text_.substr(i_ + 1);
-        if (rest.size() <= wanted.size() || rest[wanted.size()] != '"' || !rest.starts_with(wanted)) return false;
+        if (rest.size() <= wanted.size() || rest[wanted.size()] != '"') return false;
+        // Names are short: byte by byte, without a call.
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            if (rest[k] != wanted[k]) return false;
+        }
         name = rest.substr(0, wanted.size());
         i_ += wanted.size() + 2;
         return true;
