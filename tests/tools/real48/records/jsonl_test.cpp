@@ -42,11 +42,18 @@ TEST(JsonString, Escapes) {
 }
 
 TEST(JsonString, NumbersByJsonsGrammar) {
-    for (const char* good : {"0", "-0", "12", "1.5", "-1.5e+10", "1E5", "1e-5", "0.0001"}) {
+    for (const char* good : {"0", "-0", "12", "1.5", "-1.5e+10", "1E5", "1e-5", "0.0001", "12345678901234567890",
+                             "-1234567.1234567890123e-12345678901", "123456789012345.5"}) {
         EXPECT_TRUE(real48tool::isJsonNumber(good)) << good;
     }
     for (const char* bad :
          {"", "-", "01", "+1", ".5", "5.", "1e", "1e+", "nan", "inf", "-inf", "0x1F", "1 ", "1.5.5"}) {
+        EXPECT_FALSE(real48tool::isJsonNumber(bad)) << bad;
+    }
+    // Long runs of digits are read eight bytes at a time: a byte next to
+    // the digits (':' and '/'), or far from them, ends them wherever it is.
+    for (const char* bad : {"123456789:12345678", "1234567/12345678", "1.2345678;9", "12345678\37212345678",
+                            "1234\3775678", "12345678901234 "}) {
         EXPECT_FALSE(real48tool::isJsonNumber(bad)) << bad;
     }
 }
@@ -167,6 +174,11 @@ TEST(JsonLinesReader, MalformedLinesAreNamed) {
         {"{\"a\":\"\\ud83dx\"}", "a high surrogate without a low one after it"},
         {"{\"a\":\"\\ud83d\\u0041\"}", "a high surrogate without a low one after it"},
         {"{\"a\":\"\xC3(\"}", "a string that is not UTF-8"},
+        // Strings are scanned eight bytes at a time: the same faults further in.
+        {"{\"a\":\"twelve bytes\xC3(twelve bytes\"}", "a string that is not UTF-8"},
+        {"{\"a\":\"twelve bytes\x7F\xC3(\"}", "a string that is not UTF-8"},
+        {"{\"a\":\"twelve bytes\ttwelve bytes\"}", "a control character inside a string"},
+        {"{\"a\":\"twelve bytes\x1Ftwelve bytes\"}", "a control character inside a string"},
         {"{\"\xFF\":1}", "a string that is not UTF-8"},
     };
     for (const Case& c : cases) {
