@@ -220,7 +220,7 @@ bool RowBatch::jsonCell(std::size_t line, std::size_t i, JsonValue::Kind kind, s
         return failLast(RowFailure::Stage::shape, line, column.name,
                         "true or false, for a column of " + typeName(column));
     }
-    if (kind == JsonValue::Kind::number && isTextColumn(column)) {
+    if (kind == JsonValue::Kind::number && context->textColumns[i] != 0) {
         return failLast(RowFailure::Stage::shape, line, column.name,
                         "a number, for a column of " + typeName(column) + " (its text is a JSON string)");
     }

@@ -68,7 +68,9 @@ struct RowsContext {
           reader(given.columns, given.style),
           paths(given.columns),
           templateInput(given.templateDescriptor, given.templateName),
-          templatePlace{given.templateSkip, given.recordSize, given.templateRecords} {}
+          templatePlace{given.templateSkip, given.recordSize, given.templateRecords} {
+        for (const Column& column : given.columns) textColumns.push_back(isTextColumn(column) ? 1 : 0);
+    }
 
     const LoadRequest& request;
     bool csv;
@@ -76,6 +78,8 @@ struct RowsContext {
     JsonPaths paths;                  // where the columns stand in a JSON row
     std::vector<std::size_t> places;  // of each column among the cells
     bool consecutive = false;         // the columns' cells stand one after the other, in order
+    // Of each column, whether its cells are text (in JSON a string).
+    std::vector<unsigned char> textColumns;
     std::size_t width = 0;
     bool hasRecord = false;  // JSON: known once a row has said it
     bool hasRecordKnown = false;
