@@ -1,6 +1,7 @@
 // Arbitrary bytes as JSON Lines: the streaming reader fed 1 to 17 bytes at
 // a time gives what the parse of each line of the whole text gives,
-// objects and the first malformed line alike; and every object accepted,
+// objects and the first malformed line alike, and so does each line parsed
+// expecting the names of the line before; and every object accepted,
 // written again, parses to the same members, with the steps of its nested
 // values or without.
 #include <cstdint>
@@ -29,7 +30,8 @@ Object members(const std::vector<JsonMember>& parsed) {
     return object;
 }
 
-Parsed byLines(std::string_view text) {
+// Given expected, each line is parsed expecting the names of the line before.
+Parsed byLines(std::string_view text, JsonNames* expected = nullptr) {
     Parsed parsed;
     std::vector<JsonMember> found;
     std::string scratch;
@@ -39,7 +41,7 @@ Parsed byLines(std::string_view text) {
             const std::string_view content = text.substr(0, end);
             text.remove_prefix(std::min(end + 1, text.size()));
             if (content.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-            parseJsonLine(content, line, found, scratch);
+            parseJsonLine(content, line, found, scratch, nullptr, expected);
             parsed.records.push_back(members(found));
             parsed.lines.push_back(line);
         }
@@ -64,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view body = fuzzcheck::afterMark(text);
     const Parsed whole = byLines(body);
     REQUIRE((fuzzcheck::streamed<JsonLinesReader, Object>(text, seed, nextObject)) == whole);
+    JsonNames expected;
+    REQUIRE(byLines(body, &expected) == whole);
 
     std::vector<JsonMember> found;
     std::string scratch;

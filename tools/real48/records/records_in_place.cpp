@@ -41,6 +41,46 @@ std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) {
     return ~(((x & low7) + low7) | x | low7);
 }
 
+// The top bit of each byte of the word that is below 20 (exactly: a byte
+// of 80 or more keeps it set through the or, and the low seven bits plus
+// 60 reach 80 only from 20 on, with no carry out of the byte).
+std::uint64_t bytesBelow20(std::uint64_t word) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & low7) + eachByte(0x60)) | word) & eachByte(0x80);
+}
+
+// Two member names alike, their sizes and ends compared first.
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a.front() == b.front() && a.back() == b.back() && a == b));
+}
+
+// The end of the bytes of text from i on that a JSON string takes as they
+// are (up to a quote, a backslash or a control character), eight at a
+// time; ascii false when one of them is above 7F.
+std::size_t plainStringEnd(std::string_view text, std::size_t i, bool& ascii) {
+    const char* p = text.data();
+    const std::size_t size = text.size();
+    std::uint64_t high = 0;
+    for (; i + 8 <= size; i += 8) {
+        const std::uint64_t word = wordAt(p + i);
+        const std::uint64_t stops = bytesEqual(word, '"') | bytesEqual(word, '\\') | bytesBelow20(word);
+        if (stops != 0) {
+            const unsigned before = static_cast<unsigned>(std::countr_zero(stops)) / 8;
+            high |= word & ((std::uint64_t{1} << (8 * before)) - 1);
+            ascii = (high & eachByte(0x80)) == 0;
+            return i + before;
+        }
+        high |= word;
+    }
+    for (; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        high |= c;
+    }
+    ascii = (high & eachByte(0x80)) == 0;
+    return i;
+}
+
 // Where the bytes that end a plain cell (csvSpecial's) lie in a block of
 // text: with SSE2 a bit for each of 16 bytes, elsewhere the top bit of
 // each of 8 (bytesEqual's), blockShift telling which.
@@ -297,6 +337,26 @@ bool CsvRecords::next(std::vector<std::string_view>& cells) {
 // ---- JSON Lines
 
 // The end of a JSON number at text[i], or i when there is none.
+namespace {
+
+// The end of the digits of text from i on, eight at a time: a byte is a
+// digit where its high half is 3 and it stays so with 6 added (a carry out
+// of a byte comes only from one that is no digit, into the bytes after it).
+std::size_t digitsEnd(std::string_view text, std::size_t i) {
+    for (; i + 8 <= text.size(); i += 8) {
+        const std::uint64_t word = wordAt(text.data() + i);
+        constexpr std::uint64_t highHalves = 0xF0F0F0F0F0F0F0F0ULL;
+        const std::uint64_t digits =
+            bytesEqual(word & highHalves, 0x30) & bytesEqual((word + eachByte(6)) & highHalves, 0x30);
+        const std::uint64_t others = ~digits & eachByte(0x80);
+        if (others != 0) return i + static_cast<unsigned>(std::countr_zero(others)) / 8;
+    }
+    while (i < text.size() && isDigit(text[i])) ++i;
+    return i;
+}
+
+}  // namespace
+
 std::size_t jsonNumberEnd(std::string_view text, std::size_t i) {
     const std::size_t start = i;
     if (i < text.size() && text[i] == '-') ++i;
@@ -304,12 +364,11 @@ std::size_t jsonNumberEnd(std::string_view text, std::size_t i) {
     if (text[i] == '0') {
         ++i;
     } else {
-        while (i < text.size() && isDigit(text[i])) ++i;
+        i = digitsEnd(text, i);
     }
     if (i < text.size() && text[i] == '.') {
         if (i + 1 == text.size() || !isDigit(text[i + 1])) return start;
-        i += 1;
-        while (i < text.size() && isDigit(text[i])) ++i;
+        i = digitsEnd(text, i + 1);
     }
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         std::size_t j = i + 1;
@@ -327,8 +386,8 @@ namespace {
 class JsonLineParser {
    public:
     JsonLineParser(std::string_view text, std::size_t line, std::string& scratch,
-                   std::vector<JsonEvent>* events = nullptr)
-        : text_(text), line_(line), scratch_(scratch), events_(events) {
+                   std::vector<JsonEvent>* events = nullptr, JsonNames* expected = nullptr)
+        : text_(text), line_(line), scratch_(scratch), events_(events), expected_(expected) {
         // Unescaped, every string of the line together is no longer than
         // the line: the scratch never moves, and the views into it hold.
         scratch_.clear();
@@ -338,6 +397,9 @@ class JsonLineParser {
 
     void parse(std::vector<JsonMember>& fields) {
         std::size_t count = 0;
+        // Whether every name so far is the expected one in its place: they
+        // are then distinct, as the expected names are.
+        bool asExpected = expected_ != nullptr;
         skipSpace();
         expect('{', "a line that is not a JSON object");
         skipSpace();
@@ -348,10 +410,13 @@ class JsonLineParser {
                 if (count == fields.size()) fields.emplace_back();
                 JsonMember& member = fields[count];
                 if (peek() != '"') fail("a member name that is not a string");
-                member.name = readString();
-                for (std::size_t k = 0; k < count; ++k) {
-                    if (fields[k].name == member.name) {
-                        fail("the member \"" + std::string(member.name) + "\" given twice");
+                asExpected = asExpected && takeExpectedName(count, member.name);
+                if (!asExpected) {
+                    member.name = readString();
+                    for (std::size_t k = 0; k < count; ++k) {
+                        if (sameName(fields[k].name, member.name)) {
+                            fail("the member \"" + std::string(member.name) + "\" given twice");
+                        }
                     }
                 }
                 ++count;
@@ -372,6 +437,7 @@ class JsonLineParser {
         skipSpace();
         if (i_ != text_.size()) fail("text after the object");
         fields.resize(count);
+        if (expected_ != nullptr) noteNames(fields, asExpected && count == expected_->names.size());
     }
 
     // An array of values that are no nested object or array, as a member's.
@@ -403,6 +469,39 @@ class JsonLineParser {
 
    private:
     [[noreturn]] void fail(const std::string& reason) { throw RecordsTextError(line_, reason); }
+
+    // The expected name of the member at place, where the text at i_ is
+    // that name between quotes, as it is: i_ then after it.
+    bool takeExpectedName(std::size_t place, std::string_view& name) {
+        if (place >= expected_->names.size()) return false;
+        const std::string& wanted = expected_->names[place];
+        const std::string_view rest = text_.substr(i_ + 1);
+        if (rest.size() <= wanted.size() || rest[wanted.size()] != '"') return false;
+        // Names are short: byte by byte, without a call.
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            if (rest[k] != wanted[k]) return false;
+        }
+        name = rest.substr(0, wanted.size());
+        i_ += wanted.size() + 2;
+        return true;
+    }
+
+    // The names of a line parsed whole become the expected ones, unless
+    // they were; none are expected where one is not written as it is.
+    void noteNames(const std::vector<JsonMember>& fields, bool matched) {
+        expected_->matched = matched;
+        if (matched) return;
+        std::vector<std::string>& names = expected_->names;
+        names.clear();
+        for (const JsonMember& member : fields) {
+            bool ascii = true;
+            if (plainStringEnd(member.name, 0, ascii) != member.name.size()) {
+                names.clear();
+                return;
+            }
+            names.emplace_back(member.name);
+        }
+    }
 
     int peek() const { return i_ < text_.size() ? static_cast<unsigned char>(text_[i_]) : -1; }
 
@@ -504,9 +603,10 @@ class JsonLineParser {
             readNested(value);
             return;
         }
-        for (const std::string_view word : {"true", "false", "null"}) {
+        if (c == 't' || c == 'f' || c == 'n') {
+            const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
             if (text_.substr(i_).starts_with(word)) {
-                value.kind = word == "null" ? JsonValue::Kind::null : JsonValue::Kind::boolean;
+                value.kind = c == 'n' ? JsonValue::Kind::null : JsonValue::Kind::boolean;
                 value.text = text_.substr(i_, word.size());
                 i_ += word.size();
                 return;
@@ -538,13 +638,10 @@ class JsonLineParser {
         std::size_t unescaped = std::string::npos;  // where the scratch's copy begins
         std::string& out = scratch_;
         for (;;) {
-            std::size_t run = i_;
-            while (run < text_.size() && text_[run] != '"' && text_[run] != '\\' &&
-                   static_cast<unsigned char>(text_[run]) >= 0x20) {
-                ++run;
-            }
+            bool ascii = true;
+            const std::size_t run = plainStringEnd(text_, i_, ascii);
             const std::string_view plain = text_.substr(i_, run - i_);
-            if (utf8Prefix(plain) != plain.size()) fail("a string that is not UTF-8");
+            if (!ascii && utf8Prefix(plain) != plain.size()) fail("a string that is not UTF-8");
             if (unescaped != std::string::npos) out.append(plain);
             i_ = run;
             const int c = peek();
@@ -593,14 +690,15 @@ class JsonLineParser {
     std::size_t line_;
     std::string& scratch_;
     std::vector<JsonEvent>* events_;  // the nested values' steps, when they are wanted
+    JsonNames* expected_;             // the names looked for first, when there are any
     std::size_t i_ = 0;
 };
 
 }  // namespace
 
 void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<JsonMember>& members,
-                   std::string& scratch, std::vector<JsonEvent>* events) {
-    JsonLineParser(line, lineNumber, scratch, events).parse(members);
+                   std::string& scratch, std::vector<JsonEvent>* events, JsonNames* expected) {
+    JsonLineParser(line, lineNumber, scratch, events, expected).parse(members);
 }
 
 void parseJsonArray(std::string_view text, std::vector<JsonMember>& items, std::string& scratch) {

@@ -134,11 +134,23 @@ struct JsonEvent {
     std::string_view text;
 };
 
+// The member names a line is likely to have, in order: those of the last
+// line parsed with it. A name written as it is (no escape in it) is then
+// taken by comparing its bytes, without reading it as a string or looking
+// for it among the names before it.
+struct JsonNames {
+    std::vector<std::string> names;  // none when one of them would need an escape
+    // Whether the line last parsed had exactly these names, in this order;
+    // names are only changed when it did not.
+    bool matched = false;
+};
+
 // One line's object (JsonLinesReader's grammar and messages), the line
 // without its LF; a malformed one throws RecordsTextError with lineNumber.
 // Given events, the steps of every nested member's value are put there,
-// the member's firstEvent and eventCount their place.
+// the member's firstEvent and eventCount their place. Given expected, its
+// names are compared first and then become the line's.
 void parseJsonLine(std::string_view line, std::size_t lineNumber, std::vector<JsonMember>& members,
-                   std::string& scratch, std::vector<JsonEvent>* events = nullptr);
+                   std::string& scratch, std::vector<JsonEvent>* events = nullptr, JsonNames* expected = nullptr);
 
 }  // namespace real48tool

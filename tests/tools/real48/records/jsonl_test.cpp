@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pieces.h"
+#include "records/records_in_place.h"
 
 namespace {
 
@@ -41,11 +42,18 @@ TEST(JsonString, Escapes) {
 }
 
 TEST(JsonString, NumbersByJsonsGrammar) {
-    for (const char* good : {"0", "-0", "12", "1.5", "-1.5e+10", "1E5", "1e-5", "0.0001"}) {
+    for (const char* good : {"0", "-0", "12", "1.5", "-1.5e+10", "1E5", "1e-5", "0.0001", "12345678901234567890",
+                             "-1234567.1234567890123e-12345678901", "123456789012345.5"}) {
         EXPECT_TRUE(real48tool::isJsonNumber(good)) << good;
     }
     for (const char* bad :
          {"", "-", "01", "+1", ".5", "5.", "1e", "1e+", "nan", "inf", "-inf", "0x1F", "1 ", "1.5.5"}) {
+        EXPECT_FALSE(real48tool::isJsonNumber(bad)) << bad;
+    }
+    // Long runs of digits are read eight bytes at a time: a byte next to
+    // the digits (':' and '/'), or far from them, ends them wherever it is.
+    for (const char* bad : {"123456789:12345678", "1234567/12345678", "1.2345678;9", "12345678\37212345678",
+                            "1234\3775678", "12345678901234 "}) {
         EXPECT_FALSE(real48tool::isJsonNumber(bad)) << bad;
     }
 }
@@ -166,6 +174,11 @@ TEST(JsonLinesReader, MalformedLinesAreNamed) {
         {"{\"a\":\"\\ud83dx\"}", "a high surrogate without a low one after it"},
         {"{\"a\":\"\\ud83d\\u0041\"}", "a high surrogate without a low one after it"},
         {"{\"a\":\"\xC3(\"}", "a string that is not UTF-8"},
+        // Strings are scanned eight bytes at a time: the same faults further in.
+        {"{\"a\":\"twelve bytes\xC3(twelve bytes\"}", "a string that is not UTF-8"},
+        {"{\"a\":\"twelve bytes\x7F\xC3(\"}", "a string that is not UTF-8"},
+        {"{\"a\":\"twelve bytes\ttwelve bytes\"}", "a control character inside a string"},
+        {"{\"a\":\"twelve bytes\x1Ftwelve bytes\"}", "a control character inside a string"},
         {"{\"\xFF\":1}", "a string that is not UTF-8"},
     };
     for (const Case& c : cases) {
@@ -205,6 +218,64 @@ TEST(JsonLinesReader, WrittenStringsReadBack) {
     ASSERT_EQ(objects.size(), 1U);
     ASSERT_EQ(objects[0].size(), std::size(texts));
     for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(objects[0][i].text, texts[i]) << i;
+}
+
+// A line's members, or the reason it is malformed, as parseJsonLine gives
+// them, with the names of the line before expected or without.
+std::string parsedLine(std::string_view line, real48tool::JsonNames* expected) {
+    std::vector<real48tool::JsonMember> members;
+    std::string scratch;
+    try {
+        real48tool::parseJsonLine(line, 1, members, scratch, nullptr, expected);
+    } catch (const RecordsTextError& error) {
+        return "malformed: " + error.reason();
+    }
+    std::string out;
+    for (const real48tool::JsonMember& member : members) {
+        out += std::string(member.name) + "=" + std::to_string(static_cast<int>(member.kind)) + ":" +
+               std::string(member.text) + ";";
+    }
+    return out;
+}
+
+TEST(JsonLine, TheNamesOfTheLineBeforeChangeNothingButTheirPace) {
+    struct Case {
+        std::string before;
+        std::string line;
+        bool matched;  // whether the line has the names of the line before, in order
+        bool again;    // whether it has them after itself: none are expected where one has an escape
+    };
+    const Case cases[] = {
+        {R"({"a":1,"bb":"x"})", R"({ "a" : 2 , "bb" : "y\"z" })", true, true},
+        {R"({"a":1,"bb":"x"})", R"({"bb":1,"a":2})", false, true},
+        {R"({"id":1})", R"({"idx":1})", false, true},
+        {R"({"idx":1})", R"({"id":1})", false, true},
+        {R"({"id":1})", R"({"id")", false, true},
+        {R"({"a":1})", R"({"a":1,"b":2})", false, true},
+        {R"({"a":1,"b":2})", R"({"a":1})", false, true},
+        {R"({})", R"({"a":1})", false, true},
+        {R"({})", R"({})", true, true},
+        {R"({"a":1,"b":2})", R"({"a":1,"b":2,"a":3})", false, true},
+        {R"({"a":1,"b":2})", R"({"a":1,"a":2})", false, true},
+        {R"({"a":1,"b":2})", R"({"b":1,"b":2})", false, true},
+        {R"({"a":1})", R"({"\u0061":1})", false, false},
+        {R"({"a\"b":1})", R"({"a\"b":1})", false, false},
+        {R"({"a\\n":1})", R"({"a\\n":1})", false, false},
+        {R"({"x\\":1})", R"({"x\":1})", false, true},
+        {R"({"a\u0001":1})", "{\"a\x01\":1}", false, true},
+        {"{\"\xC3\xA9\":1}", "{\"\xC3\xA9\":2}", true, true},
+        {"{\"\xC3\xA9\":1}", "{\"\xC3(\":2}", false, true},
+    };
+    for (const Case& c : cases) {
+        real48tool::JsonNames expected;
+        EXPECT_EQ(parsedLine(c.before, &expected), parsedLine(c.before, nullptr)) << c.before;
+        EXPECT_EQ(parsedLine(c.line, &expected), parsedLine(c.line, nullptr)) << c.before << " then " << c.line;
+        if (parsedLine(c.line, nullptr).starts_with("malformed")) continue;
+        EXPECT_EQ(expected.matched, c.matched) << c.before << " then " << c.line;
+        // The line's names are expected next: the line again matches them.
+        EXPECT_EQ(parsedLine(c.line, &expected), parsedLine(c.line, nullptr)) << c.line << " again";
+        EXPECT_EQ(expected.matched, c.again) << c.line << " again";
+    }
 }
 
 }  // namespace

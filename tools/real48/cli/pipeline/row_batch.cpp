@@ -99,6 +99,7 @@ void RowBatch::runJson() {
     const RowsContext& shared = *context;
     std::string_view rest(text.data() + begin, size - begin);
     std::size_t next = 0;
+    std::size_t lineEnds = 0;
     std::size_t rowIndex = 0;
     bool hasRecord = shared.hasRecord;
     bool known = shared.hasRecordKnown;
@@ -107,6 +108,7 @@ void RowBatch::runJson() {
         const std::size_t line = next++;
         const std::size_t end = std::min(rest.find('\n'), rest.size());
         const std::string_view content = rest.substr(0, end);
+        lineEnds += end < rest.size() ? 1 : 0;
         rest.remove_prefix(std::min(end + 1, rest.size()));
         if (content.size() > recordTextLimit) {
             items.push_back({line, 0, false, -1});
@@ -117,14 +119,15 @@ void RowBatch::runJson() {
         if (content.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         items.push_back({line, 0, false, -1});
         try {
-            parseJsonLine(content, line, members, scratch, context->paths.nested() ? &events : nullptr);
+            parseJsonLine(content, line, members, scratch, context->paths.nested() ? &events : nullptr, &names);
         } catch (const RecordsTextError& malformed) {
             failLast(RowFailure::Stage::syntax, line, "", malformed.reason());
             return;
         }
+        // Rows mostly have the names of the row before, in its order.
+        if (!names.matched || memberPlaces.size() != shared.request.columns.size()) placeMembers();
         if (!jsonRow(line)) return;
-        const auto record = std::find_if(members.begin(), members.end(),
-                                         [](const JsonMember& member) { return member.name == "record"; });
+        const auto record = members.begin() + static_cast<std::ptrdiff_t>(recordMember);
         // Every column is among the members (jsonRow), each once: only a row
         // with more members than those and the record has others to look at.
         const std::size_t named = shared.request.columns.size() + (record != members.end() ? 1 : 0);
@@ -161,14 +164,14 @@ void RowBatch::runJson() {
         }
         if (!convert(line, rowIndex++)) return;
     }
-    lines = static_cast<std::size_t>(std::count(text.data() + begin, text.data() + size, '\n'));
+    lines = lineEnds;
 }
 
-// The columns' cells of the JSON object last parsed, into texts and nulls.
-bool RowBatch::jsonRow(std::size_t line) {
-    if (context->paths.nested()) return nestedJsonRow(line);
+// Where the columns' members and the record's stand among the members of
+// the JSON object last parsed.
+void RowBatch::placeMembers() {
     const std::vector<Column>& columns = context->request.columns;
-    anyNull = false;
+    memberPlaces.resize(columns.size());
     std::size_t guess = 0;  // rows mostly keep one order of members
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Column& column = columns[i];
@@ -176,12 +179,27 @@ bool RowBatch::jsonRow(std::size_t line) {
         for (std::size_t k = 0; at == members.size() && k < members.size(); ++k) {
             if (members[k].name == column.name) at = k;
         }
+        memberPlaces[i] = at;
+        if (at != members.size()) guess = at + 1;
+    }
+    recordMember = static_cast<std::size_t>(
+        std::find_if(members.begin(), members.end(), [](const JsonMember& member) { return member.name == "record"; }) -
+        members.begin());
+}
+
+// The columns' cells of the JSON object last parsed, into texts and nulls.
+bool RowBatch::jsonRow(std::size_t line) {
+    if (context->paths.nested()) return nestedJsonRow(line);
+    const std::vector<Column>& columns = context->request.columns;
+    anyNull = false;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column& column = columns[i];
+        const std::size_t at = memberPlaces[i];
         if (at == members.size()) {
             if (!column.condition) return failLast(RowFailure::Stage::shape, line, column.name, "missing");
             leaveOut(i);  // a form's: its tag decides
             continue;
         }
-        guess = at + 1;
         if (!jsonCell(line, i, members[at].kind, members[at].text)) return false;
     }
     rowTexts = texts.data();
@@ -202,7 +220,7 @@ bool RowBatch::jsonCell(std::size_t line, std::size_t i, JsonValue::Kind kind, s
         return failLast(RowFailure::Stage::shape, line, column.name,
                         "true or false, for a column of " + typeName(column));
     }
-    if (kind == JsonValue::Kind::number && isTextColumn(column)) {
+    if (kind == JsonValue::Kind::number && context->textColumns[i] != 0) {
         return failLast(RowFailure::Stage::shape, line, column.name,
                         "a number, for a column of " + typeName(column) + " (its text is a JSON string)");
     }

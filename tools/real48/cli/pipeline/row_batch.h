@@ -68,7 +68,9 @@ struct RowsContext {
           reader(given.columns, given.style),
           paths(given.columns),
           templateInput(given.templateDescriptor, given.templateName),
-          templatePlace{given.templateSkip, given.recordSize, given.templateRecords} {}
+          templatePlace{given.templateSkip, given.recordSize, given.templateRecords} {
+        for (const Column& column : given.columns) textColumns.push_back(isTextColumn(column) ? 1 : 0);
+    }
 
     const LoadRequest& request;
     bool csv;
@@ -76,6 +78,8 @@ struct RowsContext {
     JsonPaths paths;                  // where the columns stand in a JSON row
     std::vector<std::size_t> places;  // of each column among the cells
     bool consecutive = false;         // the columns' cells stand one after the other, in order
+    // Of each column, whether its cells are text (in JSON a string).
+    std::vector<unsigned char> textColumns;
     std::size_t width = 0;
     bool hasRecord = false;  // JSON: known once a row has said it
     bool hasRecordKnown = false;
@@ -116,6 +120,11 @@ struct RowBatch : Task {
     std::vector<unsigned char> nulls;
     std::vector<JsonMember> members;
     std::string scratch;
+    // The member names of the rows so far, and where each column's member
+    // and the record's stand among them (members.size() for none).
+    JsonNames names;
+    std::vector<std::size_t> memberPlaces;
+    std::size_t recordMember = 0;
     // A nested layout's rows: the steps of the nested members, the cells
     // found in them, the columns given so far.
     std::vector<JsonEvent> events;
@@ -146,6 +155,7 @@ struct RowBatch : Task {
     // unchanged. False, the rows as they were, for any other row.
     bool takeAsDumped(CsvRecords& rows);
     const unsigned char* original(std::int64_t number, std::size_t line);
+    void placeMembers();
     bool jsonRow(std::size_t line);
     bool nestedJsonRow(std::size_t line);
     bool jsonCell(std::size_t line, std::size_t i, JsonValue::Kind kind, std::string_view text);
