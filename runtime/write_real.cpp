@@ -129,9 +129,10 @@ void putText(TextChannel& channel, const ElevenDigitText& text) {
     putWords(channel, text.first, text.second, text.last);
 }
 
-ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
-    const ElevenDigits d = elevenDigitCharacters(digits.digits);
-    const std::uint64_t exponent = exponentTexts[static_cast<std::size_t>(digits.exponent + 39)];
+ElevenDigitText elevenDigitText(bool negative, const ElevenDigitParts& parts) {
+    const ElevenDigits d =
+        elevenDigitCharacters(static_cast<std::uint32_t>(parts.high), static_cast<std::uint32_t>(parts.low));
+    const std::uint64_t exponent = exponentTexts[static_cast<std::size_t>(parts.estimate + 39)];
     return {
         static_cast<std::uint64_t>(negative ? '-' : ' ') | d.lead << 8 | std::uint64_t{'.'} << 16 | d.pairs[0] << 24 |
             d.pairs[1] << 40 | (d.pairs[2] & 0xFF) << 56,
@@ -176,7 +177,7 @@ int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& di
 // The form of the programs, apart from the others so that its path keeps
 // all in registers.
 [[gnu::noinline]] void writeElevenDigits(TextChannel& channel, std::uint64_t word, std::int16_t width) {
-    writeField(channel, elevenDigitText((word >> 47) != 0, elevenDigits(word)), width);
+    writeField(channel, elevenDigitText((word >> 47) != 0, settled(elevenDigitParts(scaledValue(word)))), width);
 }
 
 }  // namespace

@@ -29,11 +29,9 @@ struct ElevenDigits {
     std::uint64_t pairs[5];
 };
 
-constexpr ElevenDigits elevenDigitCharacters(std::uint64_t value) {
-    // The first five digits and the last six, each below 2^32, so that the
-    // quotients by 100 and 10^4 are products of 32-bit numbers.
-    const auto high = static_cast<std::uint32_t>(value / 1'000'000);
-    const auto low = static_cast<std::uint32_t>(value - std::uint64_t{high} * 1'000'000);
+// high below 10^5, low below 10^6: the first five digits and the last six,
+// so that the quotients by 100 and 10^4 are products of 32-bit numbers.
+constexpr ElevenDigits elevenDigitCharacters(std::uint32_t high, std::uint32_t low) {
     const std::uint32_t lead = high / 10'000;
     const std::uint32_t high2 = high / 100;
     const std::uint32_t low2 = low / 100;
@@ -41,6 +39,11 @@ constexpr ElevenDigits elevenDigitCharacters(std::uint64_t value) {
     return {0x30 + std::uint64_t{lead},
             {digitPairs[high2 - 100 * lead], digitPairs[high - 100 * high2], digitPairs[low4],
              digitPairs[low2 - 100 * low4], digitPairs[low - 100 * low2]}};
+}
+
+constexpr ElevenDigits elevenDigitCharacters(std::uint64_t value) {
+    const auto high = static_cast<std::uint32_t>(value / 1'000'000);
+    return elevenDigitCharacters(high, static_cast<std::uint32_t>(value - std::uint64_t{high} * 1'000'000));
 }
 
 // The same eleven characters in order from the lowest byte of first: eight

@@ -260,6 +260,42 @@ inline ScaledValue scaledValue(std::uint64_t word) {
             doubledIndex / 2 + leastEstimate - below};
 }
 
+// Eleven digits, as the programs write them: Steps 6 and 7 of the first
+// part (the digits of y) and the second part at precision -11 (keep eleven,
+// the twelfth decides), fused, in two parts. y * 10^10 is high * 10^6 + r,
+// high = floor(y * 10^4) its first five digits and r below 10^6; the
+// twelfth digit is 5 or more exactly when r has a fraction of a half or
+// more, so D and its decimal rounding are floor(y * 10^10 + 1/2), which is
+// high * 10^6 + low with low = floor(r + 1/2). Both parts come from one
+// product of y * 2^42 by 10^4, its integer part high and its fraction r /
+// 10^6: neither waits for a division of the whole, and high does not wait
+// for the rounding. low is 10^6 when the rounding carries into high.
+struct ElevenDigitParts {
+    std::uint64_t high;  // 10^4 to 99999; 0 for a zero value
+    std::uint64_t low;   // 0 to 10^6
+    int estimate;        // K
+    bool up;             // the rounding went up
+};
+
+inline ElevenDigitParts elevenDigitParts(const ScaledValue& scaled) {
+    constexpr std::uint64_t unit = std::uint64_t{1} << 42;
+    // y * 2^42 * 10^4, below 10^5 * 2^42 < 2^59: y's power of two in the
+    // factor, which is ready before y is.
+    const std::uint64_t fourDigits = scaled.significand * (std::uint64_t{10'000} << scaled.shift);
+    // r * 2^42, below 2^62.
+    const std::uint64_t rest = (fourDigits & (unit - 1)) * 1'000'000;
+    return {fourDigits >> 42, (rest + unit / 2) >> 42, scaled.estimate, (rest & unit / 2) != 0};
+}
+
+// The parts with a carry of the rounding moved into high: low below 10^6,
+// and when the carry passed the first digit, D "1" and K one more.
+constexpr ElevenDigitParts settled(const ElevenDigitParts& parts) {
+    if (parts.low != 1'000'000) [[likely]]
+        return parts;
+    const bool beyond = parts.high == 99'999;
+    return {beyond ? 10'000u : parts.high + 1, 0, parts.estimate + beyond, parts.up};
+}
+
 // What realToDigits gives, in machine words: D and the "0"s after it as one
 // 11-digit number, and E; keep is the count of digits kept before the
 // rounding, and up tells that the rounding went up, so that D may be
@@ -271,22 +307,10 @@ struct DigitWord {
     bool up;
 };
 
-// Eleven digits, as the programs write them: Steps 6 and 7 of the first
-// part (the digits of y) and the second part at precision -11 (keep eleven,
-// the twelfth decides), fused. The twelfth digit is 5 or more exactly when
-// y * 10^10 has a fraction of a half or more, so D and its decimal rounding
-// come from one product: floor(y * 10^10 + 1/2), rounded here.
+// The eleven digits of elevenDigitParts as one number.
 inline DigitWord elevenDigits(const ScaledValue& scaled) {
-    if (scaled.significand == 0) return {0, 0, 11, false};
-    // floor(2 * y * 10^10) = floor(y * 2^42 * 2 * 10^10 / 2^42), y's
-    // power of two in the factor: its lowest bit is the half.
-    const auto doubled = static_cast<std::uint64_t>(
-        (UInt128{scaled.significand} * (std::uint64_t{20'000'000'000u} << (22 + scaled.shift))) >> 64);
-    const std::uint64_t padded = (doubled + 1) >> 1;
-    const bool up = (doubled & 1) != 0;
-    // The carry passed the first digit: D is "1".
-    const bool beyond = padded == 100'000'000'000u;
-    return {beyond ? 10'000'000'000u : padded, scaled.estimate + beyond, 11, up};
+    const ElevenDigitParts parts = settled(elevenDigitParts(scaled));
+    return {parts.high * 1'000'000 + parts.low, parts.estimate, 11, parts.up};
 }
 
 // word: the six bytes as wordOf gives them.
