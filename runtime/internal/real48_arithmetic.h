@@ -231,6 +231,23 @@ struct ScaledValue {
     constexpr std::uint64_t fixed() const { return significand << shift; }
 };
 
+// chosen when n is below limit, otherwise other, with no branch: a branch
+// the compiler makes of a plain choice is mispredicted on values that
+// come as they will. On x86-64 a compare and a conditional move, which
+// waits for chosen one step, where a mask waits three.
+template <int limit>
+inline std::uint64_t selectBelow(int n, std::uint64_t chosen, std::uint64_t other) {
+#if defined(__x86_64__)
+    asm("cmpl %[limit], %[n]\n\tcmovl %[chosen], %[other]"
+        : [other] "+r"(other)
+        : [chosen] "r"(chosen), [n] "r"(n), [limit] "i"(limit)
+        : "cc");
+    return other;
+#else
+    return other + ((chosen - other) & (0 - static_cast<std::uint64_t>(n < limit)));
+#endif
+}
+
 // word: the six bytes as wordOf gives them. Each choice between the two
 // ways of a step is arithmetic, a shift by a count of 0 or 1 or a mask,
 // never a branch, which would be mispredicted.
@@ -255,8 +272,9 @@ inline ScaledValue scaledValue(std::uint64_t word) {
     const std::uint64_t five = m * 5;
     const std::uint64_t longer = five >> 42;
     const std::uint64_t tenfold = (five + (std::uint64_t{2} << longer)) & (~std::uint64_t{3} << longer);
-    const int below = exponent + static_cast<int>(m >> 40) < 129;
-    return {m + ((tenfold - m) & (0 - static_cast<std::uint64_t>(below))), exponent - 126 + below,
+    const int unitExponent = exponent + static_cast<int>(m >> 40);
+    const int below = unitExponent < 129;
+    return {selectBelow<129>(unitExponent, tenfold, m), exponent - 126 + below,
             doubledIndex / 2 + leastEstimate - below};
 }
 
