@@ -325,10 +325,13 @@ struct DigitWord {
     bool up;
 };
 
-// The eleven digits of elevenDigitParts as one number.
+// The eleven digits of elevenDigitParts as one number, in which a carry of
+// low into high is already added; D is "1" when it passed the first digit.
 inline DigitWord elevenDigits(const ScaledValue& scaled) {
-    const ElevenDigitParts parts = settled(elevenDigitParts(scaled));
-    return {parts.high * 1'000'000 + parts.low, parts.estimate, 11, parts.up};
+    const ElevenDigitParts parts = elevenDigitParts(scaled);
+    const std::uint64_t digits = parts.high * 1'000'000 + parts.low;
+    const bool beyond = digits == 100'000'000'000u;
+    return {beyond ? 10'000'000'000u : digits, parts.estimate + beyond, 11, parts.up};
 }
 
 // word: the six bytes as wordOf gives them.
