@@ -69,12 +69,7 @@ std::uint64_t textWindow(const std::uint64_t (&words)[5], unsigned k) {
 // Whether a field that crosses the end of the buffer is laid out in place:
 // not in a build for size (-Os), where the code it takes would carry the
 // largest program past its size, and the put takes the text.
-constexpr bool crossingsLaidOut =
-#ifdef __OPTIMIZE_SIZE__
-    false;
-#else
-    true;
-#endif
+constexpr bool crossingsLaidOut = !builtForSize;
 
 // The text when it does not go into the buffer at once, in its words: a
 // text handed by reference would be stored for the call and loaded back on

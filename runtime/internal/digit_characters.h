@@ -9,6 +9,15 @@
 
 namespace runtime {
 
+// Whether this is a build for size (-Os): the writer of reals and the
+// conversion to digits then leave out the code that only saves time.
+inline constexpr bool builtForSize =
+#ifdef __OPTIMIZE_SIZE__
+    true;
+#else
+    false;
+#endif
+
 // The character of a decimal digit (0 to 9).
 constexpr char digitCharacter(unsigned digit) { return static_cast<char>('0' + digit); }
 
@@ -53,10 +62,13 @@ struct ElevenCharacters {
     std::uint32_t last;
 };
 
-constexpr ElevenCharacters elevenCharacters(std::uint64_t value) {
-    const ElevenDigits d = elevenDigitCharacters(value);
+constexpr ElevenCharacters elevenCharacters(const ElevenDigits& d) {
     return {d.lead | d.pairs[0] << 8 | d.pairs[1] << 24 | d.pairs[2] << 40 | (d.pairs[3] & 0xFF) << 56,
             static_cast<std::uint32_t>(d.pairs[3] >> 8 | d.pairs[4] << 8)};
+}
+
+constexpr ElevenCharacters elevenCharacters(std::uint64_t value) {
+    return elevenCharacters(elevenDigitCharacters(value));
 }
 static_assert(elevenCharacters(12345678901).first == 0x3837'3635'3433'3231 &&
               elevenCharacters(12345678901).last == 0x31'3039 && elevenCharacters(907).last == 0x37'3039);

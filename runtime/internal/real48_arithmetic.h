@@ -314,8 +314,8 @@ constexpr ElevenDigitParts settled(const ElevenDigitParts& parts) {
     return {beyond ? 10'000u : parts.high + 1, 0, parts.estimate + beyond, parts.up};
 }
 
-// What realToDigits gives, in machine words: D and the "0"s after it as one
-// 11-digit number, and E; keep is the count of digits kept before the
+// What realToDigits gives at a precision other than -11, in machine words:
+// D and the "0"s after it as one 11-digit number, and E; keep is the count of digits kept before the
 // rounding, and up tells that the rounding went up, so that D may be
 // shorter (the carry took trailing nines away).
 struct DigitWord {
@@ -324,17 +324,5 @@ struct DigitWord {
     int keep;
     bool up;
 };
-
-// The eleven digits of elevenDigitParts as one number, in which a carry of
-// low into high is already added; D is "1" when it passed the first digit.
-inline DigitWord elevenDigits(const ScaledValue& scaled) {
-    const ElevenDigitParts parts = elevenDigitParts(scaled);
-    const std::uint64_t digits = parts.high * 1'000'000 + parts.low;
-    const bool beyond = digits == 100'000'000'000u;
-    return {beyond ? 10'000'000'000u : digits, parts.estimate + beyond, 11, parts.up};
-}
-
-// word: the six bytes as wordOf gives them.
-inline DigitWord elevenDigits(std::uint64_t word) { return elevenDigits(scaledValue(word)); }
 
 }  // namespace runtime
