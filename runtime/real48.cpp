@@ -212,7 +212,9 @@ void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& re
     result.digits[8] = static_cast<char>(characters.last);
     result.digits[9] = static_cast<char>(characters.last >> 8);
     result.digits[10] = static_cast<char>(characters.last >> 16);
-    result.count = static_cast<std::uint8_t>(kept.up ? significant : kept.keep);
+    // A mask, not a choice, which the compiler makes a branch on up,
+    // mispredicted on values that come as they will.
+    result.count = static_cast<std::uint8_t>(kept.keep + ((significant - kept.keep) & -static_cast<int>(kept.up)));
     result.exponent = static_cast<std::int16_t>(kept.exponent);
 }
 
