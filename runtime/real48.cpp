@@ -153,10 +153,9 @@ constexpr auto decimalDivisors = [] {
 // The second part, where the digits are rounded: keep the digits asked for
 // (Steps 1 to 4) and round at the first one left out (Steps 5 and 6). D and
 // the zeros after it come as one 11-digit number; no branch depends on the
-// digits. At -11, the programs' precision, elevenDigits does all of it.
-DigitWord keepDigits(const Real48& value, int precision) {
-    const ScaledValue scaled = scaledValue(wordOf(value));
-    if (precision == -11) return elevenDigits(scaled);
+// digits. At -11, the programs' precision, elevenDigitParts does all of it
+// but in a build for size.
+DigitWord keepDigits(const ScaledValue& scaled, int precision) {
     const Twelve twelve = twelveDigits(scaled);
     int keep = precision < 0 ? -precision : precision + twelve.exponent + 1;
     if (keep >= 12) keep = 11;
@@ -173,11 +172,34 @@ DigitWord keepDigits(const Real48& value, int precision) {
     return {beyond ? 10'000'000'000u : padded, twelve.exponent + beyond, keep, up};
 }
 
+// The characters of D and the "0"s after it, with E, the count of digits
+// kept and whether the rounding went up. At -11 the characters come from
+// the two parts of the eleven digits, never put together into one number;
+// a build for size takes the way of the other precisions there too.
+struct KeptCharacters {
+    ElevenCharacters characters;
+    int exponent;
+    int keep;
+    bool up;
+};
+
+KeptCharacters keptCharacters(const Real48& value, int precision) {
+    const ScaledValue scaled = scaledValue(wordOf(value));
+    if (precision == -11 && !builtForSize) {
+        const ElevenDigitParts parts = settled(elevenDigitParts(scaled));
+        return {elevenCharacters(elevenDigitCharacters(static_cast<std::uint32_t>(parts.high),
+                                                       static_cast<std::uint32_t>(parts.low))),
+                parts.estimate, 11, parts.up};
+    }
+    const DigitWord kept = keepDigits(scaled, precision);
+    return {elevenCharacters(kept.digits), kept.exponent, kept.keep, kept.up};
+}
+
 }  // namespace
 
 void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& result) {
-    const DigitWord kept = keepDigits(value, precision);
-    const ElevenCharacters characters = elevenCharacters(kept.digits);
+    const KeptCharacters kept = keptCharacters(value, precision);
+    const ElevenCharacters& characters = kept.characters;
     // After a rounding up, D ends at its last digit that is not "0": the
     // carry took the nines after it away.
     const std::uint32_t lastNotZero = (characters.last ^ 0x30'3030) & 0xFF'FFFF;
@@ -190,7 +212,9 @@ void realToDigits(const Real48& value, std::int16_t precision, DecimalDigits& re
     result.digits[8] = static_cast<char>(characters.last);
     result.digits[9] = static_cast<char>(characters.last >> 8);
     result.digits[10] = static_cast<char>(characters.last >> 16);
-    result.count = static_cast<std::uint8_t>(kept.up ? significant : kept.keep);
+    // A mask, not a choice, which the compiler makes a branch on up,
+    // mispredicted on values that come as they will.
+    result.count = static_cast<std::uint8_t>(kept.keep + ((significant - kept.keep) & -static_cast<int>(kept.up)));
     result.exponent = static_cast<std::int16_t>(kept.exponent);
 }
 

@@ -69,12 +69,7 @@ std::uint64_t textWindow(const std::uint64_t (&words)[5], unsigned k) {
 // Whether a field that crosses the end of the buffer is laid out in place:
 // not in a build for size (-Os), where the code it takes would carry the
 // largest program past its size, and the put takes the text.
-constexpr bool crossingsLaidOut =
-#ifdef __OPTIMIZE_SIZE__
-    false;
-#else
-    true;
-#endif
+constexpr bool crossingsLaidOut = !builtForSize;
 
 // The text when it does not go into the buffer at once, in its words: a
 // text handed by reference would be stored for the call and loaded back on
@@ -129,9 +124,10 @@ void putText(TextChannel& channel, const ElevenDigitText& text) {
     putWords(channel, text.first, text.second, text.last);
 }
 
-ElevenDigitText elevenDigitText(bool negative, const DigitWord& digits) {
-    const ElevenDigits d = elevenDigitCharacters(digits.digits);
-    const std::uint64_t exponent = exponentTexts[static_cast<std::size_t>(digits.exponent + 39)];
+ElevenDigitText elevenDigitText(bool negative, const ElevenDigitParts& parts) {
+    const ElevenDigits d =
+        elevenDigitCharacters(static_cast<std::uint32_t>(parts.high), static_cast<std::uint32_t>(parts.low));
+    const std::uint64_t exponent = exponentTexts[static_cast<std::size_t>(parts.estimate + 39)];
     return {
         static_cast<std::uint64_t>(negative ? '-' : ' ') | d.lead << 8 | std::uint64_t{'.'} << 16 | d.pairs[0] << 24 |
             d.pairs[1] << 40 | (d.pairs[2] & 0xFF) << 56,
@@ -176,7 +172,7 @@ int layOutFixed(char* text, bool negative, int decimals, const DecimalDigits& di
 // The form of the programs, apart from the others so that its path keeps
 // all in registers.
 [[gnu::noinline]] void writeElevenDigits(TextChannel& channel, std::uint64_t word, std::int16_t width) {
-    writeField(channel, elevenDigitText((word >> 47) != 0, elevenDigits(word)), width);
+    writeField(channel, elevenDigitText((word >> 47) != 0, settled(elevenDigitParts(scaledValue(word)))), width);
 }
 
 }  // namespace

@@ -9,6 +9,15 @@
 
 namespace runtime {
 
+// Whether this is a build for size (-Os): the writer of reals and the
+// conversion to digits then leave out the code that only saves time.
+inline constexpr bool builtForSize =
+#ifdef __OPTIMIZE_SIZE__
+    true;
+#else
+    false;
+#endif
+
 // The character of a decimal digit (0 to 9).
 constexpr char digitCharacter(unsigned digit) { return static_cast<char>('0' + digit); }
 
@@ -29,11 +38,9 @@ struct ElevenDigits {
     std::uint64_t pairs[5];
 };
 
-constexpr ElevenDigits elevenDigitCharacters(std::uint64_t value) {
-    // The first five digits and the last six, each below 2^32, so that the
-    // quotients by 100 and 10^4 are products of 32-bit numbers.
-    const auto high = static_cast<std::uint32_t>(value / 1'000'000);
-    const auto low = static_cast<std::uint32_t>(value - std::uint64_t{high} * 1'000'000);
+// high below 10^5, low below 10^6: the first five digits and the last six,
+// so that the quotients by 100 and 10^4 are products of 32-bit numbers.
+constexpr ElevenDigits elevenDigitCharacters(std::uint32_t high, std::uint32_t low) {
     const std::uint32_t lead = high / 10'000;
     const std::uint32_t high2 = high / 100;
     const std::uint32_t low2 = low / 100;
@@ -43,6 +50,11 @@ constexpr ElevenDigits elevenDigitCharacters(std::uint64_t value) {
              digitPairs[low2 - 100 * low4], digitPairs[low - 100 * low2]}};
 }
 
+constexpr ElevenDigits elevenDigitCharacters(std::uint64_t value) {
+    const auto high = static_cast<std::uint32_t>(value / 1'000'000);
+    return elevenDigitCharacters(high, static_cast<std::uint32_t>(value - std::uint64_t{high} * 1'000'000));
+}
+
 // The same eleven characters in order from the lowest byte of first: eight
 // there and three in the low bytes of last.
 struct ElevenCharacters {
@@ -50,10 +62,13 @@ struct ElevenCharacters {
     std::uint32_t last;
 };
 
-constexpr ElevenCharacters elevenCharacters(std::uint64_t value) {
-    const ElevenDigits d = elevenDigitCharacters(value);
+constexpr ElevenCharacters elevenCharacters(const ElevenDigits& d) {
     return {d.lead | d.pairs[0] << 8 | d.pairs[1] << 24 | d.pairs[2] << 40 | (d.pairs[3] & 0xFF) << 56,
             static_cast<std::uint32_t>(d.pairs[3] >> 8 | d.pairs[4] << 8)};
+}
+
+constexpr ElevenCharacters elevenCharacters(std::uint64_t value) {
+    return elevenCharacters(elevenDigitCharacters(value));
 }
 static_assert(elevenCharacters(12345678901).first == 0x3837'3635'3433'3231 &&
               elevenCharacters(12345678901).last == 0x31'3039 && elevenCharacters(907).last == 0x37'3039);

@@ -231,6 +231,23 @@ struct ScaledValue {
     constexpr std::uint64_t fixed() const { return significand << shift; }
 };
 
+// chosen when n is below limit, otherwise other, with no branch: a branch
+// the compiler makes of a plain choice is mispredicted on values that
+// come as they will. On x86-64 a compare and a conditional move, which
+// waits for chosen one step, where a mask waits three.
+template <int limit>
+inline std::uint64_t selectBelow(int n, std::uint64_t chosen, std::uint64_t other) {
+#if defined(__x86_64__)
+    asm("cmpl %[limit], %[n]\n\tcmovl %[chosen], %[other]"
+        : [other] "+r"(other)
+        : [chosen] "r"(chosen), [n] "r"(n), [limit] "i"(limit)
+        : "cc");
+    return other;
+#else
+    return other + ((chosen - other) & (0 - static_cast<std::uint64_t>(n < limit)));
+#endif
+}
+
 // word: the six bytes as wordOf gives them. Each choice between the two
 // ways of a step is arithmetic, a shift by a count of 0 or 1 or a mask,
 // never a branch, which would be mispredicted.
@@ -255,13 +272,50 @@ inline ScaledValue scaledValue(std::uint64_t word) {
     const std::uint64_t five = m * 5;
     const std::uint64_t longer = five >> 42;
     const std::uint64_t tenfold = (five + (std::uint64_t{2} << longer)) & (~std::uint64_t{3} << longer);
-    const int below = exponent + static_cast<int>(m >> 40) < 129;
-    return {m + ((tenfold - m) & (0 - static_cast<std::uint64_t>(below))), exponent - 126 + below,
+    const int unitExponent = exponent + static_cast<int>(m >> 40);
+    const int below = unitExponent < 129;
+    return {selectBelow<129>(unitExponent, tenfold, m), exponent - 126 + below,
             doubledIndex / 2 + leastEstimate - below};
 }
 
-// What realToDigits gives, in machine words: D and the "0"s after it as one
-// 11-digit number, and E; keep is the count of digits kept before the
+// Eleven digits, as the programs write them: Steps 6 and 7 of the first
+// part (the digits of y) and the second part at precision -11 (keep eleven,
+// the twelfth decides), fused, in two parts. y * 10^10 is high * 10^6 + r,
+// high = floor(y * 10^4) its first five digits and r below 10^6; the
+// twelfth digit is 5 or more exactly when r has a fraction of a half or
+// more, so D and its decimal rounding are floor(y * 10^10 + 1/2), which is
+// high * 10^6 + low with low = floor(r + 1/2). Both parts come from one
+// product of y * 2^42 by 10^4, its integer part high and its fraction r /
+// 10^6: neither waits for a division of the whole, and high does not wait
+// for the rounding. low is 10^6 when the rounding carries into high.
+struct ElevenDigitParts {
+    std::uint64_t high;  // 10^4 to 99999; 0 for a zero value
+    std::uint64_t low;   // 0 to 10^6
+    int estimate;        // K
+    bool up;             // the rounding went up
+};
+
+inline ElevenDigitParts elevenDigitParts(const ScaledValue& scaled) {
+    constexpr std::uint64_t unit = std::uint64_t{1} << 42;
+    // y * 2^42 * 10^4, below 10^5 * 2^42 < 2^59: y's power of two in the
+    // factor, which is ready before y is.
+    const std::uint64_t fourDigits = scaled.significand * (std::uint64_t{10'000} << scaled.shift);
+    // r * 2^42, below 2^62.
+    const std::uint64_t rest = (fourDigits & (unit - 1)) * 1'000'000;
+    return {fourDigits >> 42, (rest + unit / 2) >> 42, scaled.estimate, (rest & unit / 2) != 0};
+}
+
+// The parts with a carry of the rounding moved into high: low below 10^6,
+// and when the carry passed the first digit, D "1" and K one more.
+constexpr ElevenDigitParts settled(const ElevenDigitParts& parts) {
+    if (parts.low != 1'000'000) [[likely]]
+        return parts;
+    const bool beyond = parts.high == 99'999;
+    return {beyond ? 10'000u : parts.high + 1, 0, parts.estimate + beyond, parts.up};
+}
+
+// What realToDigits gives at a precision other than -11, in machine words:
+// D and the "0"s after it as one 11-digit number, and E; keep is the count of digits kept before the
 // rounding, and up tells that the rounding went up, so that D may be
 // shorter (the carry took trailing nines away).
 struct DigitWord {
@@ -270,26 +324,5 @@ struct DigitWord {
     int keep;
     bool up;
 };
-
-// Eleven digits, as the programs write them: Steps 6 and 7 of the first
-// part (the digits of y) and the second part at precision -11 (keep eleven,
-// the twelfth decides), fused. The twelfth digit is 5 or more exactly when
-// y * 10^10 has a fraction of a half or more, so D and its decimal rounding
-// come from one product: floor(y * 10^10 + 1/2), rounded here.
-inline DigitWord elevenDigits(const ScaledValue& scaled) {
-    if (scaled.significand == 0) return {0, 0, 11, false};
-    // floor(2 * y * 10^10) = floor(y * 2^42 * 2 * 10^10 / 2^42), y's
-    // power of two in the factor: its lowest bit is the half.
-    const auto doubled = static_cast<std::uint64_t>(
-        (UInt128{scaled.significand} * (std::uint64_t{20'000'000'000u} << (22 + scaled.shift))) >> 64);
-    const std::uint64_t padded = (doubled + 1) >> 1;
-    const bool up = (doubled & 1) != 0;
-    // The carry passed the first digit: D is "1".
-    const bool beyond = padded == 100'000'000'000u;
-    return {beyond ? 10'000'000'000u : padded, scaled.estimate + beyond, 11, up};
-}
-
-// word: the six bytes as wordOf gives them.
-inline DigitWord elevenDigits(std::uint64_t word) { return elevenDigits(scaledValue(word)); }
 
 }  // namespace runtime

@@ -314,32 +314,13 @@ TEST(Real48ToDigits, GeneratedValuesGiveTheDigitsOfTheStepByStepConversion) {
     }
 }
 
-// The values next to each power of ten and next to each 9.99999999995
-// times one, where a rounding carries: the scaled value up to exactly 1
-// or 10, the eleven digits to "1" and one more in the exponent.
+// The values beside the carries of the rounding give the digits of the
+// slow form.
 TEST(Real48ToDigits, ValuesBesideCarriesGiveTheDigitsOfTheStepByStepConversion) {
     int precision = -11;
-    for (int n = -38; n <= 38; ++n) {
-        for (const char* digits : {"1", "9.99999999995", "9.9999999999"}) {
-            const auto centre = reference::nearest(reference::parseDecimal(digits) * reference::powerOfTen(n));
-            if (!centre) continue;
-            const std::uint64_t mantissa = reference::mantissaOf(*centre);
-            for (int step = -24; step <= 24; ++step) {
-                std::uint64_t m = mantissa + static_cast<std::uint64_t>(step);
-                int exponent = centre->bytes[0];
-                if (m >= std::uint64_t{1} << 40) {
-                    m >>= 1;
-                    ++exponent;
-                } else if (m < std::uint64_t{1} << 39) {
-                    m <<= 1;
-                    --exponent;
-                }
-                if (exponent < 1 || exponent > 255) continue;
-                precision = precision == 11 ? -10 : precision + 1;
-                ASSERT_NO_FATAL_FAILURE(
-                    expectStepByStepDigits(reference::Generator::make(step % 2 != 0, exponent, m), precision));
-            }
-        }
+    for (const Real48& value : reference::valuesBesideCarries()) {
+        precision = precision == 11 ? -10 : precision + 1;
+        ASSERT_NO_FATAL_FAILURE(expectStepByStepDigits(value, precision));
     }
 }
 

@@ -320,6 +320,37 @@ inline std::vector<Real48> generatedValues(std::uint64_t seed, int count) {
     return values;
 }
 
+// The values next to each power of ten and next to each value whose
+// eleven digits round up with a carry, times each power of ten in the
+// range: a carry through every digit, to "1" and one more in the exponent
+// (9.99999999995), just short of it (9.9999999999), and through the last
+// six digits into the five before them (1.23459999995). The scaled value
+// then rounds up to exactly 1 or 10 or just misses it.
+inline std::vector<Real48> valuesBesideCarries() {
+    std::vector<Real48> values;
+    for (int n = -38; n <= 38; ++n) {
+        for (const char* digits : {"1", "9.99999999995", "9.9999999999", "1.23459999995"}) {
+            const auto centre = nearest(parseDecimal(digits) * powerOfTen(n));
+            if (!centre) continue;
+            const std::uint64_t mantissa = mantissaOf(*centre);
+            for (int step = -24; step <= 24; ++step) {
+                std::uint64_t m = mantissa + static_cast<std::uint64_t>(step);
+                int exponent = centre->bytes[0];
+                if (m >= std::uint64_t{1} << 40) {
+                    m >>= 1;
+                    ++exponent;
+                } else if (m < std::uint64_t{1} << 39) {
+                    m <<= 1;
+                    --exponent;
+                }
+                if (exponent < 1 || exponent > 255) continue;
+                values.push_back(Generator::make(step % 2 != 0, exponent, m));
+            }
+        }
+    }
+    return values;
+}
+
 inline std::string hex(const Real48& r) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text;

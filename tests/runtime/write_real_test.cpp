@@ -159,6 +159,15 @@ TEST(WriteReal, GeneratedValuesGiveTheFieldsOfTheStepByStepConversion) {
     }
 }
 
+// The programs' field of the values beside the carries of the rounding,
+// where the last six digits carry into the first five or past the first
+// digit, exactly as the step-by-step conversion lays it out.
+TEST(WriteReal, ValuesBesideCarriesGiveTheFieldsOfTheStepByStepConversion) {
+    for (const Real48& value : reference::valuesBesideCarries()) {
+        ASSERT_EQ(written(value, 17, -1), reference::fieldText(value, 17, -1)) << hex(value);
+    }
+}
+
 // What a run of fields puts into a channel to a file: the writes made, the
 // code in ioResult and what is left in the buffer.
 struct Transfers {
