@@ -3,11 +3,14 @@
 // for exactly the bytes that utf8Prefix takes whole; text that a page
 // encodes decodes back to the same text, but that a single-byte page's NUL
 // and CR come back as their control pictures; encodeInto writes what
-// encode appends.
+// encode appends; and utf8Prefix and encode give what a plain loop over
+// one character at a time gives, for every slice that starts and ends
+// around the first word boundaries.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "bits/bits.h"
 #include "fuzz_check.h"
 #include "records/codepage.h"
 
@@ -32,12 +35,63 @@ std::string pictured(std::string_view text) {
     return out;
 }
 
+// utf8Prefix one character at a time.
+std::size_t plainUtf8Prefix(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t i = 0;
+    std::uint32_t codePoint;
+    while (i < bytes.size()) {
+        const std::size_t length = decodeUtf8(p + i, bytes.size() - i, codePoint);
+        if (length == 0) break;
+        i += length;
+    }
+    return i;
+}
+
+// encode one character at a time: a character below U+0080 is its own
+// byte in every page; any other the byte whose character it is.
+bool plainEncode(Encoding encoding, std::string_view utf8, std::string& bytesOut) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    std::size_t i = 0;
+    std::uint32_t codePoint;
+    while (i < utf8.size()) {
+        const std::size_t length = decodeUtf8(p + i, utf8.size() - i, codePoint);
+        if (length == 0) return false;
+        const std::string_view character = utf8.substr(i, length);
+        if (encoding == Encoding::utf8 || codePoint < 0x80) {
+            bytesOut += character;
+        } else {
+            int found = -1;
+            for (int b = 0; b < 256 && found < 0; ++b) {
+                if (characterText(encoding, static_cast<unsigned char>(b)) == character) found = b;
+            }
+            if (found < 0) return false;
+            bytesOut += static_cast<char>(found);
+        }
+        i += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::size_t valid = utf8Prefix(bytes);
     REQUIRE(valid <= bytes.size());
+    REQUIRE(valid == plainUtf8Prefix(bytes));
+    for (std::size_t start = 0; start <= 9 && start <= bytes.size(); ++start) {
+        for (std::size_t length = 0; length <= 25 && start + length <= bytes.size(); ++length) {
+            const std::string_view slice = bytes.substr(start, length);
+            REQUIRE(utf8Prefix(slice) == plainUtf8Prefix(slice));
+            for (const Encoding encoding : encodings) {
+                std::string fast = "kept";
+                std::string plain = "kept";
+                REQUIRE(encode(encoding, slice, fast) == plainEncode(encoding, slice, plain));
+                REQUIRE(fast == plain);
+            }
+        }
+    }
     for (const Encoding encoding : encodings) {
         // The bytes as a field's, decoded and encoded again.
         std::string text;

@@ -1,6 +1,7 @@
 #include "records/codepage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -95,9 +96,30 @@ const Page& pageOf(Encoding encoding) {
     }
 }
 
-// Bytes below 80 from p on: the run that every page passes through as it is.
+// The top bit of each byte of a word: a word of eight bytes below 80 has
+// none of them.
+constexpr std::uint64_t topBits = 0x8080808080808080;
+
+std::uint64_t wordAt(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Bytes below 80 from p on: the run that every page passes through as it
+// is. Eight bytes at a time while a word holds no other; the byte loop
+// finds the end within the last word and takes the tail.
 std::size_t asciiRun(const unsigned char* p, std::size_t count) {
     std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const std::uint64_t top = wordAt(p + i) & topBits;
+        if (top != 0) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return i + static_cast<std::size_t>(std::countr_zero(top)) / 8;
+            }
+            break;
+        }
+    }
     while (i < count && p[i] < 0x80) ++i;
     return i;
 }
@@ -173,7 +195,15 @@ bool encodeInto(Encoding encoding, std::string_view utf8, char* out, std::size_t
     const Page& page = pageOf(encoding);
     bool good = true;
     while (i < count) {
-        // The bytes below 80, which every page passes through as they are.
+        // The bytes below 80, which every page passes through as they are
+        // (NUL and CR too: their control pictures are other characters),
+        // a word at a time while a word holds no other. o is never ahead
+        // of i, so a word written at o stays within utf8.size().
+        for (; i + 8 <= count; i += 8, o += 8) {
+            const std::uint64_t word = wordAt(p + i);
+            if ((word & topBits) != 0) break;
+            std::memcpy(o, &word, sizeof word);
+        }
         for (; i < count && p[i] < 0x80; ++i) *o++ = static_cast<char>(p[i]);
         if (i == count) break;
         std::uint32_t codePoint;

@@ -158,4 +158,53 @@ TEST(CodePage, KindsOfInvalidUtf8) {
     }
 }
 
+// The word-at-a-time runs of ASCII must end exactly where a byte of another
+// kind lies, wherever in a word it falls: each piece is put at every offset
+// of ASCII text that crosses two or three word boundaries, and the results
+// are the filler's plus the piece's own.
+TEST(CodePage, PiecesAtEveryOffsetAroundWordBoundaries) {
+    struct Case {
+        const char* what;
+        std::string piece;
+        std::size_t validPrefix;  // of the piece as UTF-8
+        std::string cp850;        // its bytes in cp850, up to the first it lacks
+        bool encodes;             // whether cp850 has every character
+    };
+    const Case cases[] = {
+        {"DEL", "\x7F", 1, "\x7F", true},
+        {"NUL", std::string(1, '\0'), 1, std::string(1, '\0'), true},
+        {"CR", "\r", 1, "\r", true},
+        {"NUL's picture", "\u2400", 3, std::string(1, '\0'), true},
+        {"CR's picture", "\u240D", 3, "\r", true},
+        {"two-byte character", "\u00E9", 2, "\x82", true},
+        {"three-byte character", "\u2500", 3, "\xC4", true},
+        {"four-byte character", "\U0001F600", 4, "", false},
+        {"continuation byte 80", "\x80", 0, "", false},
+        {"byte FF", "\xFF", 0, "", false},
+        {"two-byte lead cut short", "\xC3", 0, "", false},
+        {"three-byte character cut short", "\xE2\x94", 0, "", false},
+        {"four-byte character cut short", "\xF0\x9F\x98", 0, "", false},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (const std::size_t after :
+                 {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9}}) {
+                const std::string head(before, 'a');
+                const std::string text = head + c.piece + std::string(after, 'z');
+                const bool whole = c.validPrefix == c.piece.size();
+                const std::string where = std::string(c.what) + " after " + std::to_string(before) + " bytes, " +
+                                          std::to_string(after) + " after it";
+                EXPECT_EQ(real48tool::utf8Prefix(text), whole ? text.size() : before + c.validPrefix) << where;
+
+                std::string bytes = "kept";
+                EXPECT_EQ(real48tool::encode(Encoding::cp850, text, bytes), c.encodes) << where;
+                EXPECT_EQ(bytes, "kept" + head + c.cp850 + (c.encodes ? std::string(after, 'z') : "")) << where;
+                std::string same;
+                EXPECT_EQ(real48tool::encode(Encoding::utf8, text, same), whole) << where;
+                EXPECT_EQ(same, whole ? text : head) << where;
+            }
+        }
+    }
+}
+
 }  // namespace
