@@ -70,15 +70,15 @@ class Layout:
         members, text = self.members(depth + 1, record_types)
         return ("inline", members, text)
 
-    def text_of(self, spec, indent):
-        form = spec[0]
+    def text_of(self, shape, indent):
+        form = shape[0]
         if form == "leaf":
-            return spec[1]
+            return shape[1]
         if form == "array":
-            return f"array[{spec[1]}..{spec[1] + spec[2] - 1}] of {self.text_of(spec[3], indent)}"
+            return f"array[{shape[1]}..{shape[1] + shape[2] - 1}] of {self.text_of(shape[3], indent)}"
         if form == "named":
-            return spec[1]
-        return "record\n" + "".join(" " * indent + line + "\n" for line in spec[2].splitlines()) + " " * (
+            return shape[1]
+        return "record\n" + "".join(" " * indent + line + "\n" for line in shape[2].splitlines()) + " " * (
             indent - 2) + "end"
 
     def members(self, depth, record_types):
@@ -87,10 +87,10 @@ class Layout:
         members, lines = [], []
         count = g.randint(1, 4 if depth < 2 else 2)
         for k in range(count):
-            spec = self.type_of(depth, record_types)
+            shape = self.type_of(depth, record_types)
             name = f"f{depth}{k}"
-            members.append(("field", name, spec))
-            lines.append(f"{name}: {self.text_of(spec, 4)}")
+            members.append(("field", name, shape))
+            lines.append(f"{name}: {self.text_of(shape, 4)}")
         if g.random() < 0.5:
             tag = f"t{depth}"
             kind = g.choice(["u8", "Kind"])
@@ -109,7 +109,7 @@ class Layout:
             lines.append(f"case {tag}")
             for taken, fields in forms:
                 lines.append("  else:" if taken == "else" else "  " + ", ".join(str(t) for t in taken) + ":")
-                lines.extend(f"    {name}: {spec[1]}" for name, spec in fields)
+                lines.extend(f"    {name}: {shape[1]}" for name, shape in fields)
             lines.append("end")
         if g.random() < 0.3:
             pad = g.randint(1, 3)
@@ -119,24 +119,24 @@ class Layout:
 
     # ---- the columns
 
-    def size_of(self, spec):
-        return self.expand(spec, 0, "x", [], None, into=[])
+    def size_of(self, shape):
+        return self.expand(shape, 0, "x", [], None, into=[])
 
-    def expand(self, spec, base, name, path, condition, into=None):
-        """Adds the columns of a field of spec at base; its size."""
+    def expand(self, shape, base, name, path, condition, into=None):
+        """Adds the columns of a field of shape at base; its size."""
         into = self.columns if into is None else into
-        form = spec[0]
+        form = shape[0]
         if form == "leaf":
-            column = Column(name, base, spec[1], path, condition)
+            column = Column(name, base, shape[1], path, condition)
             into.append(column)
-            return LEAVES[spec[1]]
+            return LEAVES[shape[1]]
         if form == "array":
-            element = self.size_of(spec[3])
-            for k in range(spec[2]):
-                index = spec[1] + k
-                self.expand(spec[3], base + k * element, f"{name}[{index}]", path + [k], condition, into)
-            return spec[2] * element
-        members = dict(self.records)[spec[1]] if form == "named" else spec[1]
+            element = self.size_of(shape[3])
+            for k in range(shape[2]):
+                index = shape[1] + k
+                self.expand(shape[3], base + k * element, f"{name}[{index}]", path + [k], condition, into)
+            return shape[2] * element
+        members = dict(self.records)[shape[1]] if form == "named" else shape[1]
         offset = 0
         tags = {}
         for member in members:
@@ -144,8 +144,8 @@ class Layout:
                 offset += member[1]
                 continue
             if member[0] == "field":
-                _, field, fspec = member
-                size = self.expand(fspec, base + offset, f"{name}.{field}" if name else field, path + [field],
+                _, field, field_shape = member
+                size = self.expand(field_shape, base + offset, f"{name}.{field}" if name else field, path + [field],
                                    condition, into)
                 tags[field] = into[-1]
                 offset += size
@@ -157,8 +157,8 @@ class Layout:
                 values = every if taken == "else" else [KIND[t] if kind == "Kind" else t for t in taken]
                 inner = (tags[tag], values, taken == "else")
                 at = offset
-                for field, fspec in fields:
-                    at += self.expand(fspec, base + at, f"{name}.{field}" if name else field, path + [field],
+                for field, field_shape in fields:
+                    at += self.expand(field_shape, base + at, f"{name}.{field}" if name else field, path + [field],
                                       inner, into)
                 longest = max(longest, at - offset)
             offset += longest
