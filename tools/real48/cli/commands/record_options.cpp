@@ -1,12 +1,11 @@
 #include "cli/commands/record_options.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string>
 
 #include "cli/system/io.h"
+#include "cli/system/record_input.h"
 #include "failures/text.h"
 #include "records/codepage.h"
 #include "records/layout_file.h"
@@ -36,26 +35,20 @@ std::vector<option> withRecordOptions(const std::vector<option>& own) {
     return options;
 }
 
-// The text of a --layout-file.
-std::string readLayoutFile(std::string_view name) {
-    const std::string path(name);
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) failValue("cannot open the layout file " + quotedWhole(path) + ": " + reason(errno));
+// The text of a --layout-file, read as every input is.
+std::string readLayoutFile(std::string_view file) {
+    const std::string path(file);
+    const std::string name = "the layout file " + quotedWhole(path);
+    const Descriptor descriptor(openNamed(path, name));
+    Input input(descriptor.get(), name);
     std::string text;
     char buffer[1 << 14];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    while (const std::size_t n = input.read(buffer, sizeof buffer)) {
         text.append(buffer, n);
         if (text.size() > layoutFileLimit) {
-            std::fclose(file);
-            failValue("the layout file " + quotedWhole(path) + " is larger than " + std::to_string(layoutFileLimit) +
-                      " bytes");
+            failValue(name + " is larger than " + std::to_string(layoutFileLimit) + " bytes");
         }
     }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) failValue("cannot read the layout file " + quotedWhole(path) + ": " + reason(error));
     return text;
 }
 
